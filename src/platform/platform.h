@@ -1,0 +1,238 @@
+// The launcher's one seam to Windows and the C runtime.
+//
+// The logic in src/shell, src/config, src/runtime and src/cmdline makes every
+// system call through these functions and never includes windows.h. There are
+// two implementations: win32/ (thin wrappers, each a few lines around the real
+// call) and fake/ (in memory, for the host unit tests).
+//
+// Conventions: texts are 8-bit ANSI, NUL-terminated. A function that fills a
+// caller's buffer takes the buffer's size in bytes and never writes past it.
+// Results are truth values unless stated otherwise. Handles are opaque.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+struct ModuleTag;
+struct HandleTag;
+struct WindowTag;
+struct RegKeyTag;
+struct StreamTag;
+struct FileTag;
+struct FindTag;
+struct BitmapTag;
+
+typedef ModuleTag* Module;  // an executable module (HMODULE / HINSTANCE)
+typedef HandleTag* Handle;  // a kernel object: process, thread, pipe end, mutex
+typedef WindowTag* Window;  // a window (HWND)
+typedef RegKeyTag* RegKey;  // an open registry key
+typedef StreamTag* Stream;  // a runtime-library output stream (FILE*)
+typedef FileTag* File;      // a runtime-library file descriptor opened for reading
+typedef FindTag* Find;      // a runtime-library wildcard search
+typedef BitmapTag* Bitmap;  // a loaded bitmap (HBITMAP)
+
+// --- Error codes the logic compares against (same values as Windows) ---
+const unsigned kErrorSuccess = 0;
+const unsigned kErrorAlreadyExists = 183;
+const unsigned kStillActive = 259;
+
+// --- Process start-up and end (used by the entry point only) ---
+// GetCommandLineA: the process's whole command line.
+const char* processCommandLine();
+// GetStartupInfoA: true, with the show mode in *mode, when the startup
+// information carries one (STARTF_USESHOWWINDOW).
+bool startupShowMode(int* mode);
+// ExitProcess.
+[[noreturn]] void exitProcess(unsigned code);
+
+// --- Last-error code of the thread (GetLastError / SetLastError) ---
+unsigned lastError();
+void setLastError(unsigned code);
+
+// Copies the system's text for an error code (FormatMessageA from the system
+// table, language 0x0400, inserts ignored) into buf, cut to fit size. The
+// system's own trailing line end is kept. Returns the length copied, 0 when
+// the system has no text for the code.
+unsigned systemErrorText(unsigned code, char* buf, unsigned size);
+
+// --- The executable's own module and resources ---
+// GetModuleHandleA(NULL): the executable's module, or null.
+Module executableModule();
+// GetModuleFileNameA(module, buf, size): length written, 0 on failure. A path
+// that does not fit is cut by the system (size characters, maybe without NUL);
+// callers pass a zeroed buffer one byte larger than they let it fill.
+unsigned moduleFileName(Module module, char* buf, unsigned size);
+
+enum ResourceLookup {
+  kResourceMissing,     // FindResourceExA found nothing
+  kResourceUnreadable,  // found, but LoadResource or LockResource failed
+  kResourceFound
+};
+const unsigned kResourceTypeRcData = 10;
+const unsigned kLanguageNeutralDefault = 0x0400;
+// Looks up resource (type, numeric id, language) in module. On kResourceFound,
+// *data points at the resource's bytes (valid for the life of the process)
+// and *size holds its size in bytes. The data need not end with a NUL.
+ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
+                            const char** data, unsigned* size);
+
+// IsWow64Process on the current process, looked up at run time. 0 when the
+// function does not exist or the process is not a 32-bit one on 64-bit Windows.
+int isWow64Process();
+
+// --- Environment and current directory ---
+// GetEnvironmentVariableA. Returns the value's length when it fits (0 when the
+// variable is not set or empty). When it does not fit (length >= size) the
+// result is the size the value needs including its NUL, and buf is left empty.
+unsigned getEnv(const char* name, char* buf, unsigned size);
+// SetEnvironmentVariableA; value null removes the variable.
+bool setEnv(const char* name, const char* value);
+// GetCurrentDirectoryA: the length when it fits; when it does not fit, the size
+// needed including the NUL, with buf untouched; 0 on failure.
+unsigned currentDir(char* buf, unsigned size);
+// _chdir: true when the directory was entered.
+bool changeDir(const char* path);
+
+// --- Files ---
+// _stat64 succeeds: a file or directory of that name exists.
+bool pathExists(const char* path);
+// _open(path, read-only, text mode): null when it cannot be opened.
+File openTextFile(const char* path);
+// _read: the number of bytes read, 0 at the end, -1 on error. Text mode: CR LF
+// arrives as LF, and Ctrl-Z ends the data.
+int readTextFile(File file, char* buf, unsigned count);
+void closeTextFile(File file);
+
+// _findfirst / _findnext / _findclose. The found name is copied into name, cut
+// to fit size; *cut is set when it did not fit.
+Find findFirst(const char* pattern, char* name, unsigned size, bool* cut);
+bool findNext(Find find, char* name, unsigned size, bool* cut);
+void findClose(Find find);
+
+// Log stream: fopen(path, "a") (text mode, so "\n" reaches the file as CR LF),
+// fwrite, fclose. Write failures are not reported.
+Stream openAppendStream(const char* path);
+void writeStream(Stream stream, const char* text, unsigned length);
+void closeStream(Stream stream);
+
+// --- Registry (read only) ---
+enum RegRoot {
+  kClassesRoot,
+  kCurrentUser,
+  kLocalMachine,
+  kUsers,
+  kCurrentConfig
+};
+const unsigned kKeyRead = 0x20019;       // KEY_READ
+const unsigned kKeyWow64_64Key = 0x100;  // KEY_WOW64_64KEY
+// RegOpenKeyExA(root, path, 0, access): null when the key cannot be opened.
+RegKey regOpenKey(RegRoot root, const char* path, unsigned access);
+// RegEnumKeyExA with the name length set to size: true when a subkey name was
+// returned (a name that does not fit fails the call, as on Windows).
+bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size);
+// RegQueryValueExA: *size holds the capacity on entry and the data's size on
+// success. Fails when the data does not fit. The type is not reported.
+bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size);
+void regCloseKey(RegKey key);
+
+// --- Processes and pipes ---
+struct ProcessInfo {
+  Handle process;
+  Handle thread;
+  unsigned processId;
+  unsigned threadId;
+};
+const unsigned kCreateNoWindow = 0x08000000;
+// CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, creationFlags, NULL,
+// NULL, &startup, info). commandLine must be writable. When stdOutput is not
+// null, the startup information carries STARTF_USESTDHANDLES with standard
+// output and error both set to it and no standard input; otherwise it is all
+// zero but its size. Returns false with the system's last-error code set.
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput,
+                   ProcessInfo* info);
+// GetExitCodeProcess.
+bool processExitCode(Handle process, unsigned* code);
+// WaitForSingleObject(process, 0) == WAIT_OBJECT_0: the process has ended.
+bool processHasEnded(Handle process);
+// TerminateProcess(process, code).
+bool terminateProcess(Handle process, unsigned code);
+// CreatePipe with inheritable ends and the default buffer size.
+bool createPipe(Handle* readEnd, Handle* writeEnd);
+// SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0).
+bool makeNotInheritable(Handle handle);
+// ReadFile: false when the read fails (a broken pipe included).
+bool readHandle(Handle handle, char* buf, unsigned count, unsigned* got);
+// PeekNamedPipe: bytes waiting in the pipe; false when the pipe is broken.
+bool pipeBytesAvailable(Handle pipe, unsigned* available);
+void closeHandle(Handle handle);
+// Suspends the thread for the given time (Sleep).
+void sleepMs(unsigned ms);
+// A millisecond clock (GetTickCount), for bounded waits.
+unsigned tickCount();
+
+// CreateMutexA with inheritable security attributes, not initially owned. The
+// caller reads lastError() afterwards (kErrorAlreadyExists when it existed).
+Handle createInheritableMutex(const char* name);
+
+// --- Memory ---
+// GlobalMemoryStatusEx: ullAvailPhys in bytes; false when the query fails.
+bool availablePhysicalMemory(uint64_t* bytes);
+
+// --- Windows, timer and message loop ---
+const int kShowHide = 0;        // SW_HIDE
+const int kShowNormal = 1;      // SW_SHOWNORMAL
+const int kShow = 5;            // SW_SHOW
+const int kShowDefault = 10;    // SW_SHOWDEFAULT
+// The monitor timer's procedure. The platform calls it through a trampoline of
+// its own with the system's calling convention, so logic needs none.
+typedef void (*TimerProc)(Window window, unsigned message, uintptr_t timerId, unsigned time);
+// The window-enumeration callback: return true to go on, false to stop.
+typedef bool (*EnumWindowsProc)(Window window, intptr_t parameter);
+
+// CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP | SS_BITMAP, 0, 0,
+// CW_USEDEFAULT, CW_USEDEFAULT, NULL, NULL, instance, NULL): null on failure.
+Window createSplashWindow(Module instance);
+// LoadImageA(instance, MAKEINTRESOURCE(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTSIZE).
+Bitmap loadBitmap(Module instance, unsigned id);
+// SendMessageA(window, STM_SETIMAGE, IMAGE_BITMAP, bitmap).
+void setWindowBitmap(Window window, Bitmap bitmap);
+struct Rect {
+  int left, top, right, bottom;
+};
+bool windowRect(Window window, Rect* rect);
+int screenWidth();   // GetSystemMetrics(SM_CXSCREEN)
+int screenHeight();  // GetSystemMetrics(SM_CYSCREEN)
+// SetWindowPos(window, NULL, x, y, 0, 0, SWP_NOSIZE).
+void moveWindow(Window window, int x, int y);
+void showWindow(Window window, int mode);
+void updateWindow(Window window);
+void setForegroundWindow(Window window);
+// SetTimer(window, id, periodMs, trampoline calling proc). Only one timer
+// procedure is in use at a time.
+bool setTimer(Window window, uintptr_t id, unsigned periodMs, TimerProc proc);
+void killTimer(Window window, uintptr_t id);
+// GetMessageA / TranslateMessage / DispatchMessageA until GetMessageA returns
+// 0 (or fails).
+void runMessageLoop();
+void postQuitMessage(int code);
+// EnumWindows over the top-level windows with callback (through a trampoline).
+void enumTopLevelWindows(EnumWindowsProc callback, intptr_t parameter);
+// FindWindowExA(NULL, after, NULL, NULL): the next top-level window after
+// `after` (null: the first), from the top of the Z order down; null at the end.
+Window nextTopLevelWindow(Window after);
+// GetWindowTextA(window, buf, maxCount): the length copied.
+int windowText(Window window, char* buf, int maxCount);
+// GetWindowThreadProcessId: the owning process's ID.
+unsigned windowProcessId(Window window);
+// GetWindowLongA(window, GWL_STYLE) has WS_VISIBLE.
+bool windowIsVisible(Window window);
+
+// --- User-visible reports ---
+// MessageBoxA(NULL, text, title, MB_OK); returns when the user closed it.
+void messageBox(const char* text, const char* title);
+// ShellExecuteA(NULL, "open", target, NULL, NULL, SW_SHOWNORMAL).
+void openDocument(const char* target);
+
+}  // namespace plat

@@ -1,0 +1,55 @@
+// The launcher's one process-wide state record. Every field starts zeroed
+// except the splash time; the record is constant-initialised (no code runs
+// before the entry point sets anything up).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Buffer sizes shared by the Parts that fill these fields.
+const unsigned kPathSize = 260;      // paths and names (Windows path limit)
+const unsigned kShortSize = 128;     // versions, titles, short names
+const unsigned kMessageSize = 1024;  // messages and registry values
+const unsigned kUrlSize = 256;       // help and download pages
+const unsigned kArgsSize = 32768;    // the child's argument string
+
+struct LauncherState {
+  plat::Module moduleHandle = nullptr;
+  char errorTitle[kShortSize] = {};
+  char errorMessage[kMessageSize] = {};
+  char errorUrl[kUrlSize] = {};
+  plat::Stream logFile = nullptr;
+  int debugAll = 0;
+  int wow64 = 0;
+  int runtimeFlags = 0;  // 0 none, 1 a 32-bit runtime, 257 a 64-bit runtime
+  int requiresJdk = 0;
+  int requires64Bit = 0;
+  int runtimeDamaged = 0;
+  char minVersionText[kShortSize] = {};
+  char maxVersionText[kShortSize] = {};
+  char minVersion[kShortSize] = {};
+  char maxVersion[kShortSize] = {};
+  char foundVersion[kShortSize] = {};
+  char runtimeHome[kPathSize] = {};
+  char oldWorkingDir[kPathSize] = {};
+  char launcherPath[kPathSize] = {};
+  char launcherArgs[kArgsSize] = {};
+  char mainClass[kPathSize] = {};
+  unsigned priorityClass = 0;
+  plat::ProcessInfo child = {};
+  unsigned childExitCode = 0;
+  int restartOnFailure = 0;
+  int splashOn = 0;
+  int keepWaiting = 0;
+  plat::Window splashWindow = nullptr;
+  int splashUntilWindow = 0;
+  int splashTimeoutFails = 0;
+  int32_t splashTimeoutMs = 60;  // seconds until the splash set-up converts it
+};
+
+// The one instance. Tests reset it with `gState = LauncherState();`.
+extern LauncherState gState;
+
+// The 64-bit bit of runtimeFlags (the value of KEY_WOW64_64KEY).
+const int kRuntimeFlag64Bit = 0x100;
