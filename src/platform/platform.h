@@ -7,7 +7,8 @@
 //
 // Conventions: texts are 8-bit ANSI, NUL-terminated. A function that fills a
 // caller's buffer takes the buffer's size in bytes and never writes past it.
-// Results are truth values unless stated otherwise. Handles are opaque.
+// Results are truth values unless stated otherwise. Handles are opaque; the
+// close functions accept null, the others need a handle that is open.
 #pragma once
 
 #include <cstddef>
@@ -74,7 +75,8 @@ const unsigned kResourceTypeRcData = 10;
 const unsigned kLanguageNeutralDefault = 0x0400;
 // Looks up resource (type, numeric id, language) in module. On kResourceFound,
 // *data points at the resource's bytes (valid for the life of the process)
-// and *size holds its size in bytes. The data need not end with a NUL.
+// and *size holds its size in bytes. The data need not end with a NUL. A
+// resource that is not found leaves last error 1814.
 ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
                             const char** data, unsigned* size);
 
@@ -85,7 +87,9 @@ int isWow64Process();
 // --- Environment and current directory ---
 // GetEnvironmentVariableA. Returns the value's length when it fits (0 when the
 // variable is not set or empty). When it does not fit (length >= size) the
-// result is the size the value needs including its NUL, and buf is left empty.
+// result is the size the value needs including its NUL. buf is left empty
+// whenever the result is 0 or >= size. An unset variable leaves last error
+// 203 (ERROR_ENVVAR_NOT_FOUND), as on Windows.
 unsigned getEnv(const char* name, char* buf, unsigned size);
 // SetEnvironmentVariableA; value null removes the variable.
 bool setEnv(const char* name, const char* value);
@@ -96,7 +100,8 @@ unsigned currentDir(char* buf, unsigned size);
 bool changeDir(const char* path);
 
 // --- Files ---
-// _stat64 succeeds: a file or directory of that name exists.
+// _stat64 succeeds: a file or directory of that name exists. As with msvcrt,
+// a directory path with a trailing backslash (other than a drive root) fails.
 bool pathExists(const char* path);
 // _open(path, read-only, text mode): null when it cannot be opened.
 File openTextFile(const char* path);
@@ -133,7 +138,8 @@ RegKey regOpenKey(RegRoot root, const char* path, unsigned access);
 // returned (a name that does not fit fails the call, as on Windows).
 bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size);
 // RegQueryValueExA: *size holds the capacity on entry and the data's size on
-// success. Fails when the data does not fit. The type is not reported.
+// success (unchanged on failure). Fails when the data does not fit. The type
+// is not reported.
 bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size);
 void regCloseKey(RegKey key);
 
@@ -149,7 +155,8 @@ const unsigned kCreateNoWindow = 0x08000000;
 // NULL, &startup, info). commandLine must be writable. When stdOutput is not
 // null, the startup information carries STARTF_USESTDHANDLES with standard
 // output and error both set to it and no standard input; otherwise it is all
-// zero but its size. Returns false with the system's last-error code set.
+// zero but its size. Returns false with the system's last-error code set and
+// info all zero.
 bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput,
                    ProcessInfo* info);
 // GetExitCodeProcess.

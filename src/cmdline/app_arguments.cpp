@@ -1,0 +1,41 @@
+#include "cmdline/app_arguments.h"
+
+#include "config/config_ids.h"
+#include "config/config_resources.h"
+#include "platform/text.h"
+#include "shell/launcher_state.h"
+
+namespace {
+const char kSwitchPrefix[] = "--qvn-";
+
+// Removes every text that begins with the switch prefix, together with the
+// one blank after it; a switch without a blank after it ends the text.
+void removeSwitches(char* args) {
+  for (char* at = const_cast<char*>(text::find(args, kSwitchPrefix)); at != nullptr;
+       at = const_cast<char*>(text::find(args, kSwitchPrefix))) {
+    char* blank = const_cast<char*>(text::findChar(at, ' '));
+    if (blank != nullptr && blank[1] != '\0') {
+      const char* rest = blank + 1;
+      size_t restLength = text::length(rest);
+      for (size_t i = 0; i <= restLength; ++i) at[i] = rest[i];
+    } else {
+      *at = '\0';
+    }
+  }
+}
+}  // namespace
+
+void appendAppArguments(const char* tail) {
+  char defaults[kArgsSize] = {};
+  if (readConfigString(CFG_APP_ARGUMENTS, defaults)) {
+    text::append(gState.launcherArgs, " ");
+    text::append(gState.launcherArgs, defaults);
+  }
+  if (tail[0] == '\0') return;
+  char args[kArgsSize] = {};
+  text::copy(args, tail);
+  removeSwitches(args);
+  if (args[0] == '\0') return;
+  text::append(gState.launcherArgs, " ");
+  text::append(gState.launcherArgs, args);
+}

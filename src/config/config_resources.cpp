@@ -1,0 +1,53 @@
+#include "config/config_resources.h"
+
+#include "config/debug_log.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "shell/launcher_state.h"
+
+namespace {
+// Booleans and integers are read into a buffer of this size (19 characters).
+const size_t kSmallValueSize = 20;
+}  // namespace
+
+int readConfigStringTo(int id, char* dst, size_t capacity) {
+  logDetail("Resource %d:\t", id);
+  const char* data = nullptr;
+  unsigned size = 0;
+  plat::ResourceLookup found = plat::findResource(gState.moduleHandle, plat::kResourceTypeRcData,
+                                                 static_cast<unsigned>(id), plat::kLanguageNeutralDefault,
+                                                 &data, &size);
+  if (found == plat::kResourceMissing) {
+    plat::setLastError(plat::kErrorSuccess);
+    if (capacity > 0) dst[0] = '\0';
+    logDetail("<NULL>\n");
+    return 0;
+  }
+  if (found == plat::kResourceUnreadable) {
+    logDetail("<NULL>\n");
+    return 0;
+  }
+  // The value ends at its first NUL, or at the resource's end when a broken
+  // resource carries none. A value longer than the destination is cut: the
+  // buffer sizes are the configuration's limits, and writing past them is
+  // never an option.
+  size_t valueLength = 0;
+  while (valueLength < size && data[valueLength] != '\0') ++valueLength;
+  if (capacity > 0) dst[0] = '\0';
+  bool whole = text::appendPartTo(dst, capacity, data, valueLength);
+  logDetail("%s\n", dst);
+  if (!whole) logLine("Warning:\tResource %d cut to %d characters.\n", id, static_cast<int>(capacity - 1));
+  return 1;
+}
+
+int readConfigBool(int id) {
+  char value[kSmallValueSize] = {};
+  readConfigString(id, value);
+  return text::equal(value, "true") ? 1 : 0;
+}
+
+int readConfigInt(int id) {
+  char value[kSmallValueSize] = {};
+  readConfigString(id, value);
+  return text::toInt(value);
+}

@@ -1,0 +1,18 @@
+// The diagnostic log "quorvane.log" beside the executable.
+#pragma once
+
+// Opens the log when the tail holds "--qvn-debug" or the variable Quorvane
+// holds "debug" (detailed level: "--qvn-debug-all" / "debug-all") and writes
+// its header. Returns 0 only when a log was asked for and could not be opened.
+int openDebugLog(const char* tail, const char* exePath, int exeDirLength);
+// Closes the log if it is open; later lines are then skipped.
+void closeDebugLog();
+
+bool logIsOpen();
+bool logIsDetailed();
+
+// Writes a line whenever the log is open. The format knows "%s", "%d" and
+// "%%" only; values are written whole, however long (nothing is cut).
+void logLine(const char* format, ...);
+// The same, only at the detailed level.
+void logDetail(const char* format, ...);

@@ -1,0 +1,58 @@
+#include "config/environment.h"
+
+#include "config/config_ids.h"
+#include "config/config_resources.h"
+#include "config/debug_log.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "shell/launcher_state.h"
+
+namespace {
+// Path is read into a buffer of this size; its new value may hold 32766
+// characters.
+const unsigned kPathVarSize = 32767;
+}  // namespace
+
+int enterStartDir(const char* exePath, int exeDirLength) {
+  // A current directory that does not fit leaves oldWorkingDir empty.
+  if (plat::currentDir(gState.oldWorkingDir, sizeof gState.oldWorkingDir) >= sizeof gState.oldWorkingDir) {
+    gState.oldWorkingDir[0] = '\0';
+  }
+  char configured[kPathSize] = {};
+  if (!readConfigString(CFG_START_DIR, configured)) return 0;
+  char path[kPathSize] = {};
+  text::appendPart(path, exePath, static_cast<size_t>(exeDirLength));
+  if (!text::joinPath(path, configured)) {
+    // A start directory too long for the path buffer is not entered: a cut
+    // path would name another directory.
+    logLine("Working dir:\t%s (too long, not entered)\n", path);
+    return 0;
+  }
+  plat::changeDir(path);
+  logLine("Working dir:\t%s\n", path);
+  return 1;
+}
+
+int appendToPathVar(const char* directory) {
+  char value[kPathVarSize] = {};
+  unsigned n = plat::getEnv("Path", value, sizeof value);
+  if (n >= sizeof value) return 0;
+  if (n + 1 + text::length(directory) > kPathVarSize - 1) return 0;
+  text::append(value, ";");
+  text::append(value, directory);
+  return plat::setEnv("Path", value) ? 1 : 0;
+}
+
+int appendRuntimeBinToPath() {
+  char bin[kPathSize] = {};
+  bool fits = text::copy(bin, gState.launcherPath) && text::append(bin, "\\bin");
+  if (!fits || !appendToPathVar(bin)) {
+    logLine("Error:\t\t%s\n", "appendToPathVar failed.");
+    return 0;
+  }
+  return 1;
+}
+
+// Minimal version until the environment settings land: the configured
+// variables are not set yet.
+void applyConfiguredEnvironment(const char*, int) {}

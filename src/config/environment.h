@@ -1,0 +1,12 @@
+// The working directory and the environment that the child inherits.
+#pragma once
+
+// Records oldWorkingDir and enters the configured start directory, if any.
+int enterStartDir(const char* exePath, int exeDirLength);
+// Appends ";" and directory to Path. Zero when the value would not fit or
+// cannot be set.
+int appendToPathVar(const char* directory);
+// Appends the chosen runtime's bin directory (launcherPath + "\bin") to Path.
+int appendRuntimeBinToPath();
+// Sets the variables of CFG_ENVIRONMENT.
+void applyConfiguredEnvironment(const char* exePath, int exeDirLength);

@@ -1,0 +1,398 @@
+// The platform seam on Windows: each function is a thin wrapper around the
+// Win32 or msvcrt call that platform.h names. This is the only file of the
+// launcher that includes windows.h.
+#include "platform/platform.h"
+
+#include "platform/text.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+namespace plat {
+
+namespace {
+
+HMODULE toModule(Module module) { return reinterpret_cast<HMODULE>(module); }
+HANDLE toHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+Handle fromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+HWND toWindow(Window window) { return reinterpret_cast<HWND>(window); }
+Window fromWindow(HWND window) { return reinterpret_cast<Window>(window); }
+HKEY toKey(RegKey key) { return reinterpret_cast<HKEY>(key); }
+FILE* toStream(Stream stream) { return reinterpret_cast<FILE*>(stream); }
+
+// Descriptor 0 and search handle 0 are valid values, so both are stored plus
+// one: the null File or Find is the runtime's -1 (failure).
+File fromDescriptor(int fd) { return reinterpret_cast<File>(static_cast<intptr_t>(fd) + 1); }
+int toDescriptor(File file) { return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1); }
+Find fromSearch(intptr_t search) { return reinterpret_cast<Find>(search + 1); }
+intptr_t toSearch(Find find) { return reinterpret_cast<intptr_t>(find) - 1; }
+
+HKEY rootKey(RegRoot root) {
+  switch (root) {
+    case kClassesRoot:
+      return HKEY_CLASSES_ROOT;
+    case kCurrentUser:
+      return HKEY_CURRENT_USER;
+    case kLocalMachine:
+      return HKEY_LOCAL_MACHINE;
+    case kUsers:
+      return HKEY_USERS;
+    case kCurrentConfig:
+      return HKEY_CURRENT_CONFIG;
+  }
+  return HKEY_LOCAL_MACHINE;
+}
+
+// The logic's callbacks have no calling convention of their own; Windows calls
+// these trampolines with its own (stdcall on 32-bit) and they forward.
+TimerProc gTimerProc = nullptr;
+EnumWindowsProc gEnumWindowsProc = nullptr;
+
+VOID CALLBACK timerTrampoline(HWND window, UINT message, UINT_PTR timerId, DWORD time) {
+  if (gTimerProc != nullptr) gTimerProc(fromWindow(window), message, timerId, time);
+}
+
+BOOL CALLBACK enumTrampoline(HWND window, LPARAM parameter) {
+  return gEnumWindowsProc(fromWindow(window), parameter) ? TRUE : FALSE;
+}
+
+// The search record's name, cut to fit the caller's buffer.
+void copyFoundName(const _finddata_t& info, char* name, unsigned size, bool* cut) {
+  *cut = !text::copyTo(name, size, info.name);
+}
+
+}  // namespace
+
+// --- Process start-up and end ---
+
+const char* processCommandLine() { return GetCommandLineA(); }
+
+bool startupShowMode(int* mode) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0) return false;
+  *mode = startup.wShowWindow;
+  return true;
+}
+
+void exitProcess(unsigned code) { ExitProcess(code); }
+
+// --- Last-error code ---
+
+unsigned lastError() { return GetLastError(); }
+
+void setLastError(unsigned code) { SetLastError(code); }
+
+unsigned systemErrorText(unsigned code, char* buf, unsigned size) {
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+  char* systemText = nullptr;
+  // With ALLOCATE_BUFFER the buffer argument receives the address of the
+  // text the system allocated.
+  DWORD length = FormatMessageA(flags, nullptr, code, kLanguageNeutralDefault,
+                                reinterpret_cast<LPSTR>(&systemText), 0, nullptr);
+  if (length == 0 || systemText == nullptr) return 0;
+  text::copyTo(buf, size, systemText);
+  LocalFree(systemText);
+  return size == 0 ? 0 : static_cast<unsigned>(text::lengthUpTo(buf, size - 1));
+}
+
+// --- The executable's own module and resources ---
+
+Module executableModule() { return reinterpret_cast<Module>(GetModuleHandleA(nullptr)); }
+
+unsigned moduleFileName(Module module, char* buf, unsigned size) {
+  return GetModuleFileNameA(toModule(module), buf, size);
+}
+
+ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
+                            const char** data, unsigned* size) {
+  HMODULE owner = toModule(module);
+  HRSRC found = FindResourceExA(owner, MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(id),
+                                static_cast<WORD>(language));
+  if (found == nullptr) return kResourceMissing;
+  HGLOBAL loaded = LoadResource(owner, found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return kResourceUnreadable;
+  *data = static_cast<const char*>(bytes);
+  *size = SizeofResource(owner, found);
+  return kResourceFound;
+}
+
+int isWow64Process() {
+  // Looked up at run time: older 32-bit systems have no IsWow64Process.
+  typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
+  HMODULE kernel = GetModuleHandleA("kernel32");
+  if (kernel == nullptr) return 0;
+  FARPROC address = GetProcAddress(kernel, "IsWow64Process");
+  if (address == nullptr) return 0;
+  // Through void (*)(), the one function type GCC lets convert silently.
+  IsWow64ProcessFunction isWow64 =
+      reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void (*)()>(address));
+  BOOL wow64 = FALSE;
+  if (!isWow64(GetCurrentProcess(), &wow64)) return 0;
+  return wow64;
+}
+
+// --- Environment and current directory ---
+
+unsigned getEnv(const char* name, char* buf, unsigned size) {
+  DWORD result = GetEnvironmentVariableA(name, buf, size);
+  // Too small: the result is the size needed and the buffer's content is
+  // undefined; not set: the buffer is untouched. Either way, leave it empty.
+  if ((result >= size || result == 0) && size > 0) buf[0] = '\0';
+  return result;
+}
+
+bool setEnv(const char* name, const char* value) { return SetEnvironmentVariableA(name, value) != FALSE; }
+
+unsigned currentDir(char* buf, unsigned size) { return GetCurrentDirectoryA(size, buf); }
+
+bool changeDir(const char* path) { return _chdir(path) == 0; }
+
+// --- Files ---
+
+bool pathExists(const char* path) {
+  struct _stat64 info;
+  return _stat64(path, &info) == 0;
+}
+
+File openTextFile(const char* path) {
+  int fd = _open(path, _O_RDONLY | _O_TEXT);
+  return fd < 0 ? nullptr : fromDescriptor(fd);
+}
+
+int readTextFile(File file, char* buf, unsigned count) { return _read(toDescriptor(file), buf, count); }
+
+void closeTextFile(File file) {
+  if (file != nullptr) _close(toDescriptor(file));
+}
+
+Find findFirst(const char* pattern, char* name, unsigned size, bool* cut) {
+  _finddata_t info;
+  intptr_t search = _findfirst(pattern, &info);
+  if (search == -1) return nullptr;
+  copyFoundName(info, name, size, cut);
+  return fromSearch(search);
+}
+
+bool findNext(Find find, char* name, unsigned size, bool* cut) {
+  _finddata_t info;
+  if (_findnext(toSearch(find), &info) != 0) return false;
+  copyFoundName(info, name, size, cut);
+  return true;
+}
+
+void findClose(Find find) {
+  if (find != nullptr) _findclose(toSearch(find));
+}
+
+Stream openAppendStream(const char* path) { return reinterpret_cast<Stream>(fopen(path, "a")); }
+
+void writeStream(Stream stream, const char* text, unsigned length) { fwrite(text, 1, length, toStream(stream)); }
+
+void closeStream(Stream stream) {
+  if (stream != nullptr) fclose(toStream(stream));
+}
+
+// --- Registry ---
+
+RegKey regOpenKey(RegRoot root, const char* path, unsigned access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(rootKey(root), path, 0, access, &key) != ERROR_SUCCESS) return nullptr;
+  return reinterpret_cast<RegKey>(key);
+}
+
+bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
+  DWORD nameLength = size;
+  return RegEnumKeyExA(toKey(key), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) ==
+         ERROR_SUCCESS;
+}
+
+bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size) {
+  DWORD type = 0;
+  DWORD dataSize = *size;
+  if (RegQueryValueExA(toKey(key), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf), &dataSize) !=
+      ERROR_SUCCESS)
+    return false;
+  *size = dataSize;
+  return true;
+}
+
+void regCloseKey(RegKey key) {
+  if (key != nullptr) RegCloseKey(toKey(key));
+}
+
+// --- Processes and pipes ---
+
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  if (stdOutput != nullptr) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = toHandle(stdOutput);
+    startup.hStdError = toHandle(stdOutput);
+  }
+  PROCESS_INFORMATION started = {};
+  BOOL ok = CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr,
+                           &startup, &started);
+  info->process = fromHandle(started.hProcess);
+  info->thread = fromHandle(started.hThread);
+  info->processId = started.dwProcessId;
+  info->threadId = started.dwThreadId;
+  return ok != FALSE;
+}
+
+bool processExitCode(Handle process, unsigned* code) {
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(toHandle(process), &exitCode)) return false;
+  *code = exitCode;
+  return true;
+}
+
+bool processHasEnded(Handle process) { return WaitForSingleObject(toHandle(process), 0) == WAIT_OBJECT_0; }
+
+bool terminateProcess(Handle process, unsigned code) { return TerminateProcess(toHandle(process), code) != FALSE; }
+
+bool createPipe(Handle* readEnd, Handle* writeEnd) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!CreatePipe(&reading, &writing, &inheritable, 0)) return false;
+  *readEnd = fromHandle(reading);
+  *writeEnd = fromHandle(writing);
+  return true;
+}
+
+bool makeNotInheritable(Handle handle) {
+  return SetHandleInformation(toHandle(handle), HANDLE_FLAG_INHERIT, 0) != FALSE;
+}
+
+bool readHandle(Handle handle, char* buf, unsigned count, unsigned* got) {
+  DWORD read = 0;
+  BOOL ok = ReadFile(toHandle(handle), buf, count, &read, nullptr);
+  *got = ok ? read : 0;
+  return ok != FALSE;
+}
+
+bool pipeBytesAvailable(Handle pipe, unsigned* available) {
+  DWORD waiting = 0;
+  BOOL ok = PeekNamedPipe(toHandle(pipe), nullptr, 0, nullptr, &waiting, nullptr);
+  *available = ok ? waiting : 0;
+  return ok != FALSE;
+}
+
+void closeHandle(Handle handle) {
+  if (handle != nullptr) CloseHandle(toHandle(handle));
+}
+
+void sleepMs(unsigned ms) { Sleep(ms); }
+
+unsigned tickCount() { return GetTickCount(); }
+
+Handle createInheritableMutex(const char* name) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  return fromHandle(CreateMutexA(&inheritable, FALSE, name));
+}
+
+// --- Memory ---
+
+bool availablePhysicalMemory(uint64_t* bytes) {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return false;
+  *bytes = status.ullAvailPhys;
+  return true;
+}
+
+// --- Windows, timer and message loop ---
+
+Window createSplashWindow(Module instance) {
+  return fromWindow(CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP | SS_BITMAP, 0, 0, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, nullptr, nullptr, toModule(instance), nullptr));
+}
+
+Bitmap loadBitmap(Module instance, unsigned id) {
+  return reinterpret_cast<Bitmap>(
+      LoadImageA(toModule(instance), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTSIZE));
+}
+
+void setWindowBitmap(Window window, Bitmap bitmap) {
+  SendMessageA(toWindow(window), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+}
+
+bool windowRect(Window window, Rect* rect) {
+  RECT bounds;
+  if (!GetWindowRect(toWindow(window), &bounds)) return false;
+  rect->left = bounds.left;
+  rect->top = bounds.top;
+  rect->right = bounds.right;
+  rect->bottom = bounds.bottom;
+  return true;
+}
+
+int screenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
+
+int screenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+
+void moveWindow(Window window, int x, int y) { SetWindowPos(toWindow(window), nullptr, x, y, 0, 0, SWP_NOSIZE); }
+
+void showWindow(Window window, int mode) { ShowWindow(toWindow(window), mode); }
+
+void updateWindow(Window window) { UpdateWindow(toWindow(window)); }
+
+void setForegroundWindow(Window window) { SetForegroundWindow(toWindow(window)); }
+
+bool setTimer(Window window, uintptr_t id, unsigned periodMs, TimerProc proc) {
+  gTimerProc = proc;
+  return SetTimer(toWindow(window), id, periodMs, timerTrampoline) != 0;
+}
+
+void killTimer(Window window, uintptr_t id) { KillTimer(toWindow(window), id); }
+
+void runMessageLoop() {
+  MSG msg;
+  // GetMessageA returns -1 on failure: that ends the loop as well.
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void postQuitMessage(int code) { PostQuitMessage(code); }
+
+void enumTopLevelWindows(EnumWindowsProc callback, intptr_t parameter) {
+  gEnumWindowsProc = callback;
+  EnumWindows(enumTrampoline, parameter);
+}
+
+Window nextTopLevelWindow(Window after) {
+  return fromWindow(FindWindowExA(nullptr, toWindow(after), nullptr, nullptr));
+}
+
+int windowText(Window window, char* buf, int maxCount) { return GetWindowTextA(toWindow(window), buf, maxCount); }
+
+unsigned windowProcessId(Window window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(toWindow(window), &processId);
+  return processId;
+}
+
+bool windowIsVisible(Window window) { return (GetWindowLongA(toWindow(window), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// --- User-visible reports ---
+
+void messageBox(const char* text, const char* title) { MessageBoxA(nullptr, text, title, MB_OK); }
+
+void openDocument(const char* target) { ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL); }
+
+}  // namespace plat

@@ -1,0 +1,38 @@
+#include "shell/child_process.h"
+
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "shell/launcher_state.h"
+
+namespace {
+// The system's limit for a command line, terminator included.
+const unsigned kCommandLineSize = 32768;
+const unsigned kErrorFilenameExcedRange = 206;
+}  // namespace
+
+int startChild(unsigned* exitCode) {
+  gState.child = plat::ProcessInfo{};
+  char commandLine[kCommandLineSize] = {};
+  bool whole = text::append(commandLine, "\"") && text::append(commandLine, gState.launcherPath) &&
+               text::append(commandLine, "\" ") && text::append(commandLine, gState.launcherArgs);
+  if (!whole) {
+    // A cut command line would start the application with other arguments
+    // than those prepared: refuse it, with the system's code for a name or
+    // command that is too long.
+    plat::setLastError(kErrorFilenameExcedRange);
+    *exitCode = static_cast<unsigned>(-1);
+    return 0;
+  }
+  if (!plat::createProcess(commandLine, gState.priorityClass, nullptr, &gState.child)) {
+    gState.child = plat::ProcessInfo{};
+    *exitCode = static_cast<unsigned>(-1);
+    return 0;
+  }
+  *exitCode = 0;
+  return 1;
+}
+
+void releaseChild() {
+  plat::closeHandle(gState.child.thread);
+  plat::closeHandle(gState.child.process);
+}

@@ -1,0 +1,38 @@
+#include "shell/instance_guard.h"
+
+#include "config/config_ids.h"
+#include "config/config_resources.h"
+#include "config/debug_log.h"
+#include "platform/text.h"
+#include "shell/launcher_state.h"
+
+namespace {
+const int kWindowTitleLimit = 127;
+}  // namespace
+
+int claimInstanceMutex() {
+  char name[kShortSize] = {};
+  readConfigString(CFG_INSTANCE_MUTEX, name);
+  if (name[0] == '\0') return 1;
+  logLine("Create mutex:\t%s\n", name);
+  // The handle is kept open (and inherited by the child) until the process
+  // ends, so the mutex lives as long as the launcher or its application.
+  plat::createInheritableMutex(name);
+  if (plat::lastError() == plat::kErrorAlreadyExists) {
+    logLine("Error:\t\t%s\n", "Instance already exists.");
+    return 0;
+  }
+  return 1;
+}
+
+plat::Window locateInstanceWindow() {
+  char wanted[kShortSize] = {};
+  if (!readConfigString(CFG_INSTANCE_TITLE, wanted)) return nullptr;
+  for (plat::Window window = plat::nextTopLevelWindow(nullptr); window != nullptr;
+       window = plat::nextTopLevelWindow(window)) {
+    char title[kShortSize] = {};
+    plat::windowText(window, title, kWindowTitleLimit);
+    if (text::contains(title, wanted)) return window;
+  }
+  return nullptr;
+}

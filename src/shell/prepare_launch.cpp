@@ -1,0 +1,95 @@
+#include "shell/prepare_launch.h"
+
+#include "cmdline/app_arguments.h"
+#include "cmdline/class_path.h"
+#include "cmdline/heap_sizing.h"
+#include "cmdline/substitute_vars.h"
+#include "cmdline/vm_options.h"
+#include "config/config_ids.h"
+#include "config/config_resources.h"
+#include "config/debug_log.h"
+#include "config/environment.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "runtime/runtime_probe.h"
+#include "runtime/runtime_search.h"
+#include "shell/instance_guard.h"
+#include "shell/launcher_state.h"
+
+namespace {
+const char kDefaultErrorTitle[] = "Quorvane";
+}  // namespace
+
+int initLauncherState() {
+  gState.moduleHandle = plat::executableModule();
+  if (gState.moduleHandle == nullptr) return 0;
+  text::copy(gState.errorTitle, kDefaultErrorTitle);
+  gState.runtimeFlags = 0;
+  gState.requiresJdk = 0;
+  gState.requires64Bit = 0;
+  gState.runtimeDamaged = 0;
+  return 1;
+}
+
+int locateExecutable(char* exePath) {
+  text::clear(exePath, kPathSize);
+  unsigned written = plat::moduleFileName(gState.moduleHandle, exePath, kPathSize);
+  if (written == 0) return -1;
+  if (written >= kPathSize) {
+    // The system cut the path (260 characters or more): every path built from
+    // it would name something else, so the start fails instead.
+    exePath[kPathSize - 1] = '\0';
+    plat::setLastError(206);  // ERROR_FILENAME_EXCED_RANGE
+    return -1;
+  }
+  const char* lastBackslash = text::findLastChar(exePath, '\\');
+  return lastBackslash != nullptr ? static_cast<int>(lastBackslash - exePath) : 0;
+}
+
+void detectWow64() {
+  gState.wow64 = plat::isWow64Process();
+  logLine("WOW64:\t\t%s\n", gState.wow64 != 0 ? "Yes" : "No");
+}
+
+int prepareLaunch(const char* tail) {
+  if (!initLauncherState()) return kPrepareFailed;
+
+  char exePath[kPathSize];
+  int exeDirLength = locateExecutable(exePath);
+  if (exeDirLength < 0) return kPrepareFailed;
+
+  if (!openDebugLog(tail, exePath, exeDirLength)) return kPrepareFailed;
+  // This launcher always starts the runtime as a process of its own.
+  logLine("JNI:\t\t%s\n", "No");
+  detectWow64();
+
+  // A missing title or help page empties the buffer: later boxes then have no
+  // title and no page opens.
+  readConfigString(CFG_ERROR_TITLE, gState.errorTitle);
+  readConfigString(CFG_HELP_PAGE, gState.errorUrl);
+  if (!readConfigString(MSG_STARTUP_FAILED, gState.errorMessage)) {
+    logLine("Error:\t\t%s\n", "Startup error message not defined.");
+    return kPrepareFailed;
+  }
+
+  if (!claimInstanceMutex()) return kPrepareOtherInstance;
+
+  enterStartDir(exePath, exeDirLength);
+  if (!jreSearch(exePath, exeDirLength)) return kPrepareFailed;
+  if (!appendRuntimeBinToPath()) return kPrepareFailed;
+  applyConfiguredEnvironment(exePath, exeDirLength);
+  gState.priorityClass = static_cast<unsigned>(readConfigInt(CFG_PROCESS_PRIORITY));
+  appendRuntimeLauncher(gState.launcherPath);
+
+  appendHeapOptions(gState.launcherArgs);
+  char vmOptions[kArgsSize] = {};
+  appendVmOptions(vmOptions, exePath);
+  substituteVars(gState.launcherArgs, vmOptions, exePath, exeDirLength);
+  appendClassLaunchTarget(exePath, exeDirLength);
+  appendAppArguments(tail);
+
+  logLine("Launcher:\t%s\n", gState.launcherPath);
+  logLine("Launcher args:\t%s\n", gState.launcherArgs);
+  logLine("Args length:\t%d/32768 chars\n", static_cast<int>(text::length(gState.launcherArgs)));
+  return kPrepareReady;
+}

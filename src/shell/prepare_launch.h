@@ -1,0 +1,21 @@
+// The preparation of a launch, in its fixed order of steps.
+#pragma once
+
+// prepareLaunch's results.
+const int kPrepareFailed = 0;
+const int kPrepareReady = 1;
+const int kPrepareOtherInstance = 183;  // the value of ERROR_ALREADY_EXISTS
+
+// Runs the preparation once: state, executable, log, error texts, instance
+// guard, start directory, runtime search, environment and the child's
+// command line. Returns kPrepareReady, kPrepareFailed (an error report is
+// due) or kPrepareOtherInstance.
+int prepareLaunch(const char* tail);
+
+// Step 1: the module handle and the defaults. Zero when there is no module.
+int initLauncherState();
+// Step 2: fills exePath (kPathSize bytes) and returns the number of characters
+// before its last backslash, or -1 when the path cannot be obtained.
+int locateExecutable(char* exePath);
+// Step 5: sets wow64 and logs it.
+void detectWow64();

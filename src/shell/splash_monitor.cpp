@@ -1,0 +1,82 @@
+#include "shell/splash_monitor.h"
+
+#include "config/config_ids.h"
+#include "config/config_resources.h"
+#include "config/error_report.h"
+#include "platform/text.h"
+#include "shell/launcher_state.h"
+
+namespace {
+const unsigned kSplashBitmapId = 1;
+const int kDefaultSplashSeconds = 60;
+const int kMaxSplashSeconds = 900;
+// CFG_SPLASH_SECONDS is read into a buffer of this size.
+const size_t kSplashSecondsSize = 10;
+
+void hideSplash() {
+  gState.splashOn = 0;
+  plat::showWindow(gState.splashWindow, plat::kShowHide);
+}
+
+// Reads the child's exit code into childExitCode and tells whether the child
+// has ended. A child that ends with exit code 259 would pass for running
+// forever: a zero-timeout wait on its handle tells its end from STILL_ACTIVE,
+// and its 259 is handed on as its exit code.
+bool pollChild() {
+  unsigned code = plat::kStillActive;
+  if (plat::processExitCode(gState.child.process, &code)) gState.childExitCode = code;
+  return gState.childExitCode != plat::kStillActive || plat::processHasEnded(gState.child.process);
+}
+}  // namespace
+
+int showSplash(plat::Module instance, const char* tail, int showMode) {
+  char seconds[kSplashSecondsSize] = {};
+  if (readConfigString(CFG_SPLASH_SECONDS, seconds)) {
+    int value = text::toInt(seconds);
+    gState.splashTimeoutMs = (value >= 1 && value <= kMaxSplashSeconds) ? value : kDefaultSplashSeconds;
+  }
+  gState.splashTimeoutMs *= 1000;
+  gState.splashTimeoutFails =
+      (readConfigBool(CFG_SPLASH_TIMEOUT_FAILS) && !text::contains(tail, "--qvn-no-splash-err")) ? 1 : 0;
+  gState.splashUntilWindow = readConfigBool(CFG_SPLASH_UNTIL_WINDOW);
+
+  plat::Bitmap bitmap = plat::loadBitmap(instance, kSplashBitmapId);
+  if (bitmap == nullptr) return 0;
+  plat::setWindowBitmap(gState.splashWindow, bitmap);
+  plat::Rect rect = {};
+  plat::windowRect(gState.splashWindow, &rect);
+  int x = (plat::screenWidth() + rect.left - rect.right) / 2;
+  int y = (plat::screenHeight() + rect.top - rect.bottom) / 2;
+  plat::moveWindow(gState.splashWindow, x, y);
+  plat::showWindow(gState.splashWindow, showMode);
+  plat::updateWindow(gState.splashWindow);
+  return 1;
+}
+
+bool probeChildWindow(plat::Window window, intptr_t) {
+  if (plat::windowProcessId(window) != gState.child.processId) return true;
+  if (!plat::windowIsVisible(window)) return true;
+  hideSplash();
+  return false;
+}
+
+void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
+  if (gState.splashOn) {
+    if (gState.splashTimeoutMs == 0) {
+      hideSplash();
+      if (gState.splashUntilWindow && gState.splashTimeoutFails) {
+        plat::killTimer(window, kMonitorTimerId);
+        reportError();
+        plat::postQuitMessage(0);
+      }
+    } else {
+      gState.splashTimeoutMs -= static_cast<int32_t>(kMonitorPeriodMs);
+      if (gState.splashUntilWindow) plat::enumTopLevelWindows(probeChildWindow, 0);
+    }
+  }
+  bool childEnded = pollChild();
+  if (childEnded || (!gState.splashOn && !gState.keepWaiting)) {
+    plat::killTimer(gState.splashWindow, kMonitorTimerId);
+    plat::postQuitMessage(0);
+  }
+}

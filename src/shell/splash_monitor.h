@@ -1,0 +1,19 @@
+// The splash screen and the 100 ms monitor of the child.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// The monitor timer's ID and period.
+const uintptr_t kMonitorTimerId = 1;
+const unsigned kMonitorPeriodMs = 100;
+
+// Reads the splash settings, loads bitmap 1 into the splash window, centres
+// and shows it. Zero when the bitmap cannot be loaded.
+int showSplash(plat::Module instance, const char* tail, int showMode);
+// The timer procedure: counts the splash down, polls the child and ends the
+// message loop when the child has ended or nothing is left to wait for.
+void monitorTick(plat::Window window, unsigned message, uintptr_t timerId, unsigned time);
+// EnumWindows callback: hides the splash at the child's first visible window.
+bool probeChildWindow(plat::Window window, intptr_t parameter);

@@ -1,0 +1,117 @@
+#include "shell/win_main.h"
+
+#include "config/config_ids.h"
+#include "config/config_resources.h"
+#include "config/debug_log.h"
+#include "config/error_report.h"
+#include "platform/text.h"
+#include "shell/child_process.h"
+#include "shell/instance_guard.h"
+#include "shell/launcher_state.h"
+#include "shell/prepare_launch.h"
+#include "shell/splash_monitor.h"
+
+namespace {
+
+const int kExitOtherInstance = 2;
+const int kExitFailure = 1;
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// "--qvn-no-splash" counts only where it is not the start of
+// "--qvn-no-splash-err", the switch that keeps the splash on.
+bool tailTurnsSplashOff(const char* tail) {
+  const char kSwitch[] = "--qvn-no-splash";
+  for (const char* at = text::find(tail, kSwitch); at != nullptr; at = text::find(at + 1, kSwitch)) {
+    if (!text::startsWith(at + sizeof kSwitch - 1, "-err")) return true;
+  }
+  return false;
+}
+
+void decideLaunchMode(const char* tail) {
+  gState.splashOn = (readConfigBool(CFG_SPLASH_ENABLED) && !tailTurnsSplashOff(tail)) ? 1 : 0;
+  gState.restartOnFailure = readConfigBool(CFG_RESTART_ON_FAILURE);
+  // Restarting implies waiting, whatever the switch says.
+  gState.keepWaiting =
+      gState.restartOnFailure ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !text::contains(tail, "--qvn-dont-wait")) ? 1 : 0);
+}
+
+// A pass ends in a restart only when the child really ended with a non-zero
+// code. After a splash time-out error the child still runs: starting a second
+// one beside it would be wrong, so the launcher ends as without restarting.
+bool childNeedsRestart() {
+  return gState.restartOnFailure && gState.childExitCode != 0 && plat::processHasEnded(gState.child.process);
+}
+
+}  // namespace
+
+const char* commandLineTail(const char* commandLine) {
+  const char* p = commandLine;
+  while (isBlankOrTab(*p)) ++p;
+  if (*p == '"') {
+    ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p != '\0' && !isBlankOrTab(*p)) ++p;
+  }
+  while (isBlankOrTab(*p)) ++p;
+  return p;
+}
+
+int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode) {
+  int prepared = prepareLaunch(tail);
+  if (prepared == kPrepareOtherInstance) {
+    plat::Window window = locateInstanceWindow();
+    plat::showWindow(window, plat::kShow);
+    plat::setForegroundWindow(window);
+    closeDebugLog();
+    return kExitOtherInstance;
+  }
+  if (prepared != kPrepareReady) {
+    reportError();
+    return kExitFailure;
+  }
+
+  decideLaunchMode(tail);
+  if (gState.splashOn || gState.keepWaiting) {
+    gState.splashWindow = plat::createSplashWindow(instance);
+    // Without the window there is no splash and no timer to watch the child
+    // with: report it at once, with the system's reason, and start nothing.
+    if (gState.splashWindow == nullptr) {
+      reportError();
+      return kExitFailure;
+    }
+  }
+  if (gState.splashOn && !showSplash(instance, tail, showMode)) {
+    reportError();
+    return kExitFailure;
+  }
+
+  for (;;) {
+    if (gState.splashOn || gState.keepWaiting) {
+      if (!plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+        reportError();
+        return kExitFailure;
+      }
+    }
+    if (!startChild(&gState.childExitCode)) {
+      reportError();
+      return kExitFailure;
+    }
+    if (!gState.splashOn && !gState.keepWaiting) {
+      logLine("Exit code:\t0\n");
+      releaseChild();
+      closeDebugLog();
+      return 0;
+    }
+    plat::runMessageLoop();
+    bool restart = childNeedsRestart();
+    if (restart) logLine("Exit code:\t%d, restarting the application!\n", static_cast<int>(gState.childExitCode));
+    releaseChild();
+    if (!restart) break;
+  }
+  logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+  closeDebugLog();
+  return static_cast<int>(gState.childExitCode);
+}

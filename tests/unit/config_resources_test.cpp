@@ -1,0 +1,145 @@
+// Reading the configuration resources: texts, booleans, integers, absence.
+#include "config/config_resources.h"
+
+#include <cstring>
+
+#include "config/debug_log.h"
+#include "launcher_test.h"
+#include "platform/platform.h"
+
+namespace {
+
+class ConfigResources : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    gState.moduleHandle = fake::moduleHandle();
+  }
+  void openLog(bool detailed) {
+    gState.logFile = plat::openAppendStream(kLogPath);
+    gState.debugAll = detailed ? 1 : 0;
+  }
+};
+
+TEST_F(ConfigResources, ReadsTheTextUpToItsNul) {
+  configure({{10, "Das Programm kann nicht gestartet werden"}});
+  char title[128];
+  memset(title, 'x', sizeof title);
+  EXPECT_EQ(1, readConfigString(10, title));
+  EXPECT_STREQ("Das Programm kann nicht gestartet werden", title);
+}
+
+TEST_F(ConfigResources, WindowsCodePageBytesArriveUnchanged) {
+  fake::setResource(103, std::string("ben\xF6tigten\0", 11));
+  char message[1024] = {};
+  readConfigString(103, message);
+  EXPECT_STREQ("ben\xF6tigten", message);
+}
+
+TEST_F(ConfigResources, AbsentEmptiesTheBufferAndClearsTheLastError) {
+  char title[128] = "Quorvane";
+  plat::setLastError(5);
+  EXPECT_EQ(0, readConfigString(10, title));
+  EXPECT_STREQ("", title);
+  EXPECT_EQ(0u, plat::lastError());
+}
+
+TEST_F(ConfigResources, OnlyTheNeutralLanguageCounts) {
+  fake::setResource(10, std::string("German\0", 7), plat::kResourceTypeRcData, 0x0407);
+  char title[128] = {};
+  EXPECT_EQ(0, readConfigString(10, title));
+  EXPECT_STREQ("", title);
+}
+
+TEST_F(ConfigResources, UnreadableLeavesBufferAndLastErrorAlone) {
+  fake::setResourceUnreadable(10, 1812);
+  char title[128] = "Quorvane";
+  EXPECT_EQ(0, readConfigString(10, title));
+  EXPECT_STREQ("Quorvane", title);
+  EXPECT_EQ(1812u, plat::lastError());
+}
+
+TEST_F(ConfigResources, AValueWithoutNulEndsAtTheResourceEnd) {
+  fake::setResource(15, "com.example.Main");  // no terminating NUL
+  char mainClass[260];
+  memset(mainClass, 'x', sizeof mainClass);
+  EXPECT_EQ(1, readConfigString(15, mainClass));
+  EXPECT_STREQ("com.example.Main", mainClass);
+}
+
+TEST_F(ConfigResources, AValueLongerThanItsBufferIsCutAndLogged) {
+  openLog(false);
+  configure({{23, std::string(200, 'm')}});
+  char name[128];
+  EXPECT_EQ(1, readConfigString(23, name));
+  EXPECT_EQ(std::string(127, 'm'), name);
+  closeDebugLog();
+  EXPECT_EQ("Warning:\tResource 23 cut to 127 characters.\n", log());
+}
+
+TEST_F(ConfigResources, BooleansAreTrueOnlyForExactlyTrue) {
+  struct Case {
+    const char* stored;  // null: no resource
+    int expected;
+  } cases[] = {{"true", 1}, {"True", 0}, {"TRUE", 0}, {"1", 0}, {"yes", 0}, {"true ", 0},
+               {" true", 0}, {"", 0},    {nullptr, 0}, {"truefalse", 0}};
+  for (const Case& c : cases) {
+    fake::removeResource(4);
+    if (c.stored != nullptr) configure({{4, c.stored}});
+    EXPECT_EQ(c.expected, readConfigBool(4)) << (c.stored ? c.stored : "(absent)");
+  }
+}
+
+TEST_F(ConfigResources, IntegersAreTheLeadingDecimalNumber) {
+  struct Case {
+    const char* stored;  // null: no resource
+    int expected;
+  } cases[] = {{"32", 32},  {"  64", 64}, {"-5", -5}, {"128abc", 128},       {"abc", 0},
+               {"", 0},     {nullptr, 0}, {"0x20", 0}, {"9999999999999999999", 2147483647}};
+  for (const Case& c : cases) {
+    fake::removeResource(20);
+    if (c.stored != nullptr) configure({{20, c.stored}});
+    EXPECT_EQ(c.expected, readConfigInt(20)) << (c.stored ? c.stored : "(absent)");
+  }
+}
+
+TEST_F(ConfigResources, SmallValuesHoldNineteenCharacters) {
+  // Booleans and integers are read into 20 bytes: a longer value is cut and
+  // never matches "true" by accident.
+  configure({{4, "true" + std::string(30, ' ')}, {20, "1234567890123456789999"}});
+  EXPECT_EQ(0, readConfigBool(4));
+  EXPECT_EQ(2147483647, readConfigInt(20));
+}
+
+TEST_F(ConfigResources, DetailedLevelLogsEveryRead) {
+  openLog(true);
+  configure({{10, "Titel"}});
+  char buffer[128];
+  readConfigString(10, buffer);
+  readConfigString(3, buffer);
+  readConfigBool(4);
+  closeDebugLog();
+  EXPECT_EQ("Resource 10:\tTitel\nResource 3:\t<NULL>\nResource 4:\t<NULL>\n", log());
+}
+
+TEST_F(ConfigResources, NormalLevelAndClosedLogWriteNothing) {
+  configure({{10, "Titel"}});
+  char buffer[128];
+  readConfigString(10, buffer);  // no log open
+  openLog(false);
+  readConfigString(10, buffer);
+  readConfigString(3, buffer);
+  closeDebugLog();
+  EXPECT_EQ("", log());
+}
+
+TEST_F(ConfigResources, NothingIsCached) {
+  configure({{2, "11"}});
+  char version[128];
+  readConfigString(2, version);
+  configure({{2, "17"}});
+  readConfigString(2, version);
+  EXPECT_STREQ("17", version);
+}
+
+}  // namespace

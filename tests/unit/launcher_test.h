@@ -1,0 +1,33 @@
+// Shared set-up for the launcher's unit tests: a clean fake world and a fresh
+// LauncherState for every test, and a check that nothing was misused.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "platform/fake/fake_platform.h"
+#include "shell/launcher_state.h"
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    gState = LauncherState();
+  }
+  void TearDown() override {
+    for (const std::string& p : fake::problems()) ADD_FAILURE() << "platform misuse: " << p;
+    for (const std::string& h : fake::hangs()) ADD_FAILURE() << "would hang: " << h;
+  }
+
+  // Stores configuration values as the resource script does: text + one NUL.
+  static void configure(std::initializer_list<std::pair<unsigned, std::string>> values) {
+    for (const auto& [id, value] : values) fake::setResource(id, value + std::string(1, '\0'));
+  }
+
+  static std::string log() { return fake::fileContent(kLogPath); }
+
+  static constexpr const char* kLogPath = "C:\\Apps\\quorvane.log";
+};

@@ -1,0 +1,198 @@
+// The preparation sequence: order of its steps, its three results and what
+// each failure leaves for the error report.
+#include "shell/prepare_launch.h"
+
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "config/debug_log.h"
+#include "launcher_test.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+// Each expected line must appear, in this order (other lines may come between).
+void expectInOrder(const std::string& text, const std::vector<std::string>& expected) {
+  std::vector<std::string> actual = lines(text);
+  size_t at = 0;
+  for (const std::string& want : expected) {
+    while (at < actual.size() && actual[at] != want) ++at;
+    if (at == actual.size()) {
+      ADD_FAILURE() << "missing, or out of order: \"" << want << "\"\nlog:\n" << text;
+      return;
+    }
+    ++at;
+  }
+}
+
+class PrepareLaunch : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    configure({{10, "Titel"},
+               {22, "https://example.com/help"},
+               {101, "Start failed"},
+               {1, "C:\\jre"},
+               {2, "11"},
+               {21, "https://example.com/java"},
+               {103, "Java is missing:"},
+               {12, "-Dx=1"},
+               {15, "com.example.Main"},
+               {17, "true"},
+               {20, "32"}});
+    fake::addFile("C:\\jre\\bin\\javaw.exe");
+    fake::setEnvVar("Path", "C:\\Windows");
+  }
+};
+
+TEST_F(PrepareLaunch, ReadyWithRuntimeCommandLineAndEnvironment) {
+  const std::string args = "-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main a b";
+  const std::string argsLength = "Args length:\t" + std::to_string(args.size()) + "/32768 chars";
+  ASSERT_EQ(kPrepareReady, prepareLaunch("--qvn-debug a b"));
+  EXPECT_STREQ("C:\\jre\\bin\\javaw.exe", gState.launcherPath);
+  EXPECT_STREQ("C:\\jre", gState.runtimeHome);
+  EXPECT_EQ(args, gState.launcherArgs);
+  EXPECT_EQ(32u, gState.priorityClass);
+  EXPECT_EQ(1, gState.runtimeFlags);
+  EXPECT_STREQ("C:\\Work", gState.oldWorkingDir);
+  EXPECT_EQ("C:\\Windows;C:\\jre\\bin", fake::envVar("Path"));
+  EXPECT_STREQ("Titel", gState.errorTitle);
+  EXPECT_STREQ("Start failed", gState.errorMessage);
+  EXPECT_STREQ("https://example.com/help", gState.errorUrl);
+  EXPECT_TRUE(logIsOpen());  // stays open for the launch loop
+  closeDebugLog();
+  expectInOrder(log(), {"",
+                        "",
+                        "Version:\t3.50",
+                        "CmdLine:\tC:\\Apps\\tool.exe --qvn-debug a b",
+                        "JNI:\t\tNo",
+                        "WOW64:\t\tNo",
+                        "Requires JDK:\tNo",
+                        "Launcher:\tC:\\jre\\bin\\javaw.exe",
+                        "Launcher args:\t" + args, argsLength});
+  EXPECT_EQ(argsLength, lines(log()).back());
+}
+
+TEST_F(PrepareLaunch, StepsReadTheirSettingsInTheFixedOrder) {
+  configure({{23, "QuorvaneTestMutex"}, {8, "."}});
+  ASSERT_EQ(kPrepareReady, prepareLaunch("--qvn-debug-all"));
+  closeDebugLog();
+  // Title, help page, startup message, mutex, start directory, the search's
+  // requirements and path list, priority, VM options, class target, arguments.
+  expectInOrder(log(), {"JNI:\t\tNo", "WOW64:\t\tNo", "Resource 10:\tTitel", "Resource 22:\thttps://example.com/help",
+                        "Resource 101:\tStart failed", "Resource 23:\tQuorvaneTestMutex",
+                        "Create mutex:\tQuorvaneTestMutex", "Resource 8:\t.", "Working dir:\tC:\\Apps\\.",
+                        "jreSearch()", "Resource 18:\t<NULL>", "Resource 29:\t<NULL>", "Resource 2:\t11",
+                        "Resource 3:\t<NULL>", "Resource 1:\tC:\\jre", "Check launcher:\tC:\\jre\\bin\\javaw.exe (OK)",
+                        "Resource 20:\t32", "Resource 12:\t-Dx=1", "Resource 15:\tcom.example.Main",
+                        "Resource 13:\t<NULL>", "Launcher:\tC:\\jre\\bin\\javaw.exe"});
+}
+
+TEST_F(PrepareLaunch, WithoutSwitchOrVariableNoLogIsWritten) {
+  ASSERT_EQ(kPrepareReady, prepareLaunch(""));
+  EXPECT_FALSE(fake::fileExists(kLogPath));
+  EXPECT_EQ(0, fake::streamsOpened());
+}
+
+TEST_F(PrepareLaunch, Wow64IsDetectedAndLogged) {
+  fake::setWow64(true);
+  ASSERT_EQ(kPrepareReady, prepareLaunch("--qvn-debug"));
+  closeDebugLog();
+  EXPECT_EQ(1, gState.wow64);
+  expectInOrder(log(), {"JNI:\t\tNo", "WOW64:\t\tYes"});
+}
+
+TEST_F(PrepareLaunch, EachFailureLeavesItsTextsForTheReport) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* title;
+    const char* message;
+    const char* url;
+  } cases[] = {
+      {"no module handle", [] { fake::setModulePresent(false); }, "", "", ""},
+      {"no executable path", [] { fake::failModuleFileName(6); }, "Quorvane", "", ""},
+      {"log cannot be opened", [] { fake::makeUnwritable("C:\\Apps"); }, "Quorvane", "", ""},
+      {"startup message missing", [] { fake::removeResource(101); }, "Titel", "", "https://example.com/help"},
+      {"no runtime fits", [] { fake::removePath("C:\\jre"); }, "Titel", "Java is missing: 11",
+       "https://example.com/java"},
+      {"Path cannot be extended", [] { fake::setEnvVar("Path", std::string(32760, 'p')); }, "Titel", "Start failed",
+       "https://example.com/help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
+    EXPECT_STREQ(c.title, gState.errorTitle);
+    EXPECT_STREQ(c.message, gState.errorMessage);
+    EXPECT_STREQ(c.url, gState.errorUrl);
+    closeDebugLog();
+  }
+}
+
+TEST_F(PrepareLaunch, MissingStartupMessageStopsBeforeEverythingElse) {
+  fake::removeResource(101);
+  configure({{23, "QuorvaneTestMutex"}, {8, "sub"}});
+  fake::addDirectory("C:\\Apps\\sub");
+  EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
+  EXPECT_EQ(0u, plat::lastError());  // the report shows no system text
+  EXPECT_TRUE(fake::mutexRequests().empty());
+  EXPECT_EQ("C:\\Work", fake::currentDirectory());
+  EXPECT_EQ("C:\\Windows", fake::envVar("Path"));
+  closeDebugLog();
+  EXPECT_EQ("Error:\t\tStartup error message not defined.", lines(log()).back());
+}
+
+TEST_F(PrepareLaunch, AnotherInstanceChangesNothing) {
+  configure({{23, "QuorvaneTestMutex"}, {8, "sub"}});
+  fake::addDirectory("C:\\Apps\\sub");
+  fake::addForeignMutex("QuorvaneTestMutex");
+  EXPECT_EQ(kPrepareOtherInstance, prepareLaunch("--qvn-debug"));
+  EXPECT_EQ("C:\\Work", fake::currentDirectory());
+  EXPECT_EQ("C:\\Windows", fake::envVar("Path"));
+  EXPECT_STREQ("", gState.launcherPath);
+  closeDebugLog();
+  std::string text = log();
+  EXPECT_EQ(std::string::npos, text.find("Requires JDK"));
+  EXPECT_EQ("Error:\t\tInstance already exists.", lines(text).back());
+}
+
+TEST_F(PrepareLaunch, MissingTitleLeavesLaterBoxesUntitled) {
+  fake::removeResource(10);
+  fake::removePath("C:\\jre");
+  EXPECT_EQ(kPrepareFailed, prepareLaunch(""));
+  EXPECT_STREQ("", gState.errorTitle);
+}
+
+TEST_F(PrepareLaunch, RuntimeHomeWithTrailingBackslashGetsNoDoubledSeparator) {
+  configure({{1, "C:\\jre\\"}});
+  ASSERT_EQ(kPrepareReady, prepareLaunch(""));
+  EXPECT_STREQ("C:\\jre\\bin\\javaw.exe", gState.launcherPath);
+  EXPECT_EQ("C:\\Windows;C:\\jre\\\\bin", fake::envVar("Path"));
+}
+
+TEST_F(PrepareLaunch, WithoutOptionsTheArgumentsBeginWithTheTarget) {
+  fake::removeResource(12);
+  ASSERT_EQ(kPrepareReady, prepareLaunch(""));
+  EXPECT_STREQ("-classpath \"C:\\Apps\\tool.exe\" com.example.Main", gState.launcherArgs);
+}
+
+TEST_F(PrepareLaunch, AnExecutablePathTheSystemCutsFailsTheStart) {
+  std::string dir = "C:\\" + std::string(250, 'd');
+  fake::setExecutablePath(dir + "\\toolname.exe");  // 266 characters
+  EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
+  EXPECT_EQ(206u, plat::lastError());
+  EXPECT_STREQ("Quorvane", gState.errorTitle);
+  EXPECT_FALSE(logIsOpen());
+}
+
+}  // namespace
