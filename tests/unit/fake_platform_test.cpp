@@ -50,6 +50,7 @@ TEST_F(FakePlatformTest, WildcardSearchMatchesNamesInThePatternsDirectory) {
   fake::addFile("C:\\Apps\\lib\\A.jar");
   fake::addFile("C:\\Apps\\lib\\c.txt");
   fake::addFile("C:\\Apps\\lib\\readme");
+  fake::addFile("C:\\Apps\\lib\\Z.jar");
   fake::addDirectory("C:\\Apps\\lib\\sub.jar");
   fake::addFile("C:\\Apps\\lib\\sub.jar\\inner.jar");
   fake::setCurrentDirectory("C:\\Apps");
@@ -60,12 +61,12 @@ TEST_F(FakePlatformTest, WildcardSearchMatchesNamesInThePatternsDirectory) {
     unsigned error;
   };
   const Case cases[] = {
-      {"C:\\Apps\\lib\\*.jar", {"A.jar", "b.jar", "sub.jar"}, 0},
-      {"c:/apps/LIB/?.JAR", {"A.jar", "b.jar"}, 0},
-      {"lib\\*", {".", "..", "A.jar", "b.jar", "c.txt", "readme", "sub.jar"}, 0},
-      {"lib\\*.*", {".", "..", "A.jar", "b.jar", "c.txt", "readme", "sub.jar"}, 0},
+      {"C:\\Apps\\lib\\*.jar", {"A.jar", "b.jar", "sub.jar", "Z.jar"}, 0},
+      {"c:/apps/LIB/?.JAR", {"A.jar", "b.jar", "Z.jar"}, 0},
+      {"lib\\*", {".", "..", "A.jar", "b.jar", "c.txt", "readme", "sub.jar", "Z.jar"}, 0},
+      {"lib\\*.*", {".", "..", "A.jar", "b.jar", "c.txt", "readme", "sub.jar", "Z.jar"}, 0},
       {"lib\\.\\..\\lib\\c*", {"c.txt"}, 0},
-      {"lib\\*.j?r", {"A.jar", "b.jar", "sub.jar"}, 0},
+      {"lib\\*.j?r", {"A.jar", "b.jar", "sub.jar", "Z.jar"}, 0},
       {"lib\\*b*", {"b.jar", "sub.jar"}, 0},
       {"lib\\README", {"readme"}, 0},
       {"C:\\*", {"Apps", "Work"}, 0},  // a drive root has no "." and ".."
