@@ -62,8 +62,8 @@ unsigned systemErrorText(unsigned code, char* buf, unsigned size);
 // GetModuleHandleA(NULL): the executable's module, or null.
 Module executableModule();
 // GetModuleFileNameA(module, buf, size): length written, 0 on failure. A path
-// that does not fit is cut by the system (size characters, maybe without NUL);
-// callers pass a zeroed buffer one byte larger than they let it fill.
+// that does not fit is cut by the system and the result is then size (last
+// error 122; older systems leave the cut text without a NUL).
 unsigned moduleFileName(Module module, char* buf, unsigned size);
 
 enum ResourceLookup {
