@@ -3,11 +3,20 @@
 
 #include <cstddef>
 
-// Appends value with its references expanded to the text in dst (capacity
-// bytes). True when the whole text was processed.
+// Appends value to the text in dst (capacity bytes) with its references
+// expanded: EXEDIR, EXEFILE, PWD, OLDPWD, JREHOMEDIR, registry values
+// (names beginning with "HKEY"), "%%" for one '%', else environment
+// variables. Returns false when the text ends in an unterminated reference
+// (nothing from the lone '%' on is appended) or when the expansion did not
+// fit dst (it is then cut at the buffer's end and a warning logged).
 int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* exePath, int exeDirLength);
 
 template <size_t N>
 int substituteVars(char (&dst)[N], const char* value, const char* exePath, int exeDirLength) {
   return substituteVarsTo(dst, N, value, exePath, exeDirLength);
 }
+
+// Reads the registry value that ref names ("HKEY_LOCAL_MACHINE\key\path\value")
+// into buffer (size bytes, always NUL-terminated). False when the root is
+// unknown, the key cannot be opened or the value cannot be read.
+int readRegistryValueRef(const char* ref, char* buffer, unsigned size);

@@ -134,9 +134,14 @@ const unsigned kKeyRead = 0x20019;       // KEY_READ
 const unsigned kKeyWow64_64Key = 0x100;  // KEY_WOW64_64KEY
 // RegOpenKeyExA(root, path, 0, access): null when the key cannot be opened.
 RegKey regOpenKey(RegRoot root, const char* path, unsigned access);
-// RegEnumKeyExA with the name length set to size: true when a subkey name was
-// returned (a name that does not fit fails the call, as on Windows).
-bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size);
+// RegEnumKeyExA with the name length set to size. Returns the system's result:
+// kRegSuccess with the name in buf, kRegMoreData when the name does not fit
+// (the next index still works), kRegNoMoreItems past the last subkey, or
+// another error code.
+const unsigned kRegSuccess = 0;
+const unsigned kRegMoreData = 234;
+const unsigned kRegNoMoreItems = 259;
+unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size);
 // RegQueryValueExA: *size holds the capacity on entry and the data's size on
 // success (unchanged on failure). Fails when the data does not fit. The type
 // is not reported.

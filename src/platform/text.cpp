@@ -15,6 +15,8 @@ size_t lengthUpTo(const char* s, size_t max) {
 
 bool equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
+int compare(const char* a, const char* b) { return strcmp(a, b); }
+
 bool startsWith(const char* s, const char* prefix) {
   return strncmp(s, prefix, strlen(prefix)) == 0;
 }

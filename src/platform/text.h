@@ -12,6 +12,8 @@ size_t length(const char* s);
 // Bounded length: the length of s, but at most max.
 size_t lengthUpTo(const char* s, size_t max);
 bool equal(const char* a, const char* b);
+// strcmp: byte-wise, unsigned bytes, a proper prefix is the smaller.
+int compare(const char* a, const char* b);
 bool startsWith(const char* s, const char* prefix);
 // Case-insensitive (ASCII) comparison, as _stricmp == 0.
 bool equalIgnoringCase(const char* a, const char* b);

@@ -1,9 +1,122 @@
 #include "runtime/registry_search.h"
 
 #include "config/debug_log.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "runtime/runtime_probe.h"
+#include "runtime/version_strings.h"
+#include "shell/launcher_state.h"
 
-// Minimal version until the registry search lands: nothing is registered.
+namespace {
+
+const int kScan64BitView = 0x1 | kRuntimeFlag64Bit;  // 257
+const int kScanOwnView = 0x1;
+const char kJavaHomeValue[] = "JavaHome";
+
+struct SearchKey {
+  const char* path;
+  bool developmentKit;  // scanned also when a JDK is required
+};
+// In the order of the search. The development-kit key of IBM is scanned once:
+// a second scan after the last key could find nothing the first did not.
+const SearchKey kSearchKeys[] = {
+    {"SOFTWARE\\JavaSoft\\Java Runtime Environment", false},
+    {"SOFTWARE\\JavaSoft\\Java Development Kit", true},
+    {"SOFTWARE\\JavaSoft\\JRE", false},
+    {"SOFTWARE\\JavaSoft\\JDK", true},
+    {"SOFTWARE\\IBM\\Java Runtime Environment", false},
+    {"SOFTWARE\\IBM\\Java Development Kit", true},
+    {"SOFTWARE\\IBM\\Java2 Runtime Environment", false},
+};
+
+unsigned viewAccess(int scanValue) {
+  return plat::kKeyRead | (static_cast<unsigned>(scanValue) & plat::kKeyWow64_64Key);
+}
+
+const char* bitsOf(int flags) { return (flags & kRuntimeFlag64Bit) ? "64" : "32"; }
+
+}  // namespace
+
+int checkRegistryJavaHome(const char* fullKey, int scanValue) {
+  plat::RegKey key = plat::regOpenKey(plat::kLocalMachine, fullKey, viewAccess(scanValue));
+  if (key == nullptr) {
+    gState.runtimeDamaged = 1;
+    return 0;
+  }
+  // One byte beyond the 260 the value may fill keeps a value stored without
+  // its NUL (or binary data) terminated. A home of 260 characters or more
+  // cannot hold a launcher path that fits, and counts as damaged.
+  char home[kPathSize + 1] = {};
+  unsigned size = kPathSize;
+  bool usable = plat::regQueryValue(key, kJavaHomeValue, home, &size) && text::length(home) < kPathSize &&
+                hasRuntimeLauncher(home);
+  plat::regCloseKey(key);
+  if (!usable) {
+    gState.runtimeDamaged = 1;
+    return 0;
+  }
+  text::copy(gState.runtimeHome, home);
+  return 1;
+}
+
+void scanRegistryKey(const char* key, int scanValue) {
+  logLine("%s-bit search:\t%s...\n", bitsOf(scanValue), key);
+  plat::RegKey searchKey = plat::regOpenKey(plat::kLocalMachine, key, viewAccess(scanValue));
+  if (searchKey == nullptr) return;
+  for (unsigned index = 0;; ++index) {
+    char name[kPathSize] = {};
+    unsigned result = plat::regEnumSubkey(searchKey, index, name, sizeof name);
+    if (result == plat::kRegMoreData) {
+      // A subkey name of 260 characters or more is no version: skip it and
+      // go on with the next one.
+      logLine("Ignore:\t\t%s\\(subkey name too long)\n", key);
+      continue;
+    }
+    if (result != plat::kRegSuccess) break;
+    char fullKey[kPathSize] = {};
+    if (!text::copy(fullKey, key) || !text::joinPath(fullKey, name)) {
+      logLine("Ignore:\t\t%s (key path too long)\n", fullKey);
+      continue;
+    }
+    logLine("Check:\t\t%s\n", fullKey);
+    char version[kShortSize] = {};
+    formatJavaVersion(version, name);
+    if (acceptRuntimeVersion(version, scanValue == kScan64BitView) && checkRegistryJavaHome(fullKey, scanValue)) {
+      text::copy(gState.foundVersion, version);
+      gState.runtimeFlags = scanValue;
+      logLine("Match:\t\t%s\n", version);
+      break;
+    }
+    logLine("Ignore:\t\t%s\n", version);
+  }
+  plat::regCloseKey(searchKey);
+}
+
+void scanRegistryViews(const char* key) {
+  if (gState.runtimeFlags != 0) return;
+  if (gState.wow64) {
+    scanRegistryKey(key, kScan64BitView);
+    if (gState.runtimeFlags != 0) return;
+  }
+  if (gState.requires64Bit) return;
+  scanRegistryKey(key, kScanOwnView);
+}
+
+int findRegistryJavaHome(char* dst) {
+  logDetail("findRegistryJavaHome()\n");
+  for (const SearchKey& key : kSearchKeys) {
+    if (gState.runtimeFlags != 0) break;
+    if (gState.requiresJdk && !key.developmentKit) continue;
+    scanRegistryViews(key.path);
+  }
+  if (gState.runtimeFlags == 0) return 0;
+  text::copyTo(dst, kPathSize, gState.runtimeHome);
+  logLine("Runtime used:\t%s (%s-bit)\n", gState.foundVersion, bitsOf(gState.runtimeFlags));
+  return 1;
+}
+
 int registryJreSearch() {
   logDetail("registryJreSearch()\n");
-  return 0;
+  if (gState.minVersion[0] == '\0') return 0;
+  return findRegistryJavaHome(gState.launcherPath);
 }

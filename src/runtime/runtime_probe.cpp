@@ -2,17 +2,57 @@
 
 #include "config/debug_log.h"
 #include "platform/text.h"
+#include "runtime/version_strings.h"
 #include "shell/launcher_state.h"
 
 namespace {
 const char kRuntimeLauncher[] = "bin\\javaw.exe";
 const char kCompiler[] = "bin\\javac.exe";
+// Only this much of the probe's output is examined.
+const unsigned kProbeOutputSize = 1024;
+const unsigned kProbeCommandSize = 32768;
+const unsigned kProbePollMs = 10;
 
 // Builds home joined with file and tells whether it exists; false as well
 // when the joined path does not fit.
 bool runtimeFileExists(const char* home, const char* file, char (&path)[kPathSize]) {
   text::clear(path);
   return text::copy(path, home) && text::joinPath(path, file) && plat::pathExists(path);
+}
+
+// The first place of needle in the first length bytes of data (NUL bytes
+// included), or null.
+const char* findIn(const char* data, size_t length, const char* needle) {
+  size_t n = text::length(needle);
+  for (size_t i = 0; i + n <= length; ++i) {
+    size_t j = 0;
+    while (j < n && data[i + j] == needle[j]) ++j;
+    if (j == n) return data + i;
+  }
+  return nullptr;
+}
+
+// Reads the pipe until every writer has closed it or the buffer is full, for
+// at most kProbeTimeoutMs: returns -1 when the time ran out, else the number
+// of bytes read.
+int readProbeOutput(plat::Handle readHandle, char* buffer, unsigned size) {
+  unsigned started = plat::tickCount();
+  unsigned used = 0;
+  while (used < size) {
+    // The bound holds for the whole read, also for output that trickles.
+    if (plat::tickCount() - started >= kProbeTimeoutMs) return -1;
+    unsigned available = 0;
+    if (!plat::pipeBytesAvailable(readHandle, &available)) break;  // writers gone, pipe drained
+    if (available == 0) {
+      plat::sleepMs(kProbePollMs);
+      continue;
+    }
+    unsigned want = available < size - used ? available : size - used;
+    unsigned got = 0;
+    if (!plat::readHandle(readHandle, buffer + used, want, &got) || got == 0) break;
+    used += got;
+  }
+  return static_cast<int>(used);
 }
 }  // namespace
 
@@ -37,9 +77,90 @@ int hasRuntimeLauncher(const char* home) {
   return 1;
 }
 
-// Minimal version until the runtime probe lands: the runtime is not asked for
-// its version; every home with a launcher passes as a 32-bit runtime.
-int probeRuntimeVersion(const char*, int* is64Bit) {
-  *is64Bit = 0;
+int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe) {
+  *probe = nullptr;
+  logDetail("Create process: %s\n", commandLine);
+  plat::ProcessInfo info = {};
+  bool created = plat::createProcess(commandLine, plat::kCreateNoWindow, outputHandle, &info);
+  if (created) {
+    plat::closeHandle(info.thread);
+    *probe = info.process;
+  } else {
+    logLine("Cannot create process %s\n", commandLine);
+  }
+  // From here on only the probe (and what it passes the handle on to) holds
+  // the write end, so the pipe breaks when it ends.
+  plat::closeHandle(outputHandle);
+  return created ? 1 : 0;
+}
+
+int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit) {
+  char output[kProbeOutputSize + 1] = {};
+  int length = readProbeOutput(readHandle, output, kProbeOutputSize);
+  version[0] = '\0';
+  if (length < 0) {
+    logLine("Cannot get version string: no answer within %d seconds\n", static_cast<int>(kProbeTimeoutMs / 1000));
+    return 0;
+  }
+  logDetail("Java version output: %s\n", output);
+  size_t captured = static_cast<size_t>(length);
+  const char* open = findIn(output, captured, "\"");
+  if (open == nullptr) {
+    logLine("Cannot get version string: cannot find quote\n");
+    return 1;
+  }
+  const char* close = findIn(open + 1, captured - static_cast<size_t>(open + 1 - output), "\"");
+  if (close == nullptr) {
+    logLine("Cannot get version string: missing end quote\n");
+    return 1;
+  }
+  size_t n = static_cast<size_t>(close - open - 1);
+  if (n >= versionSize) {
+    logLine("Cannot get version string: data too large\n");
+    return 1;
+  }
+  for (size_t i = 0; i < n; ++i) version[i] = open[1 + i];
+  version[n] = '\0';
+  *is64Bit = (findIn(output, captured, "64-Bit") != nullptr || findIn(output, captured, "64-bit") != nullptr) ? 1 : 0;
   return 1;
+}
+
+int probeRuntimeVersion(const char* home, int* is64Bit) {
+  logDetail("Check Java Version: %s min=%s max=%s\n", home, gState.minVersion, gState.maxVersion);
+  plat::Handle readEnd = nullptr;
+  plat::Handle writeEnd = nullptr;
+  if (!plat::createPipe(&readEnd, &writeEnd)) {
+    logLine("Cannot create pipe\n");
+    return 0;
+  }
+  if (!plat::makeNotInheritable(readEnd)) {
+    logLine("Cannot set handle information\n");
+    plat::closeHandle(readEnd);
+    plat::closeHandle(writeEnd);
+    return 0;
+  }
+  char launcher[kPathSize] = {};
+  char commandLine[kProbeCommandSize] = {};
+  bool fits = text::copy(launcher, home) && text::joinPath(launcher, kRuntimeLauncher) &&
+              text::append(commandLine, "\"") && text::append(commandLine, launcher) &&
+              text::append(commandLine, "\" -version");
+  plat::Handle probe = nullptr;
+  if (!fits || !startProbeProcess(commandLine, writeEnd, &probe)) {
+    if (!fits) plat::closeHandle(writeEnd);
+    logLine("Cannot run java(w) -version\n");
+    plat::closeHandle(readEnd);
+    return 0;
+  }
+  char version[kShortSize] = {};
+  if (!parseVersionOutput(readEnd, version, sizeof version, is64Bit)) {
+    // No answer in time: the runtime is unusable; end the probe so that no
+    // hidden process is left behind.
+    plat::terminateProcess(probe, 1);
+  }
+  plat::closeHandle(readEnd);
+  plat::closeHandle(probe);
+  if (version[0] == '\0') return 0;
+  char normalised[kShortSize] = {};
+  formatJavaVersion(normalised, version);
+  return acceptRuntimeVersion(normalised, *is64Bit);
 }

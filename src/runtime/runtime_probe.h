@@ -5,10 +5,25 @@
 
 #include "platform/platform.h"
 
+// How long a runtime may take to answer "-version" before it counts as
+// unusable. A cold start of a runtime on a slow machine takes several seconds.
+const unsigned kProbeTimeoutMs = 15000;
+
 // Appends "bin\javaw.exe" to path (kPathSize bytes) with a path separator.
 void appendRuntimeLauncher(char* path);
 // True when home holds the runtime launcher (and the compiler when a JDK is
 // required).
 int hasRuntimeLauncher(const char* home);
-// True when the runtime in home reported a version that is accepted.
+// True when the runtime in home reported a version that is accepted;
+// *is64Bit then tells whether it declared itself 64-bit.
 int probeRuntimeVersion(const char* home, int* is64Bit);
+// Starts the probe hidden, its standard output and error on outputHandle,
+// and closes outputHandle in every case. On success *probe holds the
+// process handle (still open, so that a probe that does not answer in time
+// can be ended; the caller closes it).
+int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe);
+// Reads the probe's output (at most 1024 bytes, waiting at most
+// kProbeTimeoutMs) and writes the first quoted text into version (versionSize
+// bytes; empty when there is none) and, on success, whether the output names
+// a 64-bit runtime into *is64Bit. Returns 0 when the output did not end in time.
+int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit);

@@ -72,7 +72,12 @@ int pathJreSearch(const char* exePath, int exeDirLength) {
     while (*next != '\0' && *next != ';') ++next;
     if (*next == ';') *next++ = '\0';
     if (entry[0] == '\0') continue;
-    if (!makeCandidate(entry, exePath, exeDirLength)) continue;
+    if (!makeCandidate(entry, exePath, exeDirLength)) {
+      // A candidate that does not fit the path buffer would be cut into
+      // another directory's name: skip it.
+      logLine("Warning:\tRuntime path too long, skipped: %s\n", entry);
+      continue;
+    }
     int is64Bit = 0;
     if (hasRuntimeLauncher(gState.launcherPath) && probeRuntimeVersion(gState.launcherPath, &is64Bit)) {
       gState.runtimeFlags = is64Bit ? (0x1 | kRuntimeFlag64Bit) : 0x1;

@@ -1,7 +1,22 @@
 #include "runtime/version_strings.h"
 
+#include "config/debug_log.h"
 #include "platform/text.h"
 #include "shell/launcher_state.h"
+
+namespace {
+// Fields are padded with zeros to this width so that text order is version order.
+const int kFieldWidth = 3;
+// The leading "1", the major, the minor and the update field.
+const int kMaxFields = 4;
+
+void appendField(char* dst, char separator, const char* field, int n) {
+  char sep[2] = {separator, '\0'};
+  text::appendTo(dst, kShortSize, sep);
+  for (int pad = n; pad < kFieldWidth; ++pad) text::appendTo(dst, kShortSize, "0");
+  text::appendPartTo(dst, kShortSize, field, static_cast<size_t>(n));
+}
+}  // namespace
 
 int versionFieldLength(const char* version) {
   if (version == nullptr) return 0;
@@ -10,10 +25,50 @@ int versionFieldLength(const char* version) {
   return n;
 }
 
-// Minimal version until version strings land: the text is taken as it is.
+// The normalised form never outgrows its 128-byte buffer: a longer result
+// (only a very long field can make one) is cut at 127 characters. Such a
+// version still compares by its first 127 characters.
 void formatJavaVersion(char* dst, const char* version) {
-  text::copyTo(dst, kShortSize, version != nullptr ? version : "");
+  dst[0] = '\0';
+  if (version == nullptr || version[0] == '\0') return;
+  size_t total = text::length(version);
+  const char* at = version;
+  int count = 0;
+  for (;;) {
+    int n = versionFieldLength(at);
+    if (n == 0) break;
+    if (count == 0) {
+      if (n == 1 && at[0] == '1') {
+        text::appendTo(dst, kShortSize, "1");
+        count = 1;
+        at += n + 1;
+        if (at >= version + total) break;
+        continue;
+      }
+      text::copyTo(dst, kShortSize, "1");
+      count = 1;
+    }
+    if (count >= kMaxFields) {
+      logLine("Warning:\tformatJavaVersion() too many parts added.\n");
+      break;
+    }
+    appendField(dst, count == 3 ? '_' : '.', at, n);
+    ++count;
+    at += n + 1;
+    if (at >= version + total) break;
+  }
+  for (; count < 3; ++count) text::appendTo(dst, kShortSize, ".000");
 }
 
-// Minimal version until version strings land: every version is accepted.
-int acceptRuntimeVersion(const char*, int) { return 1; }
+int acceptRuntimeVersion(const char* version, int is64Bit) {
+  bool accepted = true;
+  if (gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0) {
+    accepted = false;
+  } else if (gState.maxVersion[0] != '\0' && text::compare(version, gState.maxVersion) > 0) {
+    accepted = false;
+  } else if (gState.requires64Bit && !is64Bit) {
+    accepted = false;
+  }
+  logLine("Version string: %s / %s-Bit (%s)\n", version, is64Bit ? "64" : "32", accepted ? "OK" : "Ignore");
+  return accepted ? 1 : 0;
+}

@@ -189,9 +189,9 @@ TEST_F(FakePlatformTest, RegistryViewsFollowTheMachineAndTheAccessFlag) {
     plat::RegKey k = plat::regOpenKey(plat::kLocalMachine, "software\\javasoft\\jre", c.access);
     ASSERT_NE(k, nullptr);
     char name[260];
-    ASSERT_TRUE(plat::regEnumSubkey(k, 0, name, sizeof name));
+    ASSERT_EQ(plat::kRegSuccess, plat::regEnumSubkey(k, 0, name, sizeof name));
     EXPECT_STREQ(name, c.subkey);
-    EXPECT_FALSE(plat::regEnumSubkey(k, 1, name, sizeof name));
+    EXPECT_EQ(plat::kRegNoMoreItems, plat::regEnumSubkey(k, 1, name, sizeof name));
     EXPECT_EQ(fake::lastRegistryResult(), 259u);
     plat::regCloseKey(k);
     EXPECT_EQ(fake::regOpens().back().view64, c.view64);
@@ -209,11 +209,11 @@ TEST_F(FakePlatformTest, RegistryEnumeratesInInsertionOrderAndFailsWhenDataDoesN
   ASSERT_NE(k, nullptr);
 
   char name[6] = "-----";
-  EXPECT_TRUE(plat::regEnumSubkey(k, 0, name, 5));  // "zeta" and its NUL fit exactly
+  EXPECT_EQ(plat::kRegSuccess, plat::regEnumSubkey(k, 0, name, 5));  // "zeta" and its NUL fit exactly
   EXPECT_STREQ(name, "zeta");
-  EXPECT_FALSE(plat::regEnumSubkey(k, 1, name, 5));  // "alpha" does not
+  EXPECT_EQ(plat::kRegMoreData, plat::regEnumSubkey(k, 1, name, 5));  // "alpha" does not
   EXPECT_EQ(fake::lastRegistryResult(), 234u);
-  EXPECT_TRUE(plat::regEnumSubkey(k, 1, name, 6));
+  EXPECT_EQ(plat::kRegSuccess, plat::regEnumSubkey(k, 1, name, 6));
   EXPECT_STREQ(name, "alpha");
 
   char data[4] = {'x', 'x', 'x', 'x'};

@@ -29,5 +29,19 @@ class LauncherTest : public ::testing::Test {
 
   static std::string log() { return fake::fileContent(kLogPath); }
 
+  // A runtime home whose bin\javaw.exe answers "-version" with output.
+  static void installRuntime(const std::string& home, const std::string& output = kJava17Output) {
+    std::string launcher = home + (home.empty() || home.back() != '\\' ? "\\" : "") + "bin\\javaw.exe";
+    fake::addFile(launcher);
+    fake::ProcessScript probe;
+    probe.output = output;
+    fake::scriptProgramWhen(launcher, "-version", probe);
+  }
+
+  static constexpr const char* kJava17Output =
+      "openjdk version \"17.0.9\" 2023-10-17 LTS\r\n"
+      "OpenJDK Runtime Environment Zulu17.46+19-CA (build 17.0.9+8-LTS)\r\n"
+      "OpenJDK 64-Bit Server VM Zulu17.46+19-CA (build 17.0.9+8-LTS, mixed mode, sharing)\r\n";
+
   static constexpr const char* kLogPath = "C:\\Apps\\quorvane.log";
 };

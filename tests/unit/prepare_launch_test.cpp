@@ -48,7 +48,7 @@ class PrepareLaunch : public LauncherTest {
                {15, "com.example.Main"},
                {17, "true"},
                {20, "32"}});
-    fake::addFile("C:\\jre\\bin\\javaw.exe");
+    installRuntime("C:\\jre");
     fake::setEnvVar("Path", "C:\\Windows");
   }
 };
@@ -61,7 +61,7 @@ TEST_F(PrepareLaunch, ReadyWithRuntimeCommandLineAndEnvironment) {
   EXPECT_STREQ("C:\\jre", gState.runtimeHome);
   EXPECT_EQ(args, gState.launcherArgs);
   EXPECT_EQ(32u, gState.priorityClass);
-  EXPECT_EQ(1, gState.runtimeFlags);
+  EXPECT_EQ(257, gState.runtimeFlags);  // the runtime names a 64-Bit VM
   EXPECT_STREQ("C:\\Work", gState.oldWorkingDir);
   EXPECT_EQ("C:\\Windows;C:\\jre\\bin", fake::envVar("Path"));
   EXPECT_STREQ("Titel", gState.errorTitle);

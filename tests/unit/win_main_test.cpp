@@ -17,16 +17,24 @@ class WinMainTest : public LauncherTest {
   void SetUp() override {
     LauncherTest::SetUp();
     configure({{10, "Titel"}, {101, "Start failed"}, {1, "C:\\jre"}, {15, "com.example.Main"}, {17, "true"}});
-    fake::addFile(kJavaw);
+    installRuntime("C:\\jre");
   }
   int run(const char* tail) { return WinMain(fake::moduleHandle(), nullptr, tail, plat::kShowDefault); }
+  // The starts of the child, without the runtime probes before them.
+  static std::vector<fake::ProcessCall> childCalls() {
+    std::vector<fake::ProcessCall> calls;
+    for (const fake::ProcessCall& call : fake::processCalls()) {
+      if (call.commandLine.find(" -version") == std::string::npos) calls.push_back(call);
+    }
+    return calls;
+  }
   // The child ends with these codes, one per start, on the tick after it started.
   void childEndsWith(std::vector<unsigned> codes) {
     fake::ProcessScript script;
     script.neverEnds = true;
     fake::scriptProgram(kJavaw, script);
     fake::setTickHook([codes](int) {
-      const auto& calls = fake::processCalls();
+      const auto calls = childCalls();
       size_t start = calls.size() - 1;
       if (start < codes.size() && fake::processRunning(calls.back().processId)) {
         fake::endProcess(calls.back().processId, codes[start]);
@@ -46,8 +54,8 @@ class WinMainTest : public LauncherTest {
 TEST_F(WinMainTest, StartsTheChildAndEndsAtOnce) {
   configure({{20, "64"}, {13, "--default"}});
   EXPECT_EQ(0, run("--qvn-debug \"my file.txt\""));
-  ASSERT_EQ(1u, fake::processCalls().size());
-  const fake::ProcessCall& call = fake::processCalls()[0];
+  ASSERT_EQ(1u, childCalls().size());
+  const fake::ProcessCall call = childCalls()[0];
   EXPECT_EQ(
       "\"C:\\jre\\bin\\javaw.exe\" -classpath \"C:\\Apps\\tool.exe\" com.example.Main --default \"my file.txt\"",
       call.commandLine);
@@ -72,7 +80,7 @@ TEST_F(WinMainTest, WithoutMainClassTheArchiveRuns) {
   fake::removeResource(17);
   configure({{14, "app.jar"}});
   EXPECT_EQ(0, run(""));
-  EXPECT_EQ("\"C:\\jre\\bin\\javaw.exe\" -jar \"C:\\Apps\\app.jar\"", fake::processCalls().at(0).commandLine);
+  EXPECT_EQ("\"C:\\jre\\bin\\javaw.exe\" -jar \"C:\\Apps\\app.jar\"", childCalls().at(0).commandLine);
 }
 
 TEST_F(WinMainTest, FailedPreparationIsReportedWithStatusOne) {
@@ -82,7 +90,7 @@ TEST_F(WinMainTest, FailedPreparationIsReportedWithStatusOne) {
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ("No Java", fake::messageBoxes()[0].text);
   EXPECT_EQ("Titel", fake::messageBoxes()[0].title);
-  EXPECT_TRUE(fake::processCalls().empty());
+  EXPECT_TRUE(childCalls().empty());
   EXPECT_EQ(0, fake::openStreamCount());
   std::string text = log();
   EXPECT_EQ("Error msg:\tNo Java\n", text.substr(text.rfind("Error msg:")));
@@ -127,7 +135,7 @@ TEST_F(WinMainTest, AnotherInstanceEndsWithTwoAndRaisesItsWindow) {
   EXPECT_EQ(app, fake::foregroundWindow());
   EXPECT_EQ(std::vector<int>{plat::kShow}, fake::windowInfo(app).showModes);
   EXPECT_TRUE(fake::events().empty());
-  EXPECT_TRUE(fake::processCalls().empty());
+  EXPECT_TRUE(childCalls().empty());
   EXPECT_EQ(0, fake::openStreamCount());
 }
 
@@ -171,7 +179,7 @@ TEST_F(WinMainTest, RestartRunsTheChildAgainUntilItEndsWithZero) {
   configure({{31, "true"}, {11, "false"}});
   childEndsWith({3, 3, 0});
   EXPECT_EQ(0, run("--qvn-debug --qvn-dont-wait"));  // restarting implies waiting
-  EXPECT_EQ(3u, fake::processCalls().size());
+  EXPECT_EQ(3u, childCalls().size());
   EXPECT_EQ(3u, fake::timers().size());
   expectNoChildHandleOpen();
   EXPECT_EQ(
@@ -192,7 +200,7 @@ TEST_F(WinMainTest, AFailedStartOnARestartPassEndsTheLauncher) {
   configure({{31, "true"}});
   childEndsWith({3});
   fake::setTickHook([](int) {
-    unsigned pid = fake::processCalls().back().processId;
+    unsigned pid = childCalls().back().processId;
     if (fake::processRunning(pid)) {
       fake::endProcess(pid, 3);
       fake::ProcessScript broken;
@@ -201,7 +209,7 @@ TEST_F(WinMainTest, AFailedStartOnARestartPassEndsTheLauncher) {
     }
   });
   EXPECT_EQ(1, run(""));
-  EXPECT_EQ(2u, fake::processCalls().size());
+  EXPECT_EQ(2u, childCalls().size());
   EXPECT_EQ(1u, fake::messageBoxes().size());
   expectNoChildHandleOpen();
 }
@@ -231,7 +239,7 @@ TEST_F(WinMainTest, TimerThatCannotBeSetIsReported) {
   configure({{11, "true"}});
   fake::failSetTimer(8);
   EXPECT_EQ(1, run(""));
-  EXPECT_TRUE(fake::processCalls().empty());
+  EXPECT_TRUE(childCalls().empty());
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ("Start failed\n\nNot enough memory resources are available to process this command.\r\n",
             fake::messageBoxes()[0].text);
@@ -241,7 +249,7 @@ TEST_F(WinMainTest, AWindowThatCannotBeCreatedIsReportedAndNothingStarts) {
   configure({{11, "true"}});
   fake::failCreateSplashWindow(1407);
   EXPECT_EQ(1, run(""));
-  EXPECT_TRUE(fake::processCalls().empty());
+  EXPECT_TRUE(childCalls().empty());
   EXPECT_EQ(1u, fake::messageBoxes().size());
   EXPECT_TRUE(fake::timers().empty());
 }

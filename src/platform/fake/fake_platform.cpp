@@ -234,6 +234,8 @@ struct World {
   unsigned lastRegistryResult = 0;
 
   std::map<std::string, fake::ProcessScript> scripts;  // by program path key
+  // Scripts that apply only when the command line holds a text: (path key, text).
+  std::vector<std::pair<std::pair<std::string, std::string>, fake::ProcessScript>> argumentScripts;
   std::vector<fake::ProcessCall> processCalls;
   std::map<unsigned, Process> processes;
   unsigned nextProcessId = 2000;
@@ -823,6 +825,19 @@ int openRegKeyCount() {
 
 unsigned lastRegistryResult() { return world().lastRegistryResult; }
 
+void scriptProgramWhen(const std::string& programPath, const std::string& commandLineHolds,
+                       const ProcessScript& script) {
+  auto key = std::make_pair(pathKey(parseOrThrow(programPath)), commandLineHolds);
+  auto& list = world().argumentScripts;
+  for (auto& entry : list) {
+    if (entry.first == key) {
+      entry.second = script;
+      return;
+    }
+  }
+  list.emplace_back(key, script);
+}
+
 void scriptProgram(const std::string& programPath, const ProcessScript& script) {
   world().scripts[pathKey(parseOrThrow(programPath))] = script;
 }
@@ -1361,7 +1376,7 @@ RegKey regOpenKey(RegRoot root, const char* path, unsigned access) {
   return reinterpret_cast<RegKey>(id);
 }
 
-bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
+unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
   World& w = world();
   RegKeyRecord* record = openRegKey(key, "regEnumSubkey");
   RegNode* node = record != nullptr ? regWalk(record->view, record->root, record->parts, false) : nullptr;
@@ -1373,9 +1388,9 @@ bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
     w.lastRegistryResult = kErrMoreData;
   else
     w.lastRegistryResult = 0;
-  if (w.lastRegistryResult != 0) return false;
+  if (w.lastRegistryResult != 0) return w.lastRegistryResult;
   copyCut(node->subkeys[index].name, name, size, nullptr);
-  return true;
+  return 0;
 }
 
 bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size) {
@@ -1435,9 +1450,19 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
   ParsedPath programPath;
   bool parsed = parsePath(program, &programPath);
   auto script = parsed ? w.scripts.find(pathKey(programPath)) : w.scripts.end();
+  const fake::ProcessScript* chosen = script != w.scripts.end() ? &script->second : nullptr;
+  if (parsed) {
+    std::string arguments = call.commandLine.substr(std::min(call.commandLine.size(), program.size()));
+    for (const auto& entry : w.argumentScripts) {
+      if (entry.first.first == pathKey(programPath) && arguments.find(entry.first.second) != std::string::npos) {
+        chosen = &entry.second;
+        break;
+      }
+    }
+  }
   fake::ProcessScript behaviour;
-  if (script != w.scripts.end()) {
-    behaviour = script->second;
+  if (chosen != nullptr) {
+    behaviour = *chosen;
     if (behaviour.startError != 0) {
       setError(behaviour.startError);
       w.processCalls.push_back(call);

@@ -197,6 +197,11 @@ struct ProcessScript {
 // A program without a script runs when its file exists (no output, ends at
 // once with exit code 0); otherwise createProcess fails with 2.
 void scriptProgram(const std::string& programPath, const ProcessScript& script);
+// A script for the program that applies only when its command line, after the
+// program's name, holds the given text (for example "-version"); it wins over
+// the program's plain script. The first matching one of these applies.
+void scriptProgramWhen(const std::string& programPath, const std::string& commandLineHolds,
+                       const ProcessScript& script);
 
 struct ProcessCall {
   std::string commandLine;

@@ -211,10 +211,10 @@ RegKey regOpenKey(RegRoot root, const char* path, unsigned access) {
   return reinterpret_cast<RegKey>(key);
 }
 
-bool regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
+unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
   DWORD nameLength = size;
-  return RegEnumKeyExA(toKey(key), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) ==
-         ERROR_SUCCESS;
+  return static_cast<unsigned>(
+      RegEnumKeyExA(toKey(key), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr));
 }
 
 bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size) {
