@@ -1,30 +1,86 @@
 #include "cmdline/class_path.h"
 
+#include "cmdline/substitute_vars.h"
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 #include "shell/launcher_state.h"
 
-// Minimal version until the class path lands: both forms, with the configured
-// class path taken as it stands (no references, no wildcards).
-void appendClassLaunchTarget(const char* exePath, int exeDirLength) {
-  int selfArchive = readConfigBool(CFG_SELF_ARCHIVE);
-  char archive[kPathSize] = {};
-  readConfigString(CFG_ARCHIVE_PATH, archive);
-  if (readConfigString(CFG_MAIN_CLASS, gState.mainClass)) {
-    logLine("Main class:\t%s\n", gState.mainClass);
-    char classPath[kArgsSize] = {};
-    readConfigString(CFG_CLASS_PATH, classPath);
-    text::append(gState.launcherArgs, "-classpath \"");
-    const char* first = selfArchive ? exePath : archive;
-    text::append(gState.launcherArgs, first);
-    if (first[0] != '\0' && classPath[0] != '\0') text::append(gState.launcherArgs, ";");
-    text::append(gState.launcherArgs, classPath);
-    text::append(gState.launcherArgs, "\" ");
-    text::append(gState.launcherArgs, gState.mainClass);
-    return;
+namespace {
+
+bool isWildcard(const char* entry) { return text::findChar(entry, '*') != nullptr || text::findChar(entry, '?') != nullptr; }
+
+// Appends every name the pattern matches, in the platform's order, each with
+// the pattern's directory part (up to and including its last backslash) in
+// front. Returns the number of entries appended.
+int appendWildcardMatches(const char* pattern) {
+  const char* lastBackslash = text::findLastChar(pattern, '\\');
+  size_t dirLength = lastBackslash != nullptr ? static_cast<size_t>(lastBackslash - pattern + 1) : 0;
+  char dirPart[kArgsSize] = {};
+  text::appendPart(dirPart, pattern, dirLength);
+  int appended = 0;
+  char name[kPathSize] = {};
+  bool cut = false;
+  plat::Find find = plat::findFirst(pattern, name, sizeof name, &cut);
+  if (find == nullptr) return 0;
+  do {
+    if (cut) {
+      // A name the system reports longer than a path can be: not usable.
+      logLine("Warning:\tClass path match too long, skipped: %s%s\n", dirPart, name);
+      continue;
+    }
+    text::append(gState.launcherArgs, dirPart);
+    appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, name);
+    logLine("      \"      :\t%s%s\n", dirPart, name);
+    ++appended;
+  } while (plat::findNext(find, name, sizeof name, &cut));
+  plat::findClose(find);
+  return appended;
+}
+
+void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
+  logLine("Main class:\t%s\n", gState.mainClass);
+  char configured[kArgsSize] = {};
+  if (!readConfigString(CFG_CLASS_PATH, configured)) logLine("Info:\t\tClasspath not defined.\n");
+  char expanded[kArgsSize] = {};
+  substituteVars(expanded, configured, exePath, exeDirLength);
+
+  text::append(gState.launcherArgs, "-classpath \"");
+  int entries = 0;
+  if (selfArchive) {
+    appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, exePath);
+    ++entries;
+  } else if (archive[0] != '\0') {
+    appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, archive);
+    ++entries;
   }
+  char* next = expanded;
+  while (*next != '\0') {
+    char* entry = next;
+    while (*next != '\0' && *next != ';') ++next;
+    if (*next == ';') *next++ = '\0';
+    if (entry[0] == '\0') continue;
+    logLine("Add classpath:\t%s\n", entry);
+    if (isWildcard(entry)) {
+      entries += appendWildcardMatches(entry);
+    } else {
+      appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, entry);
+      ++entries;
+    }
+  }
+  if (entries > 0) {
+    size_t n = text::length(gState.launcherArgs);
+    // The ';' after the last entry goes; a text cut at the buffer's end has
+    // none to remove (the cut is caught when the arguments are finished).
+    if (n > 0 && gState.launcherArgs[n - 1] == ';') gState.launcherArgs[n - 1] = '\0';
+  }
+  text::append(gState.launcherArgs, "\" ");
+  text::append(gState.launcherArgs, gState.mainClass);
+}
+
+void appendArchiveForm(const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
   text::append(gState.launcherArgs, "-jar \"");
   if (selfArchive) {
     text::append(gState.launcherArgs, exePath);
@@ -33,4 +89,21 @@ void appendClassLaunchTarget(const char* exePath, int exeDirLength) {
     text::joinPath(gState.launcherArgs, archive);
   }
   text::append(gState.launcherArgs, "\"");
+}
+
+}  // namespace
+
+bool appendClassPathEntry(char* value, size_t capacity, const char* entry) {
+  return text::appendTo(value, capacity, entry) && text::appendTo(value, capacity, ";");
+}
+
+void appendClassLaunchTarget(const char* exePath, int exeDirLength) {
+  bool selfArchive = readConfigBool(CFG_SELF_ARCHIVE) != 0;
+  char archive[kPathSize] = {};
+  readConfigString(CFG_ARCHIVE_PATH, archive);
+  if (readConfigString(CFG_MAIN_CLASS, gState.mainClass)) {
+    appendClassPathForm(exePath, exeDirLength, selfArchive, archive);
+  } else {
+    appendArchiveForm(exePath, exeDirLength, selfArchive, archive);
+  }
 }

@@ -1,5 +1,6 @@
 #include "config/environment.h"
 
+#include "cmdline/substitute_vars.h"
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
@@ -11,6 +12,8 @@ namespace {
 // Path is read into a buffer of this size; its new value may hold 32766
 // characters.
 const unsigned kPathVarSize = 32767;
+// CFG_ENVIRONMENT is read into a buffer of this size.
+const unsigned kEnvironmentListSize = 32767;
 }  // namespace
 
 int enterStartDir(const char* exePath, int exeDirLength) {
@@ -53,6 +56,33 @@ int appendRuntimeBinToPath() {
   return 1;
 }
 
-// Minimal version until the environment settings land: the configured
-// variables are not set yet.
-void applyConfiguredEnvironment(const char*, int) {}
+void applyConfiguredEnvironment(const char* exePath, int exeDirLength) {
+  char list[kEnvironmentListSize] = {};
+  readConfigString(CFG_ENVIRONMENT, list);
+  char* next = list;
+  while (*next != '\0') {
+    char* entry = next;
+    while (*next != '\0' && *next != '\t') ++next;
+    if (*next == '\t') *next++ = '\0';
+    if (entry[0] == '\0') continue;
+    char* equals = const_cast<char*>(text::findChar(entry, '='));
+    // An entry without "=" (or without a name before it) names no variable
+    // to set: it is skipped, and the log says so.
+    if (equals == nullptr || equals == entry) {
+      logLine("Warning:\tEnvironment entry skipped: %s\n", entry);
+      continue;
+    }
+    *equals = '\0';
+    static char value[kArgsSize];  // static: 32 KB kept off the stack
+    text::clear(value);
+    substituteVars(value, equals + 1, exePath, exeDirLength);
+    // A value that filled the buffer may have been cut, and the system takes
+    // at most 32767 characters with the terminator: such a value is not set.
+    if (text::length(value) >= kEnvironmentListSize - 1) {
+      logLine("Warning:\tEnvironment value too long, %s not set.\n", entry);
+      continue;
+    }
+    logLine("Set var:\t%s = %s\n", entry, value);
+    plat::setEnv(entry, value);
+  }
+}

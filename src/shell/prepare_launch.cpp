@@ -90,6 +90,15 @@ int prepareLaunch(const char* tail) {
 
   logLine("Launcher:\t%s\n", gState.launcherPath);
   logLine("Launcher args:\t%s\n", gState.launcherArgs);
-  logLine("Args length:\t%d/32768 chars\n", static_cast<int>(text::length(gState.launcherArgs)));
+  size_t argsLength = text::length(gState.launcherArgs);
+  logLine("Args length:\t%d/32768 chars\n", static_cast<int>(argsLength));
+  // Every piece is appended through bounded helpers, so a piece that did not
+  // fit leaves the arguments full. Such arguments were cut, and could not be
+  // started anyway: the start fails instead of running a corrupted command.
+  if (argsLength >= sizeof gState.launcherArgs - 1) {
+    logLine("Error:\t\t%s\n", "Launcher args too long.");
+    plat::setLastError(206);  // ERROR_FILENAME_EXCED_RANGE
+    return kPrepareFailed;
+  }
   return kPrepareReady;
 }
