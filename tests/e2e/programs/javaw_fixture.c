@@ -1,0 +1,230 @@
+/* Stands in for a Java runtime's bin\javaw.exe (and bin\javac.exe) in the
+ * end-to-end tests. Its behaviour comes from "fixture.ini" beside it:
+ *
+ *   version_output=<file>   text printed for a lone "-version" argument
+ *                           (a name relative to this directory, or absolute)
+ *   version_stream=stderr   or stdout; where that text goes (default stderr)
+ *   version_exit_code=0     exit code of the "-version" run
+ *   record_dir=<dir>        each start writes start-<n>.txt there (n counts
+ *                           from 1, kept in starts.count); "-version" runs
+ *                           write probe-<n>.txt (probes.count)
+ *   window_title=<text>     show a visible top-level window with this title
+ *   window_delay_ms=0       ... after this delay
+ *   window_seconds=2        ... for this long
+ *   exit_codes=3,3,0        exit code per start; the last one repeats
+ *   exit_delay_ms=0         wait before exiting
+ *
+ * A record holds the exact command line, the current directory and every
+ * environment entry, each as "<name> <length>\n<bytes>\n", and ends with
+ * "exit <code>" once the run is over. Every wait is capped. */
+#include "common.h"
+
+#define MAX_CODES 32
+#define MAX_DELAY_MS 60000
+#define MAX_WINDOW_MS 300000
+
+static char g_dir[MAX_PATH];
+static char g_versionOutput[MAX_PATH];
+static int g_versionToStdout;
+static DWORD g_versionExitCode;
+static char g_recordDir[MAX_PATH];
+static char g_windowTitle[256];
+static DWORD g_windowDelayMs;
+static DWORD g_windowMs = 2000;
+static DWORD g_exitCodes[MAX_CODES];
+static int g_exitCodeCount;
+static DWORD g_exitDelayMs;
+static char g_text[TEXT_MAX];
+
+static void takeSetting(const char *key, const char *value)
+{
+  if (!lstrcmpA(key, "version_output")) copyText(g_versionOutput, sizeof g_versionOutput, value);
+  else if (!lstrcmpA(key, "version_stream")) g_versionToStdout = !lstrcmpA(value, "stdout");
+  else if (!lstrcmpA(key, "version_exit_code")) g_versionExitCode = parseNumber(value);
+  else if (!lstrcmpA(key, "record_dir")) copyText(g_recordDir, sizeof g_recordDir, value);
+  else if (!lstrcmpA(key, "window_title")) copyText(g_windowTitle, sizeof g_windowTitle, value);
+  else if (!lstrcmpA(key, "window_delay_ms")) g_windowDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "window_seconds")) g_windowMs = parseNumber(value) * 1000;
+  else if (!lstrcmpA(key, "exit_delay_ms")) g_exitDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "exit_codes") || !lstrcmpA(key, "exit_code")) {
+    const char *p = value;
+    g_exitCodeCount = 0;
+    while (*p && g_exitCodeCount < MAX_CODES) {
+      g_exitCodes[g_exitCodeCount++] = parseNumber(p);
+      while (*p && *p != ',') p++;
+      if (*p == ',') p++;
+    }
+  }
+}
+
+static void loadSettings(void)
+{
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(NULL, g_dir, sizeof g_dir);
+  while (n > 0 && g_dir[n - 1] != '\\') n--;
+  g_dir[n] = 0;
+  wsprintfA(path, "%s%s", g_dir, "fixture.ini");
+  if (readWholeFile(path, g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
+}
+
+/* The arguments after the program name, as the process received them. */
+static const char *argumentTail(const char *cmd)
+{
+  if (*cmd == '"') {
+    cmd++;
+    while (*cmd && *cmd != '"') cmd++;
+    if (*cmd) cmd++;
+  } else {
+    while (*cmd && *cmd != ' ' && *cmd != '\t') cmd++;
+  }
+  while (*cmd == ' ' || *cmd == '\t') cmd++;
+  return cmd;
+}
+
+static int isVersionRequest(const char *tail)
+{
+  static const char word[] = "-version";
+  int i = 0;
+  for (; word[i]; i++)
+    if (tail[i] != word[i]) return 0;
+  while (tail[i] == ' ' || tail[i] == '\t') i++;
+  return tail[i] == 0;
+}
+
+/* Counts this start in <record_dir>\<counter> and names its record file. */
+static DWORD nextRecord(const char *counter, const char *prefix, char *recordPath)
+{
+  char path[MAX_PATH], number[16];
+  DWORD n = 0;
+  HANDLE f;
+  wsprintfA(path, "%s\\%s", g_recordDir, counter);
+  if (readWholeFile(path, number, sizeof number)) n = parseNumber(number);
+  n++;
+  f = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (f != INVALID_HANDLE_VALUE) {
+    DWORD put;
+    int len = wsprintfA(number, "%lu\n", (unsigned long)n);
+    WriteFile(f, number, (DWORD)len, &put, NULL);
+    CloseHandle(f);
+  }
+  wsprintfA(recordPath, "%s\\%s-%lu.txt", g_recordDir, prefix, (unsigned long)n);
+  DeleteFileA(recordPath);
+  return n;
+}
+
+static void writeRecord(const char *recordPath, DWORD number)
+{
+  char head[64], cwd[MAX_PATH * 2];
+  const char *cmd = GetCommandLineA();
+  char *env = GetEnvironmentStringsA();
+  DWORD cwdLength = GetCurrentDirectoryA(sizeof cwd, cwd);
+  int n = wsprintfA(head, "start %lu\n", (unsigned long)number);
+  appendBytes(recordPath, head, (DWORD)n);
+  appendField(recordPath, "cmdline", cmd, (DWORD)lstrlenA(cmd));
+  appendField(recordPath, "cwd", cwd, cwdLength < sizeof cwd ? cwdLength : 0);
+  if (env) {
+    const char *entry = env;
+    while (*entry) {
+      DWORD length = (DWORD)lstrlenA(entry);
+      appendField(recordPath, "env", entry, length);
+      entry += length + 1;
+    }
+    FreeEnvironmentStringsA(env);
+  }
+}
+
+static void finishRecord(const char *recordPath, DWORD code)
+{
+  char line[32];
+  int n = wsprintfA(line, "exit %lu\n", (unsigned long)code);
+  if (recordPath[0]) appendBytes(recordPath, line, (DWORD)n);
+}
+
+static DWORD printVersion(void)
+{
+  char path[MAX_PATH];
+  HANDLE out = GetStdHandle(g_versionToStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD put;
+  if (g_versionOutput[0] == 0) return g_versionExitCode;
+  if (g_versionOutput[0] && g_versionOutput[1] == ':') copyText(path, sizeof path, g_versionOutput);
+  else wsprintfA(path, "%s%s", g_dir, g_versionOutput);
+  if (readWholeFile(path, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE)
+    WriteFile(out, g_text, (DWORD)lstrlenA(g_text), &put, NULL);
+  return g_versionExitCode;
+}
+
+static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_TIMER) {
+    DestroyWindow(window);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static void showWindowFor(DWORD delayMs, DWORD shownMs)
+{
+  WNDCLASSA cls;
+  HWND window;
+  MSG msg;
+  DWORD deadline;
+  Sleep(capped(delayMs, MAX_DELAY_MS));
+  ZeroMemory(&cls, sizeof cls);
+  cls.lpfnWndProc = windowProc;
+  cls.hInstance = GetModuleHandleA(NULL);
+  cls.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+  cls.lpszClassName = "QvnFixtureWindow";
+  RegisterClassA(&cls);
+  window = CreateWindowExA(0, cls.lpszClassName, g_windowTitle, WS_OVERLAPPEDWINDOW,
+                           40, 40, 320, 200, NULL, NULL, cls.hInstance, NULL);
+  if (!window) return;
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  shownMs = capped(shownMs, MAX_WINDOW_MS);
+  SetTimer(window, 1, shownMs ? shownMs : 1, NULL);
+  /* The timer ends the loop; the deadline guards against a lost timer. */
+  deadline = GetTickCount() + shownMs + 5000;
+  while ((LONG)(deadline - GetTickCount()) > 0) {
+    if (MsgWaitForMultipleObjects(0, NULL, FALSE, 200, QS_ALLINPUT) == WAIT_TIMEOUT) continue;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  if (IsWindow(window)) DestroyWindow(window);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode)
+{
+  char recordPath[MAX_PATH] = "";
+  DWORD start = 0, code;
+  (void)instance; (void)previous; (void)cmdLine; (void)showMode;
+  loadSettings();
+  if (isVersionRequest(argumentTail(GetCommandLineA()))) {
+    if (g_recordDir[0]) {
+      DWORD probe = nextRecord("probes.count", "probe", recordPath);
+      writeRecord(recordPath, probe);
+    }
+    code = printVersion();
+    finishRecord(recordPath, code);
+    return (int)code;
+  }
+  if (g_recordDir[0]) {
+    start = nextRecord("starts.count", "start", recordPath);
+    writeRecord(recordPath, start);
+  }
+  if (g_windowTitle[0]) showWindowFor(g_windowDelayMs, g_windowMs);
+  Sleep(capped(g_exitDelayMs, MAX_DELAY_MS));
+  code = 0;
+  if (g_exitCodeCount > 0) {
+    int i = start >= 1 ? (int)start - 1 : 0;
+    code = g_exitCodes[i < g_exitCodeCount ? i : g_exitCodeCount - 1];
+  }
+  finishRecord(recordPath, code);
+  return (int)code;
+}

@@ -1,0 +1,76 @@
+/* Starts one program with an exact command line and reports how it ended.
+ * Usage: run-launcher.exe <job-file>
+ *
+ * The job file holds "key=value" lines:
+ *   cmdline=<text>     the whole command line, passed to CreateProcessA as is
+ *   cwd=<dir>          current directory of the program (default: ours)
+ *   set=NAME=value     environment variable for the program
+ *   unset=NAME         variable removed from the program's environment
+ *   timeout_ms=<n>     longest wait (default 60000, at most 600000)
+ *   result=<file>      where the outcome goes: "exit <code>" with the full
+ *                      32-bit exit code, "timeout" (the program is then
+ *                      terminated) or "error <GetLastError>"
+ *
+ * Running the launcher through this instead of straight from wine keeps its
+ * command-line tail exactly as the test wrote it and its exit code whole. */
+#include "common.h"
+
+static char g_job[TEXT_MAX];
+static char g_cmdline[32768];
+static char g_cwd[MAX_PATH];
+static char g_result[MAX_PATH];
+static DWORD g_timeoutMs = 60000;
+
+static void takeSetting(const char *key, const char *value)
+{
+  if (!lstrcmpA(key, "cmdline")) copyText(g_cmdline, sizeof g_cmdline, value);
+  else if (!lstrcmpA(key, "cwd")) copyText(g_cwd, sizeof g_cwd, value);
+  else if (!lstrcmpA(key, "result")) copyText(g_result, sizeof g_result, value);
+  else if (!lstrcmpA(key, "timeout_ms")) g_timeoutMs = capped(parseNumber(value), 600000);
+  else if (!lstrcmpA(key, "unset")) SetEnvironmentVariableA(value, NULL);
+  else if (!lstrcmpA(key, "set")) {
+    char name[1024];
+    const char *eq = value;
+    while (*eq && *eq != '=') eq++;
+    if (*eq != '=' || eq == value || (size_t)(eq - value) >= sizeof name) return;
+    copyText(name, (size_t)(eq - value) + 1, value);
+    SetEnvironmentVariableA(name, eq + 1);
+  }
+}
+
+static void report(const char *text)
+{
+  DeleteFileA(g_result);
+  appendBytes(g_result, text, (DWORD)lstrlenA(text));
+}
+
+int main(int argc, char **argv)
+{
+  STARTUPINFOA si;
+  PROCESS_INFORMATION pi;
+  char line[64];
+  DWORD code = 0;
+  if (argc != 2 || !readWholeFile(argv[1], g_job, sizeof g_job)) return 2;
+  forEachSetting(g_job, takeSetting);
+  if (!g_result[0] || !g_cmdline[0]) return 2;
+  ZeroMemory(&si, sizeof si);
+  si.cb = sizeof si;
+  if (!CreateProcessA(NULL, g_cmdline, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? g_cwd : NULL,
+                      &si, &pi)) {
+    wsprintfA(line, "error %lu\n", (unsigned long)GetLastError());
+    report(line);
+    return 1;
+  }
+  if (WaitForSingleObject(pi.hProcess, g_timeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 0xDEAD);
+    WaitForSingleObject(pi.hProcess, 5000);
+    report("timeout\n");
+  } else {
+    GetExitCodeProcess(pi.hProcess, &code);
+    wsprintfA(line, "exit %lu\n", (unsigned long)code);
+    report(line);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
+}

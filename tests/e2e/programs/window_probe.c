@@ -1,0 +1,64 @@
+/* Finds a top-level window by its exact title and writes what it shows.
+ * Usage: window-probe.exe <title> <out-file> [timeout-ms]
+ *
+ * Waits (polling, at most timeout-ms, default 10000) for a visible top-level
+ * window with that title, then writes "title", "class", "text" (the message
+ * text of a message box: the static control 0xFFFF, else the longest text of
+ * a child of class "Static") and one "button" field per button, each as
+ * "<name> <length>\n<bytes>\n". Exit code 0 when found, 1 when not. */
+#include "common.h"
+
+#define TEXT_SIZE 4096
+
+static const char *g_title;
+static HWND g_found;
+static char g_text[TEXT_SIZE];
+static const char *g_out;
+
+static BOOL CALLBACK matchTitle(HWND window, LPARAM unused)
+{
+  char title[TEXT_SIZE];
+  (void)unused;
+  if (!IsWindowVisible(window)) return TRUE;
+  GetWindowTextA(window, title, sizeof title);
+  if (lstrcmpA(title, g_title)) return TRUE;
+  g_found = window;
+  return FALSE;
+}
+
+static BOOL CALLBACK collectChild(HWND child, LPARAM unused)
+{
+  char cls[64], text[TEXT_SIZE];
+  (void)unused;
+  GetClassNameA(child, cls, sizeof cls);
+  GetWindowTextA(child, text, sizeof text);
+  if (!lstrcmpiA(cls, "Button")) appendField(g_out, "button", text, (DWORD)lstrlenA(text));
+  else if (!lstrcmpiA(cls, "Static") && lstrlenA(text) > lstrlenA(g_text))
+    copyText(g_text, sizeof g_text, text);
+  return TRUE;
+}
+
+int main(int argc, char **argv)
+{
+  DWORD timeoutMs = 10000, start = GetTickCount();
+  char text[TEXT_SIZE], cls[256];
+  if (argc < 3) return 2;
+  g_title = argv[1];
+  g_out = argv[2];
+  if (argc > 3) timeoutMs = capped(parseNumber(argv[3]), 120000);
+  while (!g_found) {
+    EnumWindows(matchTitle, 0);
+    if (g_found || GetTickCount() - start > timeoutMs) break;
+    Sleep(100);
+  }
+  DeleteFileA(g_out);
+  if (!g_found) return 1;
+  GetWindowTextA(g_found, text, sizeof text);
+  appendField(g_out, "title", text, (DWORD)lstrlenA(text));
+  GetClassNameA(g_found, cls, sizeof cls);
+  appendField(g_out, "class", cls, (DWORD)lstrlenA(cls));
+  if (GetDlgItemTextA(g_found, 0xFFFF, text, sizeof text) > 0) copyText(g_text, sizeof g_text, text);
+  EnumChildWindows(g_found, collectChild, 0);
+  appendField(g_out, "text", g_text, (DWORD)lstrlenA(g_text));
+  return 0;
+}
