@@ -460,8 +460,9 @@ class Xserver:
 # Scenario files
 
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
-                 "runtime", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect"}
-RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_exit_code", "javac",
+                 "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect"}
+REGISTRY_KEYS = {"key", "value", "data", "type", "view"}
+RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_exit_code", "version_delay_ms", "javac",
                 "javaw", "exit_codes", "exit_delay_ms", "window_title", "window_delay_ms",
                 "window_seconds"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
@@ -512,6 +513,11 @@ def validate(filename, s):
         unknown = set(r) - RUNTIME_KEYS
         if unknown or "home" not in r:
             raise HarnessError(f"{where}: runtime needs 'home'; unknown keys {sorted(unknown)}")
+    for r in s.get("registry", []):
+        unknown = set(r) - REGISTRY_KEYS
+        if unknown or "key" not in r or r.get("view", 64) not in (32, 64):
+            raise HarnessError(f"{where}: registry entries need 'key' and a view of 32 or 64; "
+                               f"unknown keys {sorted(unknown)}")
     for rid in s.get("config", {}):
         if not rid.isdigit():
             raise HarnessError(f"{where}: configuration IDs are numbers, not {rid!r}")
@@ -544,6 +550,7 @@ class Run:
         self.reasons = []
         self.status = None
         self.box = None
+        self.registry_tops = set()  # (top key, view) to delete after the run
 
     # ---- placeholders
     def expand(self, text, where, log_allowed=False):
@@ -592,6 +599,26 @@ class Run:
         for i, r in enumerate(s.get("runtime", [])):
             self.make_runtime(i, r)
 
+    def apply_registry(self):
+        """Adds the scenario's registry keys and values with wine's reg tool,
+        in the view each names; clear_registry removes them afterwards."""
+        for i, entry in enumerate(self.s.get("registry", [])):
+            key = self.expand(entry["key"], f"registry[{i}].key")
+            view = entry.get("view", 64)
+            argv = [WINE, "reg", "add", key]
+            if "value" in entry:
+                argv += ["/ve"] if entry["value"] == "" else ["/v", entry["value"]]
+            if "data" in entry:
+                argv += ["/t", entry.get("type", "REG_SZ"), "/d", self.expand(entry["data"], f"registry[{i}].data")]
+            argv += ["/f", f"/reg:{view}"]
+            self.registry_tops.add(("\\".join(key.split("\\")[:3]), view))
+            self.h.wine.call(argv, timeout=60)
+
+    def clear_registry(self):
+        for top, view in sorted(self.registry_tops):
+            self.h.wine.call([WINE, "reg", "delete", top, "/f", f"/reg:{view}"], timeout=60, check=False)
+        self.registry_tops.clear()
+
     def make_runtime(self, index, r):
         bin_dir = self.homes[r["home"]] / "bin"
         bin_dir.mkdir(parents=True, exist_ok=True)
@@ -621,7 +648,7 @@ class Run:
             ini.append("version_output=version.txt")
         if "exit_codes" in r:
             ini.append("exit_codes=" + ",".join(str(c) for c in r["exit_codes"]))
-        for key in ("exit_delay_ms", "window_delay_ms", "window_seconds"):
+        for key in ("exit_delay_ms", "window_delay_ms", "window_seconds", "version_delay_ms"):
             if key in r:
                 ini.append(f"{key}={int(r[key])}")
         if "window_title" in r:
@@ -958,10 +985,16 @@ class Harness:
             try:
                 run.prepare()
                 run.build_launcher()
+                run.apply_registry()
                 run.execute()
                 run.check()
             except HarnessError as err:
                 run.reasons.append(f"harness: {err}")
+            finally:
+                try:
+                    run.clear_registry()
+                except HarnessError as err:
+                    run.reasons.append(f"harness: registry clean-up: {err}")
             elapsed = time.monotonic() - started
             if run.reasons:
                 failed += 1

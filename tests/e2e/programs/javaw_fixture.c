@@ -5,6 +5,8 @@
  *                           (a name relative to this directory, or absolute)
  *   version_stream=stderr   or stdout; where that text goes (default stderr)
  *   version_exit_code=0     exit code of the "-version" run
+ *   version_delay_ms=0      wait after printing it, output still open (a
+ *                           runtime that does not end)
  *   record_dir=<dir>        each start writes start-<n>.txt there (n counts
  *                           from 1, kept in starts.count); "-version" runs
  *                           write probe-<n>.txt (probes.count)
@@ -27,6 +29,7 @@ static char g_dir[MAX_PATH];
 static char g_versionOutput[MAX_PATH];
 static int g_versionToStdout;
 static DWORD g_versionExitCode;
+static DWORD g_versionDelayMs;
 static char g_recordDir[MAX_PATH];
 static char g_windowTitle[256];
 static DWORD g_windowDelayMs;
@@ -41,6 +44,7 @@ static void takeSetting(const char *key, const char *value)
   if (!lstrcmpA(key, "version_output")) copyText(g_versionOutput, sizeof g_versionOutput, value);
   else if (!lstrcmpA(key, "version_stream")) g_versionToStdout = !lstrcmpA(value, "stdout");
   else if (!lstrcmpA(key, "version_exit_code")) g_versionExitCode = parseNumber(value);
+  else if (!lstrcmpA(key, "version_delay_ms")) g_versionDelayMs = parseNumber(value);
   else if (!lstrcmpA(key, "record_dir")) copyText(g_recordDir, sizeof g_recordDir, value);
   else if (!lstrcmpA(key, "window_title")) copyText(g_windowTitle, sizeof g_windowTitle, value);
   else if (!lstrcmpA(key, "window_delay_ms")) g_windowDelayMs = parseNumber(value);
@@ -150,6 +154,7 @@ static DWORD printVersion(void)
   else wsprintfA(path, "%s%s", g_dir, g_versionOutput);
   if (readWholeFile(path, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE)
     WriteFile(out, g_text, (DWORD)lstrlenA(g_text), &put, NULL);
+  Sleep(g_versionDelayMs < MAX_DELAY_MS ? g_versionDelayMs : MAX_DELAY_MS);
   return g_versionExitCode;
 }
 
