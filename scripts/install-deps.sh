@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-apps imagemagick icoutils
+  openjdk-17-jdk-headless
 )
 
 missing=()

@@ -268,6 +268,74 @@ def check_product_resources(exe):
 # --------------------------------------------------------------------------
 # Records written by the javaw fixture and the window probe
 
+def split_windows_command_line(line):
+    """Splits a command line into arguments as the C runtime does: blanks and
+    tabs separate, double quotes group, 2n backslashes before a quote give n
+    and open or close, 2n+1 give n and a literal quote."""
+    args, current, quoted, have, i = [], [], False, False, 0
+    while i < len(line):
+        c = line[i]
+        if c == "\\":
+            n = 0
+            while i < len(line) and line[i] == "\\":
+                n, i = n + 1, i + 1
+            if i < len(line) and line[i] == '"':
+                current.append("\\" * (n // 2))
+                if n % 2:
+                    current.append('"')
+                    i += 1
+                have = True
+                continue
+            current.append("\\" * n)
+            have = True
+            continue
+        if c == '"':
+            quoted, have = not quoted, True
+        elif c in " \t" and not quoted:
+            if have:
+                args.append("".join(current))
+            current, have = [], False
+        else:
+            current.append(c)
+            have = True
+        i += 1
+    if have:
+        args.append("".join(current))
+    return args
+
+
+def unix_path(path, prefix):
+    """A path as wine showed it (Z:\\... or C:\\...) as this machine's path;
+    other text unchanged."""
+    if re.match(r"^[Zz]:\\", path):
+        return "/" + path[3:].replace("\\", "/")
+    if re.match(r"^[Cc]:\\", path):
+        return str(prefix / "drive_c") + "/" + path[3:].replace("\\", "/")
+    return path
+
+
+def jvm_argv(command_line, prefix):
+    """The child's recorded command line as a command for this machine's
+    java: the runtime launcher replaced, the paths of -classpath and -jar
+    mapped."""
+    args = split_windows_command_line(command_line)[1:]
+    out, i = ["java"], 0
+    while i < len(args):
+        arg = args[i]
+        if arg in ("-classpath", "-cp") and i + 1 < len(args):
+            out += [arg, ":".join(unix_path(e, prefix).replace("\\", "/") for e in args[i + 1].split(";"))]
+            i += 2
+            continue
+        if arg == "-jar" and i + 1 < len(args):
+            out += [arg, unix_path(args[i + 1], prefix)]
+            i += 2
+            out += args[i:]
+            break
+        out.append(arg)
+        i += 1
+    return out
+
+
 def parse_fields(data):
     """"<name> <length>\\n<bytes>\\n" fields and "start N" / "exit N" lines."""
     fields, p = [], 0
@@ -460,13 +528,14 @@ class Xserver:
 # Scenario files
 
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
-                 "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect"}
+                 "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
+                 "append_example"}
 REGISTRY_KEYS = {"key", "value", "data", "type", "view"}
 RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_exit_code", "version_delay_ms", "javac",
                 "javaw", "exit_codes", "exit_delay_ms", "window_title", "window_delay_ms",
                 "window_seconds"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
-               "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url"}
+               "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
 
 
@@ -562,6 +631,10 @@ class Run:
                 return windows_path(self.exe)
             if kind == "exedir" and arg is None:
                 return windows_path(self.exe.parent)
+            if kind == "unixexe" and arg is None:
+                return str(self.exe)
+            if kind == "unixexedir" and arg is None:
+                return str(self.exe.parent)
             if kind == "home" and arg in self.homes:
                 return windows_path(self.homes[arg])
             if kind == "log" and log_allowed and arg:
@@ -680,6 +753,10 @@ class Run:
         problems = check_configuration_resources(parse_pe_resources(self.exe.read_bytes()), config)
         if problems:
             raise HarnessError("generated launcher has wrong resources: " + "; ".join(problems))
+        if self.s.get("append_example"):
+            # The executable becomes the application's archive as well.
+            with open(self.exe, "ab") as exe:
+                exe.write(self.h.example_jar().read_bytes())
 
     def write_job(self, result):
         s = self.s
@@ -814,6 +891,8 @@ class Run:
         self.check_children(e)
         if "message_box" in e:
             self.check_box(e["message_box"])
+        if "jvm_output" in e:
+            self.check_jvm(e["jvm_output"])
         if "url" in e:
             urls = [u for u in self.h.browser_log.read_bytes().decode(errors="replace").split("\n") if u]
             want = [] if e["url"] is False else [self.expand(e["url"], "url")]
@@ -885,6 +964,36 @@ class Run:
             if got != want:
                 fail(f"child variable {name}: {got!r}, expected {want!r}")
 
+    def check_jvm(self, want):
+        """Runs the child's recorded command line with this machine's real java
+        and checks what the example application printed."""
+        starts = [r for d in self.record_dirs for r in read_records(d, "start")]
+        if not starts:
+            self.reasons.append("no child command line to run with java")
+            return
+        argv = jvm_argv(starts[0]["cmdline"].decode(CODEPAGE), self.h.wine.prefix)
+        cwd = unix_path(starts[0]["cwd"].decode(CODEPAGE), self.h.wine.prefix)
+        (self.root / "jvm-command.txt").write_text(" ".join(argv) + "\n" + cwd + "\n")
+        try:
+            done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        except (OSError, subprocess.TimeoutExpired) as err:
+            self.reasons.append(f"java did not run: {err}")
+            return
+        output = done.stdout.decode("utf-8", errors="replace")
+        (self.root / "jvm-output.txt").write_text(output)
+        if done.returncode != 0:
+            self.reasons.append(f"java ended with {done.returncode}: {output.strip()[-300:]!r}")
+            return
+        lines, position = output.splitlines(), 0
+        for text in want:
+            expected = self.expand(text, "jvm_output")
+            while position < len(lines) and lines[position] != expected:
+                position += 1
+            if position == len(lines):
+                self.reasons.append(f"java output line missing (or out of order): {expected!r}")
+                return
+            position += 1
+
     def check_box(self, want):
         if self.box is None:
             self.reasons.append("the window probe found no message box")
@@ -915,6 +1024,19 @@ class Harness:
         self.browser_log = self.work / "browser.log"
         self.wine = Wine(self.work, args.verbose)
         self.xserver = None
+        self.example = None
+
+    def example_jar(self):
+        """The example application's archive, built once per run."""
+        if self.example is None:
+            jar = self.work / "showargs.jar"
+            done = subprocess.run([str(REPO / "examples" / "showargs" / "build.sh"), str(jar)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+            if done.returncode != 0:
+                raise HarnessError("building the example application failed:\n"
+                                   + done.stdout.decode(errors="replace"))
+            self.example = jar
+        return self.example
 
     def check_build(self):
         needed = [self.build / "link-launcher.sh", self.build / "libqvn_core.a",
