@@ -590,10 +590,10 @@ def validate(filename, s):
     for rid in s.get("config", {}):
         if not rid.isdigit():
             raise HarnessError(f"{where}: configuration IDs are numbers, not {rid!r}")
-    if s.get("launcher", "generated") not in ("generated", "product"):
-        raise HarnessError(f"{where}: launcher is 'generated' or 'product'")
-    if s.get("launcher") == "product" and "config" in s:
-        raise HarnessError(f"{where}: the product launcher carries its own configuration")
+    if s.get("launcher", "generated") not in ("generated", "product", "example"):
+        raise HarnessError(f"{where}: launcher is 'generated', 'product' or 'example'")
+    if s.get("launcher") in ("product", "example") and "config" in s:
+        raise HarnessError(f"{where}: the {s['launcher']} launcher carries its own configuration")
     if "args" in s and "cmdline" in s:
         raise HarnessError(f"{where}: give either args or cmdline")
     if "message_box" in s.get("expect", {}) and (not s.get("display") or s.get("runs", 1) != 1):
@@ -742,14 +742,16 @@ class Run:
         if self.s.get("launcher") == "product":
             shutil.copy(self.h.build / "quorvane.exe", self.exe)
             return
+        if self.s.get("launcher") == "example":
+            # The example application's own resource script, its archive appended.
+            self.link(REPO / "examples" / "showargs" / "launcher.rc", REPO / "resources")
+            with open(self.exe, "ab") as exe:
+                exe.write(self.h.example_jar().read_bytes())
+            return
         config = self.configuration()
         script = self.root / "gen.rc"
         script.write_text(generate_resource_script(config, self.id), encoding="ascii")
-        done = subprocess.run([str(self.h.build / "link-launcher.sh"), str(script), str(self.exe),
-                               str(self.root)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=120)
-        if done.returncode != 0:
-            raise HarnessError(f"link-launcher.sh failed:\n{done.stdout.decode(errors='replace')}")
+        self.link(script, self.root)
         problems = check_configuration_resources(parse_pe_resources(self.exe.read_bytes()), config)
         if problems:
             raise HarnessError("generated launcher has wrong resources: " + "; ".join(problems))
@@ -757,6 +759,13 @@ class Run:
             # The executable becomes the application's archive as well.
             with open(self.exe, "ab") as exe:
                 exe.write(self.h.example_jar().read_bytes())
+
+    def link(self, script, include_dir):
+        done = subprocess.run([str(self.h.build / "link-launcher.sh"), str(script), str(self.exe),
+                               str(include_dir)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=120)
+        if done.returncode != 0:
+            raise HarnessError(f"link-launcher.sh failed:\n{done.stdout.decode(errors='replace')}")
 
     def write_job(self, result):
         s = self.s
