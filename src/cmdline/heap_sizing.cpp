@@ -15,13 +15,14 @@ const uint64_t kPercentDivisor = 100 * kBytesPerMb;
 }  // namespace
 
 // A negative percentage asks for no memory and counts as 0. The product is
-// formed before the division so that nothing is rounded early; where it would
-// overflow 64 bits, the division comes first. A result beyond int is capped.
+// formed before the division so that nothing is rounded early. A product
+// beyond 64 bits means a size far beyond int (2^64 / 104857600 > INT_MAX),
+// so it is capped like any other result beyond int.
 int percentOfMemoryMb(uint64_t availableBytes, int percent) {
   if (percent <= 0) return 0;
   uint64_t p = static_cast<uint64_t>(percent);
-  uint64_t size = availableBytes <= UINT64_MAX / p ? availableBytes * p / kPercentDivisor
-                                                   : availableBytes / kPercentDivisor * p;
+  if (availableBytes > UINT64_MAX / p) return INT_MAX;
+  uint64_t size = availableBytes * p / kPercentDivisor;
   return size > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
 

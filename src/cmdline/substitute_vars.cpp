@@ -48,6 +48,12 @@ bool appendReferenceValue(char* dst, size_t capacity, const char* name, const ch
   return (n > 0 && n < sizeof value) ? text::appendTo(dst, capacity, value) : true;
 }
 
+// The warning for an expansion that did not fit; the result of the expansion.
+int reportCut(bool whole, size_t capacity) {
+  if (!whole) logLine("Warning:\tExpanded text cut at %d characters.\n", static_cast<int>(capacity - 1));
+  return whole ? 1 : 0;
+}
+
 }  // namespace
 
 int readRegistryValueRef(const char* ref, char* buffer, unsigned size) {
@@ -94,7 +100,11 @@ int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* 
       break;
     }
     const char* close = text::findChar(open + 1, '%');
-    if (close == nullptr) return 0;
+    if (close == nullptr) {
+      // A cut made by an earlier reference is still reported.
+      reportCut(whole, capacity);
+      return 0;
+    }
     whole = text::appendPartTo(dst, capacity, rest, static_cast<size_t>(open - rest)) && whole;
 
     size_t nameLength = static_cast<size_t>(close - open - 1);
@@ -111,6 +121,5 @@ int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* 
     }
     rest = close + 1;
   }
-  if (!whole) logLine("Warning:\tExpanded text cut at %d characters.\n", static_cast<int>(capacity - 1));
-  return whole ? 1 : 0;
+  return reportCut(whole, capacity);
 }

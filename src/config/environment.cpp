@@ -76,9 +76,10 @@ void applyConfiguredEnvironment(const char* exePath, int exeDirLength) {
     static char value[kArgsSize];  // static: 32 KB kept off the stack
     text::clear(value);
     substituteVars(value, equals + 1, exePath, exeDirLength);
-    // A value that filled the buffer may have been cut, and the system takes
-    // at most 32767 characters with the terminator: such a value is not set.
-    if (text::length(value) >= kEnvironmentListSize - 1) {
+    // The system takes values of at most 32766 characters (32767 with the
+    // terminator), as for Path. A value that filled the buffer is longer, or
+    // was cut: it is not set.
+    if (text::length(value) >= sizeof value - 1) {
       logLine("Warning:\tEnvironment value too long, %s not set.\n", entry);
       continue;
     }

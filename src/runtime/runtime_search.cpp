@@ -4,6 +4,7 @@
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 #include "runtime/registry_search.h"
 #include "runtime/runtime_probe.h"
@@ -103,6 +104,12 @@ int jreSearch(const char* exePath, int exeDirLength) {
 
   if (pathJreSearch(exePath, exeDirLength)) return 1;
   int found = registryJreSearch();
-  if (!found) composeRuntimeError();
+  if (!found) {
+    composeRuntimeError();
+    // No runtime fits: a failure of the search's own. Whatever code the last
+    // probe or registry call left (a broken pipe after reading a probe's
+    // output, say) says nothing about it and stays out of the message.
+    plat::setLastError(0);
+  }
   return found;
 }
