@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then runs the host unit tests (ASan,
-# UBSan), checks the product executable, and runs the end-to-end tests of the
-# 64-bit test build under wine64. Fails when any test fails or none ran.
+# UBSan), the fuzz targets for a bounded time, checks the product executable,
+# and runs the end-to-end tests of the 64-bit test build under wine64. Fails
+# when any test fails or none ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,6 +14,11 @@ step "host: unit tests"
 cmake --preset host >/dev/null
 cmake --build --preset host
 ctest --preset host --no-tests=error -j "$(nproc)"
+
+step "fuzz: every target for a bounded time"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+tests/fuzz/run.sh build/fuzz "${QVN_FUZZ_SECONDS:-20}"
 
 step "win32: the product"
 cmake --preset win32 >/dev/null

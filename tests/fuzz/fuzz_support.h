@@ -1,0 +1,58 @@
+// Shared set-up for the fuzz targets: a clean fake world and state per input,
+// and helpers that turn fuzz bytes into texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/fake/fake_platform.h"
+#include "shell/launcher_state.h"
+
+inline void freshWorld() {
+  fake::reset();
+  gState = LauncherState();
+  gState.moduleHandle = fake::moduleHandle();
+}
+
+// The input as a text: everything up to its first NUL.
+inline std::string inputText(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  size_t nul = text.find('\0');
+  return nul == std::string::npos ? text : text.substr(0, nul);
+}
+
+// A failed invariant is a finding: abort so that libFuzzer keeps the input.
+#define FUZZ_CHECK(condition)                                                   \
+  do {                                                                          \
+    if (!(condition)) {                                                         \
+      fprintf(stderr, "invariant failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      abort();                                                                  \
+    }                                                                           \
+  } while (0)
+
+// The platform must never have been misused and nothing may have hung.
+inline void checkWorld() {
+  FUZZ_CHECK(fake::problems().empty());
+  FUZZ_CHECK(fake::hangs().empty());
+}
+
+// A buffer with guard bytes behind it: the guards must survive.
+template <size_t N>
+struct Guarded {
+  char text[N];
+  unsigned char guard[16];
+  Guarded() {
+    memset(text, 0, N);
+    memset(guard, 0xA5, sizeof guard);
+  }
+  bool intact() const {
+    for (unsigned char g : guard) {
+      if (g != 0xA5) return false;
+    }
+    return memchr(text, '\0', N) != nullptr;
+  }
+};
