@@ -25,6 +25,9 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32
 python3 tests/product/check_product.py build/win32/quorvane.exe
 
+step "static checks: cppcheck and clang-tidy on src/"
+tools/static-checks.sh
+
 step "win64: end-to-end tests under wine64"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64

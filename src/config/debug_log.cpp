@@ -30,11 +30,12 @@ void writeFormatted(const char* format, va_list args) {
     plat::writeStream(gState.logFile, run, static_cast<unsigned>(p - run));
     char kind = p[1];
     if (kind == 's') {
-      const char* value = va_arg(args, const char*);
+      // The callers start the list; the analyzer does not follow it here.
+      const char* value = va_arg(args, const char*);  // NOLINT(clang-analyzer-valist.Uninitialized)
       writeText(value != nullptr ? value : "");
     } else if (kind == 'd') {
       char number[24] = {};
-      text::appendInt(number, va_arg(args, int));
+      text::appendInt(number, va_arg(args, int));  // NOLINT(clang-analyzer-valist.Uninitialized)
       writeText(number);
     } else if (kind == '%') {
       writeText("%");

@@ -61,14 +61,11 @@ void formatJavaVersion(char* dst, const char* version) {
 }
 
 int acceptRuntimeVersion(const char* version, int is64Bit) {
-  bool accepted = true;
-  if (gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0) {
-    accepted = false;
-  } else if (gState.maxVersion[0] != '\0' && text::compare(version, gState.maxVersion) > 0) {
-    accepted = false;
-  } else if (gState.requires64Bit && !is64Bit) {
-    accepted = false;
-  }
+  // Both bounds are inclusive; versions compare as texts, byte by byte.
+  bool belowMinimum = gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0;
+  bool aboveMaximum = gState.maxVersion[0] != '\0' && text::compare(version, gState.maxVersion) > 0;
+  bool wrongBitness = gState.requires64Bit && !is64Bit;
+  bool accepted = !belowMinimum && !aboveMaximum && !wrongBitness;
   logLine("Version string: %s / %s-Bit (%s)\n", version, is64Bit ? "64" : "32", accepted ? "OK" : "Ignore");
   return accepted ? 1 : 0;
 }

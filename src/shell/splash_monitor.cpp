@@ -21,11 +21,14 @@ void hideSplash() {
 // Reads the child's exit code into childExitCode and tells whether the child
 // has ended. A child that ends with exit code 259 would pass for running
 // forever: a zero-timeout wait on its handle tells its end from STILL_ACTIVE,
-// and its 259 is handed on as its exit code.
+// and its 259 is handed on as its exit code. The wait comes first: a child
+// that ends between the two calls is then seen by its exit code (now or on
+// the next tick), never taken for ended with a stale STILL_ACTIVE.
 bool pollChild() {
+  bool ended = plat::processHasEnded(gState.child.process);
   unsigned code = plat::kStillActive;
   if (plat::processExitCode(gState.child.process, &code)) gState.childExitCode = code;
-  return gState.childExitCode != plat::kStillActive || plat::processHasEnded(gState.child.process);
+  return ended || gState.childExitCode != plat::kStillActive;
 }
 }  // namespace
 

@@ -19,7 +19,9 @@ class WinMainTest : public LauncherTest {
     configure({{10, "Titel"}, {101, "Start failed"}, {1, "C:\\jre"}, {15, "com.example.Main"}, {17, "true"}});
     installRuntime("C:\\jre");
   }
-  int run(const char* tail) { return WinMain(fake::moduleHandle(), nullptr, tail, plat::kShowDefault); }
+  int run(const char* tail, int showMode = plat::kShowDefault) {
+    return WinMain(fake::moduleHandle(), nullptr, tail, showMode);
+  }
   // The starts of the child, without the runtime probes before them.
   static std::vector<fake::ProcessCall> childCalls() {
     std::vector<fake::ProcessCall> calls;
@@ -133,10 +135,17 @@ TEST_F(WinMainTest, AnotherInstanceEndsWithTwoAndRaisesItsWindow) {
   plat::Window app = fake::addWindow("Tav 2.6 - report.txt", 4001, false);
   EXPECT_EQ(2, run("--qvn-debug"));
   EXPECT_EQ(app, fake::foregroundWindow());
+  EXPECT_EQ(1, fake::windowInfo(app).foregroundCalls);
   EXPECT_EQ(std::vector<int>{plat::kShow}, fake::windowInfo(app).showModes);
+  EXPECT_TRUE(fake::windowInfo(app).visible);  // a hidden window is found and shown
   EXPECT_TRUE(fake::events().empty());
   EXPECT_TRUE(childCalls().empty());
+  EXPECT_TRUE(fake::splashWindows().empty());
+  EXPECT_TRUE(fake::timers().empty());
   EXPECT_EQ(0, fake::openStreamCount());
+  std::string text = log();
+  EXPECT_EQ("Create mutex:\tQuorvaneTestMutex\nError:\t\tInstance already exists.\n",
+            text.substr(text.find("Create mutex:")));
 }
 
 TEST_F(WinMainTest, AnotherInstanceWithoutMatchingWindowStillEndsWithTwo) {
@@ -252,6 +261,184 @@ TEST_F(WinMainTest, AWindowThatCannotBeCreatedIsReportedAndNothingStarts) {
   EXPECT_TRUE(childCalls().empty());
   EXPECT_EQ(1u, fake::messageBoxes().size());
   EXPECT_TRUE(fake::timers().empty());
+}
+
+TEST_F(WinMainTest, ASplashBitmapThatCannotBeLoadedIsReportedAndNothingStarts) {
+  configure({{4, "true"}, {11, "true"}});  // no bitmap resource in the executable
+  EXPECT_EQ(1, run("--qvn-debug"));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ("Start failed\n\nThe specified resource type cannot be found in the image file.\r\n",
+            fake::messageBoxes()[0].text);
+  EXPECT_TRUE(childCalls().empty());
+  ASSERT_EQ(1u, fake::splashWindows().size());
+  EXPECT_TRUE(fake::windowInfo(fake::splashWindows()[0]).showModes.empty());
+  EXPECT_TRUE(fake::timers().empty());
+  EXPECT_EQ(0, fake::loopRuns());
+  EXPECT_EQ(0, fake::openStreamCount());
+  EXPECT_EQ(std::string::npos, log().find("Exit code"));
+}
+
+TEST_F(WinMainTest, SplashWithoutWaitingEndsTheLauncherOnceItIsHidden) {
+  struct Case {
+    const char* name;
+    bool untilWindow;
+    int windowAfterPolls;  // < 0: the child shows no window
+    int endBeforeTick;     // > 0: the child ends just before this tick
+    unsigned exitCode;
+    int status;
+    int ticks;
+  } cases[] = {
+      {"the time runs out", false, -1, 0, 0, 259, 11},
+      {"the child shows its window", true, 3, 0, 0, 259, 4},
+      {"the child has ended by then", false, -1, 11, 4, 4, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // Waiting is configured but switched off on the command line.
+    configure({{4, "true"}, {6, "1"}, {5, c.untilWindow ? "true" : "false"}, {11, "true"}});
+    fake::setBitmap(1, 40, 30);
+    fake::ProcessScript script;
+    script.neverEnds = true;
+    script.showsWindow = c.windowAfterPolls >= 0;
+    script.windowAfterPolls = c.windowAfterPolls;
+    script.windowTitle = "App";
+    fake::scriptProgram(kJavaw, script);
+    fake::setTickHook([c](int tick) {
+      if (tick == c.endBeforeTick) fake::endProcess(childCalls().back().processId, c.exitCode);
+    });
+    EXPECT_EQ(c.status, run("--qvn-debug --qvn-dont-wait", 3));
+    EXPECT_EQ(c.ticks, fake::ticks());
+    ASSERT_EQ(1u, childCalls().size());
+    EXPECT_EQ(c.endBeforeTick == 0, fake::processRunning(childCalls()[0].processId));
+    ASSERT_EQ(1u, fake::splashWindows().size());
+    const fake::WindowInfo splash = fake::windowInfo(fake::splashWindows()[0]);
+    EXPECT_EQ((std::vector<int>{3, plat::kShowHide}), splash.showModes);
+    EXPECT_EQ(1, splash.updates);
+    EXPECT_EQ(0, fake::liveTimerCount());
+    EXPECT_TRUE(fake::events().empty());
+    expectNoChildHandleOpen();
+    EXPECT_EQ("Exit code:\t" + std::to_string(c.status) + "\n", logTail().substr(logTail().find('\n') + 1));
+  }
+}
+
+TEST_F(WinMainTest, SplashTimeoutErrorLeavesTheChildRunningAndEndsWith259) {
+  struct Case {
+    const char* tail;
+    bool wait;
+    bool restart;
+    bool error;
+    int status;
+    int ticks;
+  } cases[] = {
+      {"", false, false, true, 259, 11},
+      {"", true, false, true, 259, 11},
+      {"", false, true, true, 259, 11},  // no second child beside the running one
+      {"--qvn-no-splash-err", false, false, false, 259, 11},
+      {"--qvn-no-splash-err", true, false, false, 6, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail) + (c.wait ? " waiting" : "") + (c.restart ? " restarting" : ""));
+    TearDown();
+    SetUp();
+    configure({{4, "true"},
+               {5, "true"},
+               {7, "true"},
+               {6, "1"},
+               {11, c.wait ? "true" : "false"},
+               {31, c.restart ? "true" : "false"},
+               {22, "https://example.com/help"}});
+    fake::setBitmap(1, 40, 30);
+    fake::ProcessScript script;
+    script.neverEnds = true;
+    fake::scriptProgram(kJavaw, script);
+    fake::setTickHook([](int tick) {
+      // A second start fails, so that a wrong restart ends the run at once.
+      fake::ProcessScript broken;
+      broken.startError = 2;
+      if (tick == 1) fake::scriptProgram(kJavaw, broken);
+      if (tick == 30) fake::endProcess(childCalls().back().processId, 6);
+    });
+    EXPECT_EQ(c.status, run((std::string("--qvn-debug ") + c.tail).c_str()));
+    EXPECT_EQ(c.ticks, fake::ticks());
+    ASSERT_EQ(1u, childCalls().size());
+    EXPECT_EQ(c.status == 259, fake::processRunning(childCalls()[0].processId));
+    ASSERT_EQ(1u, fake::splashWindows().size());
+    EXPECT_EQ((std::vector<int>{plat::kShowDefault, plat::kShowHide}),
+              fake::windowInfo(fake::splashWindows()[0]).showModes);
+    EXPECT_EQ(0, fake::liveTimerCount());
+    EXPECT_EQ(0, fake::openStreamCount());
+    expectNoChildHandleOpen();
+    if (c.error) {
+      ASSERT_EQ(2u, fake::events().size());
+      EXPECT_EQ(fake::kMessageBox, fake::events()[0].kind);
+      EXPECT_EQ(0u, fake::events()[0].text.find("Start failed"));
+      EXPECT_EQ("Titel", fake::events()[0].title);
+      EXPECT_EQ(fake::kOpenDocument, fake::events()[1].kind);
+      EXPECT_EQ("https://example.com/help", fake::events()[1].text);
+      // The report closed the log: the exit code is not written after it.
+      std::string text = log();
+      EXPECT_EQ(0u, text.substr(text.rfind("Error msg:")).find("Error msg:\tStart failed"));
+      EXPECT_EQ(std::string::npos, text.find("Exit code"));
+    } else {
+      EXPECT_TRUE(fake::events().empty());
+      EXPECT_EQ("Exit code:\t" + std::to_string(c.status) + "\n", logTail().substr(logTail().find('\n') + 1));
+    }
+  }
+}
+
+// A child that ends before the splash is gone: the splash stays up across the
+// restart and its count-down goes on; once hidden it is not shown again.
+TEST_F(WinMainTest, SplashStaysUpAcrossARestartAndCountsOn) {
+  configure({{4, "true"}, {5, "true"}, {6, "1"}, {31, "true"}});
+  fake::setBitmap(1, 40, 30);
+  fake::ProcessScript script;
+  script.neverEnds = true;
+  fake::scriptProgram(kJavaw, script);
+  std::vector<bool> upBefore(1, false);  // splash visible before each tick
+  std::vector<int> processHandles(1, 0);
+  fake::setTickHook([&](int tick) {
+    upBefore.push_back(fake::windowInfo(fake::splashWindows()[0]).visible);
+    processHandles.push_back(fake::openHandleCount(fake::kProcessHandle));
+    unsigned pid = childCalls().back().processId;
+    if (tick == 4 || tick == 15) fake::endProcess(pid, 3);
+    if (tick == 20) fake::endProcess(pid, 0);
+  });
+  EXPECT_EQ(0, run("--qvn-debug"));
+  EXPECT_EQ(3u, childCalls().size());
+  EXPECT_EQ(3u, fake::timers().size());
+  EXPECT_EQ(20, fake::ticks());
+  EXPECT_TRUE(upBefore[5]);    // the first child ended on tick 4
+  EXPECT_TRUE(upBefore[11]);   // the second pass counted on: up after tick 10
+  EXPECT_FALSE(upBefore[12]);  // hidden on tick 11
+  EXPECT_EQ((std::vector<int>{plat::kShowDefault, plat::kShowHide}),
+            fake::windowInfo(fake::splashWindows()[0]).showModes);
+  EXPECT_EQ(0, gState.splashTimeoutMs);
+  for (int tick = 1; tick <= 20; ++tick) EXPECT_EQ(1, processHandles[tick]) << "before tick " << tick;
+  expectNoChildHandleOpen();
+  EXPECT_TRUE(fake::events().empty());
+  EXPECT_EQ(
+      "Exit code:\t3, restarting the application!\n"
+      "Exit code:\t3, restarting the application!\n"
+      "Exit code:\t0\n",
+      logTail().substr(logTail().find('\n') + 1));
+}
+
+TEST_F(WinMainTest, DontWaitSwitchIsFoundAnywhereAndOnlyExactly) {
+  struct Case {
+    const char* tail;
+    bool waits;
+  } cases[] = {{"x--qvn-dont-waity", false}, {"--QVN-DONT-WAIT", true}, {"--qvn-dont-wai t", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    TearDown();
+    SetUp();
+    configure({{11, "true"}});
+    childEndsWith({7});
+    EXPECT_EQ(c.waits ? 7 : 0, run(c.tail));
+    EXPECT_EQ(c.waits ? 1 : 0, fake::loopRuns());
+  }
 }
 
 }  // namespace

@@ -1209,7 +1209,8 @@ int readTextFile(File file, char* buf, unsigned count) {
     return -1;
   }
   size_t n = std::min<size_t>(count, f.data.size() - f.position);
-  std::memcpy(buf, f.data.data() + f.position, n);
+  // Raw bytes, as _read delivers them: no terminator is added.
+  std::memcpy(buf, f.data.data() + f.position, n);  // NOLINT(bugprone-not-null-terminated-result)
   f.position += n;
   return static_cast<int>(n);
 }
@@ -1415,7 +1416,8 @@ bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size)
       w.lastRegistryResult = kErrMoreData;
       return false;
     }
-    std::memcpy(buf, data.data(), data.size());
+    // The value's bytes as stored, as RegQueryValueExA copies them.
+    std::memcpy(buf, data.data(), data.size());  // NOLINT(bugprone-not-null-terminated-result)
   }
   *size = static_cast<unsigned>(data.size());
   w.lastRegistryResult = 0;
@@ -1577,7 +1579,8 @@ bool readHandle(Handle handle, char* buf, unsigned count, unsigned* got) {
   if (count == 0) return true;
   if (!pipe->data.empty()) {
     size_t n = std::min<size_t>({count, world().pipeChunk, pipe->data.size()});
-    std::memcpy(buf, pipe->data.data(), n);
+    // Raw bytes, as ReadFile delivers them: no terminator is added.
+    std::memcpy(buf, pipe->data.data(), n);  // NOLINT(bugprone-not-null-terminated-result)
     pipe->data.erase(0, n);
     *got = static_cast<unsigned>(n);
     return true;
