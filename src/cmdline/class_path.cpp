@@ -56,12 +56,8 @@ void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive
     appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, archive);
     ++entries;
   }
-  char* next = expanded;
-  while (*next != '\0') {
-    char* entry = next;
-    while (*next != '\0' && *next != ';') ++next;
-    if (*next == ';') *next++ = '\0';
-    if (entry[0] == '\0') continue;
+  char* cursor = expanded;
+  for (char* entry = text::nextListEntry(&cursor, ';'); entry != nullptr; entry = text::nextListEntry(&cursor, ';')) {
     logLine("Add classpath:\t%s\n", entry);
     if (isWildcard(entry)) {
       entries += appendWildcardMatches(entry);

@@ -59,12 +59,8 @@ int appendRuntimeBinToPath() {
 void applyConfiguredEnvironment(const char* exePath, int exeDirLength) {
   char list[kEnvironmentListSize] = {};
   readConfigString(CFG_ENVIRONMENT, list);
-  char* next = list;
-  while (*next != '\0') {
-    char* entry = next;
-    while (*next != '\0' && *next != '\t') ++next;
-    if (*next == '\t') *next++ = '\0';
-    if (entry[0] == '\0') continue;
+  char* cursor = list;
+  for (char* entry = text::nextListEntry(&cursor, '\t'); entry != nullptr; entry = text::nextListEntry(&cursor, '\t')) {
     char* equals = const_cast<char*>(text::findChar(entry, '='));
     // An entry without "=" (or without a name before it) names no variable
     // to set: it is skipped, and the log says so.

@@ -86,6 +86,20 @@ bool joinPathTo(char* dst, size_t capacity, const char* component) {
 
 void clear(char* dst, size_t capacity) { memset(dst, 0, capacity); }
 
+char* nextListEntry(char** cursor, char separator) {
+  char* p = *cursor;
+  while (*p == separator) ++p;
+  if (*p == '\0') {
+    *cursor = p;
+    return nullptr;
+  }
+  char* entry = p;
+  while (*p != '\0' && *p != separator) ++p;
+  if (*p == separator) *p++ = '\0';
+  *cursor = p;
+  return entry;
+}
+
 int toInt(const char* s) {
   while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
   bool negative = false;

@@ -62,6 +62,12 @@ void clear(char (&dst)[N]) {
   clear(dst, N);
 }
 
+// Splits a list in place: returns the next entry that is not empty and ends
+// it with a NUL at its separator, moving *cursor past it; null when the list
+// is exhausted. Empty entries (two separators in a row, one at either end)
+// are skipped, as strtok does.
+char* nextListEntry(char** cursor, char separator);
+
 // atoi: leading white space skipped, an optional sign, the leading decimal
 // digits; anything else ends the number, no digits give 0. Saturates at the
 // limits of int instead of overflowing.

@@ -67,12 +67,8 @@ int pathJreSearch(const char* exePath, int exeDirLength) {
   substituteVars(paths, configured, exePath, exeDirLength);
   logLine("JRE paths:\t%s\n", paths);
 
-  char* next = paths;
-  while (*next != '\0') {
-    char* entry = next;
-    while (*next != '\0' && *next != ';') ++next;
-    if (*next == ';') *next++ = '\0';
-    if (entry[0] == '\0') continue;
+  char* cursor = paths;
+  for (char* entry = text::nextListEntry(&cursor, ';'); entry != nullptr; entry = text::nextListEntry(&cursor, ';')) {
     if (!makeCandidate(entry, exePath, exeDirLength)) {
       // A candidate that does not fit the path buffer would be cut into
       // another directory's name: skip it.

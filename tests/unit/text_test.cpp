@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/text.h"
 
@@ -89,6 +90,28 @@ TEST(BoundedText, ComparisonsAndSearches) {
   EXPECT_FALSE(text::contains("--QVN-DEBUG", "--qvn-debug"));
   EXPECT_TRUE(text::startsWith("HKEY_USERS\\x", "HKEY"));
   EXPECT_EQ(3u, text::lengthUpTo("abcdef", 3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoundedText, ListEntriesSkipEmptyOnes) {
+  struct Case {
+    const char* list;
+    const char* entries;  // joined with '|'
+  } cases[] = {{"a;b", "a|b"}, {";;a.jar;", "a.jar"}, {"", ""}, {";;;", ""}, {"x", "x"}, {"a;;b;", "a|b"}};
+  for (const Case& c : cases) {
+    char buffer[32] = {};
+    text::copy(buffer, c.list);
+    std::string joined;
+    char* cursor = buffer;
+    for (char* entry = text::nextListEntry(&cursor, ';'); entry != nullptr; entry = text::nextListEntry(&cursor, ';')) {
+      if (!joined.empty()) joined += '|';
+      joined += entry;
+    }
+    EXPECT_EQ(c.entries, joined) << '"' << c.list << '"';
+  }
 }
 
 }  // namespace
