@@ -1,6 +1,6 @@
-// The launcher's one process-wide state record. Every field starts zeroed
-// except the splash time; the record is constant-initialised (no code runs
-// before the entry point sets anything up).
+// The launcher's one process-wide state record. Every field starts zeroed;
+// the record is constant-initialised (no code runs before the entry point
+// sets anything up).
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,10 @@ struct LauncherState {
   plat::Window splashWindow = nullptr;
   int splashUntilWindow = 0;
   int splashTimeoutFails = 0;
-  int32_t splashTimeoutMs = 60;  // seconds until the splash set-up converts it
+  // The splash time left in milliseconds, set by the splash set-up (60 s
+  // unless configured). Zero until then, so that the whole record is zero at
+  // start and takes no room in the executable's file.
+  int32_t splashTimeoutMs = 0;
 };
 
 // The one instance. Tests reset it with `gState = LauncherState();`.

@@ -33,11 +33,10 @@ bool pollChild() {
 }  // namespace
 
 int showSplash(plat::Module instance, const char* tail, int showMode) {
+  // Absent, or outside 1 to 900: 60 seconds.
   char seconds[kSplashSecondsSize] = {};
-  if (readConfigString(CFG_SPLASH_SECONDS, seconds)) {
-    int value = text::toInt(seconds);
-    gState.splashTimeoutMs = (value >= 1 && value <= kMaxSplashSeconds) ? value : kDefaultSplashSeconds;
-  }
+  int value = readConfigString(CFG_SPLASH_SECONDS, seconds) ? text::toInt(seconds) : kDefaultSplashSeconds;
+  gState.splashTimeoutMs = (value >= 1 && value <= kMaxSplashSeconds) ? value : kDefaultSplashSeconds;
   gState.splashTimeoutMs *= 1000;
   gState.splashTimeoutFails =
       (readConfigBool(CFG_SPLASH_TIMEOUT_FAILS) && !text::contains(tail, "--qvn-no-splash-err")) ? 1 : 0;
