@@ -117,7 +117,8 @@ bool findNext(Find find, char* name, unsigned size, bool* cut);
 void findClose(Find find);
 
 // Log stream: fopen(path, "a") (text mode, so "\n" reaches the file as CR LF),
-// fwrite, fclose. Write failures are not reported.
+// fwrite, fclose. A write that ends a line is flushed to the file at once.
+// Write failures are not reported.
 Stream openAppendStream(const char* path);
 void writeStream(Stream stream, const char* text, unsigned length);
 void closeStream(Stream stream);

@@ -197,7 +197,12 @@ void findClose(Find find) {
 
 Stream openAppendStream(const char* path) { return reinterpret_cast<Stream>(fopen(path, "a")); }
 
-void writeStream(Stream stream, const char* text, unsigned length) { fwrite(text, 1, length, toStream(stream)); }
+void writeStream(Stream stream, const char* text, unsigned length) {
+  fwrite(text, 1, length, toStream(stream));
+  // A finished line goes to the file at once: the log stays current while the
+  // launcher waits, and a launcher that is killed loses nothing it logged.
+  if (length > 0 && text[length - 1] == '\n') fflush(toStream(stream));
+}
 
 void closeStream(Stream stream) {
   if (stream != nullptr) fclose(toStream(stream));

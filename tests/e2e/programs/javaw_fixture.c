@@ -13,12 +13,16 @@
  *   window_title=<text>     show a visible top-level window with this title
  *   window_delay_ms=0       ... after this delay
  *   window_seconds=2        ... for this long
+ *   window_x=40, window_y=40  ... at this place (its outer top left corner)
+ *   window_rgb=RRGGBB       ... filled with this colour (default: the
+ *                           system's window colour, white)
  *   exit_codes=3,3,0        exit code per start; the last one repeats
  *   exit_delay_ms=0         wait before exiting
  *
  * A record holds the exact command line, the current directory and every
- * environment entry, each as "<name> <length>\n<bytes>\n", and ends with
- * "exit <code>" once the run is over. Every wait is capped. */
+ * environment entry, each as "<name> <length>\n<bytes>\n", then "running"
+ * (the record is complete), and ends with "exit <code>" once the run is
+ * over. Every wait is capped. */
 #include "common.h"
 
 #define MAX_CODES 32
@@ -34,10 +38,24 @@ static char g_recordDir[MAX_PATH];
 static char g_windowTitle[256];
 static DWORD g_windowDelayMs;
 static DWORD g_windowMs = 2000;
+static int g_windowX = 40, g_windowY = 40;
+static int g_windowHasColour;
+static COLORREF g_windowColour;
 static DWORD g_exitCodes[MAX_CODES];
 static int g_exitCodeCount;
 static DWORD g_exitDelayMs;
 static char g_text[TEXT_MAX];
+
+static DWORD parseHex(const char *text)
+{
+  DWORD n = 0;
+  for (;; text++) {
+    if (*text >= '0' && *text <= '9') n = n * 16 + (DWORD)(*text - '0');
+    else if (*text >= 'a' && *text <= 'f') n = n * 16 + (DWORD)(*text - 'a' + 10);
+    else if (*text >= 'A' && *text <= 'F') n = n * 16 + (DWORD)(*text - 'A' + 10);
+    else return n;
+  }
+}
 
 static void takeSetting(const char *key, const char *value)
 {
@@ -49,6 +67,13 @@ static void takeSetting(const char *key, const char *value)
   else if (!lstrcmpA(key, "window_title")) copyText(g_windowTitle, sizeof g_windowTitle, value);
   else if (!lstrcmpA(key, "window_delay_ms")) g_windowDelayMs = parseNumber(value);
   else if (!lstrcmpA(key, "window_seconds")) g_windowMs = parseNumber(value) * 1000;
+  else if (!lstrcmpA(key, "window_x")) g_windowX = (int)capped(parseNumber(value), 4000);
+  else if (!lstrcmpA(key, "window_y")) g_windowY = (int)capped(parseNumber(value), 4000);
+  else if (!lstrcmpA(key, "window_rgb")) {
+    DWORD rgb = parseHex(value);
+    g_windowColour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    g_windowHasColour = 1;
+  }
   else if (!lstrcmpA(key, "exit_delay_ms")) g_exitDelayMs = parseNumber(value);
   else if (!lstrcmpA(key, "exit_codes") || !lstrcmpA(key, "exit_code")) {
     const char *p = value;
@@ -181,11 +206,11 @@ static void showWindowFor(DWORD delayMs, DWORD shownMs)
   ZeroMemory(&cls, sizeof cls);
   cls.lpfnWndProc = windowProc;
   cls.hInstance = GetModuleHandleA(NULL);
-  cls.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+  cls.hbrBackground = g_windowHasColour ? CreateSolidBrush(g_windowColour) : (HBRUSH)(COLOR_WINDOW + 1);
   cls.lpszClassName = "QvnFixtureWindow";
   RegisterClassA(&cls);
   window = CreateWindowExA(0, cls.lpszClassName, g_windowTitle, WS_OVERLAPPEDWINDOW,
-                           40, 40, 320, 200, NULL, NULL, cls.hInstance, NULL);
+                           g_windowX, g_windowY, 320, 200, NULL, NULL, cls.hInstance, NULL);
   if (!window) return;
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
@@ -222,6 +247,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
   if (g_recordDir[0]) {
     start = nextRecord("starts.count", "start", recordPath);
     writeRecord(recordPath, start);
+    appendBytes(recordPath, "running\n", 8);
   }
   if (g_windowTitle[0]) showWindowFor(g_windowDelayMs, g_windowMs);
   Sleep(capped(g_exitDelayMs, MAX_DELAY_MS));

@@ -1,11 +1,17 @@
 /* Finds a top-level window by its exact title and writes what it shows.
  * Usage: window-probe.exe <title> <out-file> [timeout-ms]
+ *        window-probe.exe --foreground <out-file>
  *
  * Waits (polling, at most timeout-ms, default 10000) for a visible top-level
  * window with that title, then writes "title", "class", "text" (the message
  * text of a message box: the static control 0xFFFF, else the longest text of
  * a child of class "Static") and one "button" field per button, each as
- * "<name> <length>\n<bytes>\n". Exit code 0 when found, 1 when not. */
+ * "<name> <length>\n<bytes>\n". Exit code 0 when found, 1 when not.
+ *
+ * With --foreground it writes the "title" and "class" of the foreground
+ * window as the window system sees it, then one "visible" field with the
+ * title of each visible top-level window, from the top of the Z order down
+ * (exit code 1 when there is no foreground window). */
 #include "common.h"
 
 #define TEXT_SIZE 4096
@@ -38,10 +44,34 @@ static BOOL CALLBACK collectChild(HWND child, LPARAM unused)
   return TRUE;
 }
 
+static BOOL CALLBACK listVisible(HWND window, LPARAM out)
+{
+  char title[TEXT_SIZE];
+  if (!IsWindowVisible(window)) return TRUE;
+  GetWindowTextA(window, title, sizeof title);
+  appendField((const char *)out, "visible", title, (DWORD)lstrlenA(title));
+  return TRUE;
+}
+
+static int writeForeground(const char *out)
+{
+  char text[TEXT_SIZE], cls[256];
+  HWND window = GetForegroundWindow();
+  DeleteFileA(out);
+  if (!window) return 1;
+  GetWindowTextA(window, text, sizeof text);
+  appendField(out, "title", text, (DWORD)lstrlenA(text));
+  GetClassNameA(window, cls, sizeof cls);
+  appendField(out, "class", cls, (DWORD)lstrlenA(cls));
+  EnumWindows(listVisible, (LPARAM)out);
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
   DWORD timeoutMs = 10000, start = GetTickCount();
   char text[TEXT_SIZE], cls[256];
+  if (argc == 3 && !lstrcmpA(argv[1], "--foreground")) return writeForeground(argv[2]);
   if (argc < 3) return 2;
   g_title = argv[1];
   g_out = argv[2];
