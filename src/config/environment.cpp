@@ -39,8 +39,12 @@ int enterStartDir(const char* exePath, int exeDirLength) {
 int appendToPathVar(const char* directory) {
   char value[kPathVarSize] = {};
   unsigned n = plat::getEnv("Path", value, sizeof value);
-  if (n >= sizeof value) return 0;
-  if (n + 1 + text::length(directory) > kPathVarSize - 1) return 0;
+  // A value that would be too long is a failure of our own: no system error
+  // code (such as one a runtime probe left) belongs in its report.
+  if (n >= sizeof value || n + 1 + text::length(directory) > kPathVarSize - 1) {
+    plat::setLastError(0);
+    return 0;
+  }
   text::append(value, ";");
   text::append(value, directory);
   return plat::setEnv("Path", value) ? 1 : 0;
@@ -49,6 +53,7 @@ int appendToPathVar(const char* directory) {
 int appendRuntimeBinToPath() {
   char bin[kPathSize] = {};
   bool fits = text::copy(bin, gState.launcherPath) && text::append(bin, "\\bin");
+  if (!fits) plat::setLastError(0);  // a limit of ours, no system error
   if (!fits || !appendToPathVar(bin)) {
     logLine("Error:\t\t%s\n", "appendToPathVar failed.");
     return 0;

@@ -645,7 +645,10 @@ class Xserver:
 
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
-                 "append_example", "splash", "screens", "second_start", "pack", "repack"}
+                 "append_example", "splash", "screens", "second_start", "pack", "repack",
+                 "generated_files", "many_files", "exe_path_length"}
+GENERATED_FILE_KEYS = {"path", "size", "kind"}
+MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
 SCREEN_KEYS = {"name", "after", "window", "delay_ms", "splash", "pixels", "within_ms", "for_ms"}
 PIXEL_KEYS = {"x", "y", "rgb"}
@@ -658,12 +661,13 @@ EVENTS = {"start", "child", "window", "box", "exit", "decoy", "second"}
 # that it covers part of a fixture window at the fixture's (40, 40).
 DECOY_X, DECOY_Y, DECOY_RGB = 160, 120, "c00000"
 REGISTRY_KEYS = {"key", "value", "data", "type", "view"}
-RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_exit_code", "version_delay_ms", "javac",
+RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_exit_code", "version_delay_ms",
+                "version_repeat", "javac",
                 "javaw", "exit_codes", "exit_delay_ms", "window_title", "window_delay_ms",
                 "window_seconds", "window_x", "window_y", "window_rgb"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
                "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output",
-               "child_running", "second_status", "foreground"}
+               "child_running", "second_status", "foreground", "child_matches_log"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
 
 
@@ -718,6 +722,12 @@ def validate(filename, s):
         if unknown or "key" not in r or r.get("view", 64) not in (32, 64):
             raise HarnessError(f"{where}: registry entries need 'key' and a view of 32 or 64; "
                                f"unknown keys {sorted(unknown)}")
+    for g in s.get("generated_files", []):
+        if set(g) - GENERATED_FILE_KEYS or "path" not in g or "size" not in g:
+            raise HarnessError(f"{where}: generated_files entries need 'path' and 'size' (and 'kind')")
+    if set(s.get("many_files", {})) - MANY_FILES_KEYS or ("many_files" in s and
+                                                         not {"dir", "count"} <= set(s["many_files"])):
+        raise HarnessError(f"{where}: many_files needs 'dir' and 'count' (and 'prefix', 'suffix')")
     for rid in s.get("config", {}):
         if not rid.isdigit():
             raise HarnessError(f"{where}: configuration IDs are numbers, not {rid!r}")
@@ -812,6 +822,14 @@ class Run:
         self.id = f"{scenario['group']}::{scenario['name']}"
         self.root = harness.work / "s" / scenario["group"] / scenario["name"]
         self.exe = self.root / scenario.get("exe", "app/quorvane.exe")
+        if "exe_path_length" in scenario:
+            # A directory name that brings the launcher's full path, as wine
+            # shows it, to exactly this many characters.
+            app = self.root / "app"
+            pad = scenario["exe_path_length"] - len(windows_path(app)) - len("\\") - len("\\quorvane.exe")
+            if not 1 <= pad <= 255:
+                raise HarnessError(f"{self.id}: exe_path_length {scenario['exe_path_length']} cannot be made here")
+            self.exe = app / ("d" * pad) / "quorvane.exe"
         self.homes = {}  # home as written -> Path
         self.record_dirs = []
         self.log = None
@@ -846,11 +864,21 @@ class Run:
                 return self.log_value(arg)
             if kind == "examplejar" and arg is None:
                 return str(self.h.example_jar())
+            if kind == "repeat" and arg and ":" in arg:
+                # ${repeat:N:text}: the text N times (long values without long files).
+                count, _, piece = arg.partition(":")
+                return piece * int(count)
             raise HarnessError(f"{self.id}: {where}: unknown placeholder {m.group(0)}")
         return PLACEHOLDER.sub(value, text)
 
     def expand_bytes(self, text, where, log_allowed=False):
         return encode(self.expand(text, where, log_allowed), f"{self.id}: {where}")
+
+    def raw_log_value(self, label):
+        for line in self.log_lines() or []:
+            if line.startswith(label):
+                return line[len(label):].lstrip(b"\t")
+        return None
 
     def log_value(self, label):
         prefix = encode(label + ":", "log label")
@@ -876,8 +904,35 @@ class Run:
             f = self.root / name
             f.parent.mkdir(parents=True, exist_ok=True)
             f.write_bytes(self.expand_bytes(content, f"files.{name}"))
+        for i, g in enumerate(s.get("generated_files", [])):
+            self.generate_file(g, f"generated_files[{i}]")
+        if "many_files" in s:
+            m = s["many_files"]
+            directory = self.root / m["dir"]
+            directory.mkdir(parents=True, exist_ok=True)
+            for n in range(m["count"]):
+                (directory / f"{m.get('prefix', 'file-')}{n:05d}{m.get('suffix', '')}").write_bytes(b"")
         for i, r in enumerate(s.get("runtime", [])):
             self.make_runtime(i, r)
+
+    def generate_file(self, g, where):
+        """A large file made by the harness: "options" lines of VM options,
+        or "binary" bytes from a fixed pseudo-random sequence."""
+        size = int(g["size"])
+        if g.get("kind", "options") == "options":
+            line = b"-Dquorvane.filler=0123456789abcdefghij # a comment\r\n"
+            data = (line * (size // len(line) + 1))[:size]
+        elif g["kind"] == "binary":
+            state, out = 12345, bytearray()
+            while len(out) < size:
+                state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+                out.append(state >> 16 & 0xFF)
+            data = bytes(out)
+        else:
+            raise HarnessError(f"{self.id}: {where}: kind is 'options' or 'binary'")
+        f = self.root / g["path"]
+        f.parent.mkdir(parents=True, exist_ok=True)
+        f.write_bytes(data)
 
     def apply_registry(self):
         """Adds the scenario's registry keys and values with wine's reg tool,
@@ -928,7 +983,7 @@ class Run:
             ini.append("version_output=version.txt")
         if "exit_codes" in r:
             ini.append("exit_codes=" + ",".join(str(c) for c in r["exit_codes"]))
-        for key in ("exit_delay_ms", "window_delay_ms", "window_seconds", "version_delay_ms",
+        for key in ("exit_delay_ms", "window_delay_ms", "window_seconds", "version_delay_ms", "version_repeat",
                     "window_x", "window_y"):
             if key in r:
                 ini.append(f"{key}={int(r[key])}")
@@ -1530,6 +1585,12 @@ class Run:
                 fail("no child was started")
             return
         first = starts[0]
+        if e.get("child_matches_log"):
+            # Byte for byte, for arguments that are no text of any code page.
+            path, args = self.raw_log_value(b"Launcher:"), self.raw_log_value(b"Launcher args:")
+            want = b'"' + path + b'" ' + args if path is not None and args is not None else None
+            if first["cmdline"] != want:
+                fail(f"child command line is not the logged one: {first['cmdline'][:200]!r} vs {str(want)[:200]}")
         if "child_cmdline" in e:
             wanted = e["child_cmdline"] if isinstance(e["child_cmdline"], list) else [e["child_cmdline"]]
             for i, text in enumerate(wanted):

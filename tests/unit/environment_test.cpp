@@ -144,7 +144,12 @@ TEST_F(Environment, TheRuntimeBinDirectoryIsAppendedToPath) {
     if (c.pathSet) fake::setEnvVar("Path", c.path);
     if (c.failSet) fake::failSetEnv("Path");
     text::copy(gState.launcherPath, c.home.c_str());
+    plat::setLastError(109);
     EXPECT_EQ(c.result, appendRuntimeBinToPath());
+    // A limit of ours clears the code; a failed set leaves the system's.
+    if (c.result == 0) {
+      EXPECT_EQ(c.failSet ? 8u : 0u, plat::lastError());
+    }
     EXPECT_EQ(c.newPath, fake::envVar("Path"));
     EXPECT_EQ(c.result != 0 || c.pathSet, fake::hasEnvVar("Path"));
     EXPECT_EQ(c.result != 0 ? "" : "Error:\t\tappendToPathVar failed.\n", log());
@@ -157,7 +162,9 @@ TEST_F(Environment, AppendToPathVarTakesAnyDirectory) {
   EXPECT_EQ("C:\\Windows;D:\\tools", fake::envVar("Path"));
   // The new value may hold 32766 characters: ";" and 8 more fit after 32757.
   fake::setEnvVar("Path", std::string(32758, 'p'));
+  plat::setLastError(109);  // left by an earlier call: no reason to report
   EXPECT_EQ(0, appendToPathVar("D:\\tools"));
+  EXPECT_EQ(0u, plat::lastError());
   EXPECT_EQ(std::string(32758, 'p'), fake::envVar("Path"));
   fake::setEnvVar("Path", std::string(32757, 'p'));
   EXPECT_EQ(1, appendToPathVar("D:\\tools"));

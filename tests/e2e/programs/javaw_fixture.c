@@ -7,6 +7,8 @@
  *   version_exit_code=0     exit code of the "-version" run
  *   version_delay_ms=0      wait after printing it, output still open (a
  *                           runtime that does not end)
+ *   version_repeat=1        print the text this many times (a runtime that
+ *                           prints megabytes); stops when the reader is gone
  *   record_dir=<dir>        each start writes start-<n>.txt there (n counts
  *                           from 1, kept in starts.count); "-version" runs
  *                           write probe-<n>.txt (probes.count)
@@ -34,6 +36,7 @@ static char g_versionOutput[MAX_PATH];
 static int g_versionToStdout;
 static DWORD g_versionExitCode;
 static DWORD g_versionDelayMs;
+static DWORD g_versionRepeat = 1;
 static char g_recordDir[MAX_PATH];
 static char g_windowTitle[256];
 static DWORD g_windowDelayMs;
@@ -63,6 +66,7 @@ static void takeSetting(const char *key, const char *value)
   else if (!lstrcmpA(key, "version_stream")) g_versionToStdout = !lstrcmpA(value, "stdout");
   else if (!lstrcmpA(key, "version_exit_code")) g_versionExitCode = parseNumber(value);
   else if (!lstrcmpA(key, "version_delay_ms")) g_versionDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "version_repeat")) g_versionRepeat = parseNumber(value);
   else if (!lstrcmpA(key, "record_dir")) copyText(g_recordDir, sizeof g_recordDir, value);
   else if (!lstrcmpA(key, "window_title")) copyText(g_windowTitle, sizeof g_windowTitle, value);
   else if (!lstrcmpA(key, "window_delay_ms")) g_windowDelayMs = parseNumber(value);
@@ -177,8 +181,12 @@ static DWORD printVersion(void)
   if (g_versionOutput[0] == 0) return g_versionExitCode;
   if (g_versionOutput[0] && g_versionOutput[1] == ':') copyText(path, sizeof path, g_versionOutput);
   else wsprintfA(path, "%s%s", g_dir, g_versionOutput);
-  if (readWholeFile(path, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE)
-    WriteFile(out, g_text, (DWORD)lstrlenA(g_text), &put, NULL);
+  if (readWholeFile(path, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE) {
+    DWORD i;
+    for (i = 0; i < g_versionRepeat && i < 1000000; i++) {
+      if (!WriteFile(out, g_text, (DWORD)lstrlenA(g_text), &put, NULL)) break;
+    }
+  }
   Sleep(g_versionDelayMs < MAX_DELAY_MS ? g_versionDelayMs : MAX_DELAY_MS);
   return g_versionExitCode;
 }
