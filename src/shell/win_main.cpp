@@ -96,6 +96,9 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       }
     }
     if (!startChild(&gState.childExitCode)) {
+      // The message box runs a message loop of its own: a tick of the monitor
+      // there would find no child and post the quit that closes the box.
+      if (gState.splashOn || gState.keepWaiting) plat::killTimer(gState.splashWindow, kMonitorTimerId);
       reportError();
       return kExitFailure;
     }

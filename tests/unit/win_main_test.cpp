@@ -220,6 +220,8 @@ TEST_F(WinMainTest, AFailedStartOnARestartPassEndsTheLauncher) {
   EXPECT_EQ(1, run(""));
   EXPECT_EQ(2u, childCalls().size());
   EXPECT_EQ(1u, fake::messageBoxes().size());
+  // The monitor's timer is stopped before the box: no tick may run in its loop.
+  EXPECT_EQ(0, fake::liveTimerCount());
   expectNoChildHandleOpen();
 }
 
