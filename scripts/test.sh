@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then runs the host unit tests (ASan,
 # UBSan), the fuzz targets for a bounded time, checks the product executable,
-# and runs the end-to-end tests of the 64-bit test build under wine64. Fails
-# when any test fails or none ran.
+# tests the packaging tool (unit tests, then the executables it packs), and
+# runs the end-to-end tests of the 64-bit test build under wine64 (launchers
+# packed with the tool among them), then those of the i686 product under
+# wine32 in a 64-bit prefix (WOW64; scripts/setup-wine32.sh prepares the
+# machine). Fails when any test fails or none ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,6 +28,12 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32
 python3 tests/product/check_product.py build/win32/quorvane.exe
 
+step "pack: quorvane-pack's unit tests (ASan, UBSan) and the executables it packs"
+cmake --preset pack >/dev/null
+cmake --build --preset pack
+ctest --preset pack --no-tests=error -j "$(nproc)"
+python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
+
 step "static checks: cppcheck and clang-tidy on src/"
 tools/static-checks.sh
 
@@ -32,5 +41,9 @@ step "win64: end-to-end tests under wine64"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 python3 tests/e2e/run_e2e.py build/win64
+
+step "win32 under WOW64: the i686 product's launchers under wine32 in a 64-bit prefix"
+scripts/setup-wine32.sh
+python3 tests/e2e/run_e2e.py build/win32 --wine32
 
 step "all tests passed in $((SECONDS - start)) s"

@@ -3,6 +3,7 @@
 
     python3 tests/e2e/run_e2e.py [build/win64] [--only TEXT] [--keep-prefix] [-v]
     python3 tests/e2e/run_e2e.py --check-generator
+    python3 tests/e2e/run_e2e.py build/win32 --wine32 [--only TEXT]
 
 Every scenario in tests/e2e/scenarios/*.toml becomes one run: a launcher is
 linked with the scenario's configuration (or the product's quorvane.exe is
@@ -11,6 +12,12 @@ files, directories, environment), the launcher is started under wine with an
 exact command line, and its exit status, log, child processes, message box
 and opened web page are compared with the expectations. README.md beside this
 file describes the scenario format.
+
+With --wine32 the launchers are those of the i686 build (build/win32), run by
+wine's 32-bit loader in the same 64-bit prefix, so under WOW64 as on 64-bit
+Windows; the scenarios are those of tests/e2e/scenarios-wine32/, and the
+fixture programs the 64-bit ones of build/win64 (scripts/setup-wine32.sh
+prepares the machine).
 
 Standard library only. Every wine call is bounded; the private wine prefix is
 killed (wineserver -k) and removed at the end, also after a failure or Ctrl-C.
@@ -32,6 +39,13 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 SCENARIO_DIR = HERE / "scenarios"
+# --wine32: the i686 launchers under WOW64. i386 programs may run through
+# qemu-i386-static (scripts/setup-wine32.sh), where wine needs this reserved
+# address space to map its shared user data; natively the variable is unused.
+SCENARIO_DIR_WINE32 = HERE / "scenarios-wine32"
+WINE32 = "/usr/lib/wine/wine"
+QEMU_RESERVED_VA = "0xf7000000"
+QEMU_HANDLER = Path("/proc/sys/fs/binfmt_misc/qvn-i386")
 VERSION_DIR = HERE / "fixtures" / "java-version"
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -482,12 +496,13 @@ def read_records(directory, prefix):
 class Wine:
     """A private wine64 prefix; every call is bounded."""
 
-    def __init__(self, root, verbose):
+    def __init__(self, root, verbose, extra_env=None):
         self.prefix = root / "prefix"
         self.home = root / "home"
         self.verbose = verbose
         self.display = None
         self.server_started = False
+        self.extra_env = extra_env or {}
 
     def env(self, extra=None):
         env = {
@@ -501,6 +516,7 @@ class Wine:
         }
         if self.display:
             env["DISPLAY"] = self.display
+        env.update(self.extra_env)
         env.update(extra or {})
         return env
 
@@ -522,7 +538,9 @@ class Wine:
     def boot(self):
         self.home.mkdir(parents=True, exist_ok=True)
         self.server_started = True
-        self.call([WINE, "wineboot", "-i"], timeout=120)
+        # Seconds natively; with wine32 installed it also sets up the 32-bit
+        # side of the prefix, which takes minutes where i386 is emulated.
+        self.call([WINE, "wineboot", "-i"], timeout=600)
 
     def set_browser(self, script):
         self.call([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers",
@@ -681,9 +699,9 @@ def merge(defaults, scenario):
     return out
 
 
-def load_scenarios():
+def load_scenarios(directory=SCENARIO_DIR):
     scenarios = []
-    for path in sorted(SCENARIO_DIR.glob("*.toml")):
+    for path in sorted(directory.glob("*.toml")):
         with open(path, "rb") as f:
             try:
                 data = tomllib.load(f)
@@ -1191,30 +1209,31 @@ class Run:
         return True
 
     def wait_for_one(self, after, step, proc, what):
+        bound = self.h.event_wait  # seconds
         if after in ("start", "decoy", "second"):
             pass  # the order of the steps makes these
         elif after == "child":
-            deadline = time.monotonic() + 20
+            deadline = time.monotonic() + bound
             while not any((d / "starts.count").exists() for d in self.record_dirs):
                 if time.monotonic() > deadline:
-                    self.reasons.append(f"{what}: no child start within 20 s")
+                    self.reasons.append(f"{what}: no child start within {bound} s")
                     return False
                 time.sleep(0.05)
         elif after == "window":
             title = self.window_title(step)
-            if not self.wait_for_window(title, 20000):
-                self.reasons.append(f"{what}: no visible window {title!r} within 20 s")
+            if not self.wait_for_window(title, bound * 1000):
+                self.reasons.append(f"{what}: no visible window {title!r} within {bound} s")
                 return False
         elif after == "box":
             title = self.expand(self.s["expect"]["message_box"].get("title", ""), "message_box.title")
-            if not self.wait_for_window(title, 20000):
-                self.reasons.append(f"{what}: no message box {title!r} within 20 s")
+            if not self.wait_for_window(title, bound * 1000):
+                self.reasons.append(f"{what}: no message box {title!r} within {bound} s")
                 return False
         elif after == "exit":
             try:
-                proc.wait(30)
+                proc.wait(bound + 10)
             except subprocess.TimeoutExpired:
-                self.reasons.append(f"{what}: the launcher did not end within 30 s")
+                self.reasons.append(f"{what}: the launcher did not end within {bound + 10} s")
                 return False
         return True
 
@@ -1662,11 +1681,23 @@ class Harness:
         self.build = Path(args.build).resolve()
         self.work = self.build / "e2e-run"
         e2e = self.build / "tests" / "e2e"
+        # Bound of the waits for a moment (a child start, a window, the box):
+        # a 32-bit start may take minutes where i386 is emulated.
+        self.event_wait = 20
+        extra_env = {}
+        if args.wine32:
+            # The 64-bit fixture programs: run-launcher.exe starts the 32-bit
+            # launcher, which starts the 64-bit javaw fixture.
+            e2e = Path(args.fixtures).resolve() if args.fixtures else REPO / "build" / "win64" / "tests" / "e2e"
+            self.event_wait = 300
+            extra_env["QEMU_RESERVED_VA"] = QEMU_RESERVED_VA
+        elif args.fixtures:
+            e2e = Path(args.fixtures).resolve()
         self.fixture = e2e / "javaw-fixture.exe"
         self.run_launcher = e2e / "run-launcher.exe"
         self.window_probe = e2e / "window-probe.exe"
         self.browser_log = self.work / "browser.log"
-        self.wine = Wine(self.work, args.verbose)
+        self.wine = Wine(self.work, args.verbose, extra_env)
         self.xserver = None
         self.example = None
         self.pack_tool = Path(args.pack_tool).resolve()
@@ -1689,8 +1720,29 @@ class Harness:
                   self.fixture, self.run_launcher, self.window_probe]
         missing = [str(p) for p in needed if not p.exists()]
         if missing:
-            raise HarnessError("build first (cmake --preset win64 && cmake --build --preset win64); "
+            raise HarnessError("build first (cmake --preset win64 && cmake --build --preset win64"
+                               + (" and the same with win32" if self.args.wine32 else "") + "); "
                                "missing: " + ", ".join(missing))
+        if self.args.wine32:
+            self.check_wine32()
+
+    def check_wine32(self):
+        """--wine32: the build is the i686 one, and wine's 32-bit loader runs."""
+        data = (self.build / "quorvane.exe").read_bytes()
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if struct.unpack_from("<H", data, pe + 4)[0] != 0x14C:
+            raise HarnessError(f"--wine32 needs the i686 build (build/win32), not {self.build}")
+        try:
+            done = subprocess.run([WINE32, "--version"], env={"PATH": "/usr/bin:/bin", **self.wine.extra_env},
+                                  timeout=120, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            ok = done.returncode == 0
+        except (OSError, subprocess.TimeoutExpired):
+            ok = False
+        if not ok:
+            raise HarnessError(f"wine's 32-bit loader {WINE32} does not run here: run scripts/setup-wine32.sh")
+        emulated = QEMU_HANDLER.exists() and QEMU_HANDLER.read_text().startswith("enabled")
+        print("i386 programs run " + ("through qemu-i386-static (binfmt_misc)" if emulated else "natively"),
+              flush=True)
 
     def check_resources(self):
         """Checks that need no wine: the script generator and the product's resources."""
@@ -1810,6 +1862,11 @@ def main():
                         help="quorvane-pack for scenarios with launcher = 'packed' (default build/pack/quorvane-pack)")
     parser.add_argument("--check-generator", action="store_true",
                         help="only check the resource script generator with windres")
+    parser.add_argument("--wine32", action="store_true",
+                        help="run the i686 build's launchers under WOW64 (build/win32, the scenarios of "
+                             "scenarios-wine32/; needs scripts/setup-wine32.sh)")
+    parser.add_argument("--fixtures", help="directory of the fixture programs (default: the build's tests/e2e; "
+                                           "with --wine32 build/win64/tests/e2e)")
     parser.add_argument("-v", "--verbose", action="store_true", help="show the log of failed scenarios")
     args = parser.parse_args()
 
@@ -1821,7 +1878,7 @@ def main():
 
     started = time.monotonic()
     try:
-        scenarios = load_scenarios()
+        scenarios = load_scenarios(SCENARIO_DIR_WINE32 if args.wine32 else SCENARIO_DIR)
     except HarnessError as err:
         print(f"error: {err}")
         return 2

@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Checks quorvane-pack from the outside: executables it packs, as objdump,
+wrestool, icotool and the product check see them; its refusals; its
+reproducibility; the --inspect round trip; and how long packing takes.
+
+    python3 tests/pack/check_pack.py [build/pack] [--product build/win32/quorvane.exe]
+
+Needs the pack build (cmake --preset pack && cmake --build --preset pack), the
+win32 build's quorvane.exe (the resource compiler's output to compare with),
+i686-w64-mingw32-objdump, icoutils and ImageMagick's convert. Standard
+library only. Prints one line per check and "N passed, N failed".
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+OBJDUMP = "i686-w64-mingw32-objdump"
+CONVERT = "/usr/bin/convert"
+
+
+class Checks:
+    def __init__(self, tool, product, work):
+        self.tool = tool
+        self.product = product
+        self.work = work
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, name, check):
+        try:
+            reasons = check()
+        except (subprocess.SubprocessError, OSError, ValueError, struct.error) as err:
+            reasons = [f"error: {err}"]
+        if reasons:
+            self.failed += 1
+            print(f"FAIL pack::{name}: " + " | ".join(reasons), flush=True)
+        else:
+            self.passed += 1
+            print(f"PASS pack::{name}", flush=True)
+
+    def pack(self, config, output, *extra, check=True):
+        done = subprocess.run([str(self.tool), str(config), "-o", str(output), *extra],
+                              capture_output=True, text=True, timeout=60)
+        if check and done.returncode != 0:
+            raise ValueError(f"packing {config} failed: {done.stderr.strip()}")
+        return done
+
+    def dir(self, name):
+        d = self.work / name
+        d.mkdir(parents=True, exist_ok=True)
+        return d
+
+
+def run(*argv):
+    return subprocess.run(argv, check=True, capture_output=True, text=True, timeout=60).stdout
+
+
+# --------------------------------------------------------------------------
+# What other tools see
+
+def wrestool_resources(exe):
+    """{(type, name, language): bytes} as wrestool lists and extracts them."""
+    out = {}
+    for line in run("wrestool", "-l", str(exe)).splitlines():
+        m = re.search(r"--type=(\d+) --name=(\d+) --language=(\d+)", line)
+        if not m:
+            raise ValueError(f"unexpected wrestool line {line!r}")
+        data = subprocess.run(["wrestool", "-x", "--raw", f"--type={m[1]}", f"--name={m[2]}",
+                               f"--language={m[3]}", str(exe)], check=True, capture_output=True, timeout=60).stdout
+        out[(int(m[1]), int(m[2]), int(m[3]))] = data
+    return out
+
+
+def objdump_headers(exe):
+    text = run(OBJDUMP, "-p", "-h", str(exe))
+    fields = dict(re.findall(r"^(SizeOfImage|SectionAlignment|FileAlignment|CheckSum|SizeOfHeaders)\s+([0-9a-f]+)",
+                             text, re.M))
+    fields = {k: int(v, 16) for k, v in fields.items()}
+    resource = re.search(r"^Entry 2 ([0-9a-f]+) ([0-9a-f]+) Resource Directory", text, re.M)
+    sections = [(m[1], int(m[2], 16), int(m[3], 16), int(m[4], 16))
+                for m in re.finditer(r"^\s*\d+ (\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", text, re.M)]
+    return text, fields, (int(resource[1], 16), int(resource[2], 16)) if resource else None, sections
+
+
+def pe_checksum(data):
+    """The image checksum as the system computes it, written here from its
+    description: 16-bit words summed with end-around carry, the checksum
+    field counted as zero, the file length added."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    field = pe + 24 + 64
+    padded = data[:field] + b"\0\0\0\0" + data[field + 4:] + (b"\0" if len(data) % 2 else b"")
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return ((total & 0xFFFF) + (total >> 16)) + len(data)
+
+
+def ico_images(data):
+    count = struct.unpack_from("<H", data, 4)[0]
+    images = []
+    for i in range(count):
+        w, h, _, _, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append((w, h, planes, bits, data[offset:offset + size]))
+    return images
+
+
+# --------------------------------------------------------------------------
+# The checks
+
+def check_product(c):
+    """This build's configuration packed from tests/pack/product.toml passes
+    the product check, and every resource equals the resource compiler's."""
+    out = c.dir("product") / "quorvane.exe"
+    c.pack(HERE / "product.toml", out)
+    reasons = []
+    done = subprocess.run([sys.executable, str(REPO / "tests" / "product" / "check_product.py"), str(out)],
+                          capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        reasons.append("check_product.py: " + done.stdout.strip().replace("\n", " / "))
+    ours, theirs = wrestool_resources(out), wrestool_resources(c.product)
+    if set(ours) != set(theirs):
+        reasons.append(f"resources differ from {c.product}: only ours {sorted(set(ours) - set(theirs))}, "
+                       f"only theirs {sorted(set(theirs) - set(ours))}")
+    for key in sorted(set(ours) & set(theirs)):
+        if ours[key] != theirs[key]:
+            reasons.append(f"resource {key} differs from the resource compiler's")
+    return reasons
+
+
+def check_headers(c):
+    """The resources are the image's last section, SizeOfImage and the
+    resource directory entry agree with it, and the checksum covers the whole
+    file, the appended archive included."""
+    d = c.dir("headers")
+    jar = d / "app.jar"
+    jar.write_bytes(b"PK\x03\x04" + bytes(range(256)) * 40 + b"odd")  # an odd length
+    (d / "app.toml").write_text('[archive]\nfile = "app.jar"\n')
+    out = d / "app.exe"
+    c.pack(d / "app.toml", out)
+    text, fields, resource, sections = objdump_headers(out)
+    data = out.read_bytes()
+    reasons = []
+    if "file format pei-i386" not in text:
+        reasons.append("not a PE32 image")
+    if not sections or sections[-1][0] != ".rsrc":
+        reasons.append(f"the last section is {sections[-1][0] if sections else None}, not .rsrc")
+    else:
+        name, size, vma, offset = sections[-1]
+        image_base = int(re.search(r"^ImageBase\s+([0-9a-f]+)", text, re.M)[1], 16)
+        rva = vma - image_base
+        if resource != (rva, size):
+            reasons.append(f"resource directory {resource} is not the section ({rva:#x}, {size:#x})")
+        align = fields["SectionAlignment"]
+        if fields["SizeOfImage"] != (rva + size + align - 1) // align * align:
+            reasons.append(f"SizeOfImage {fields['SizeOfImage']:#x} does not end with the section")
+        if offset % fields["FileAlignment"]:
+            reasons.append("the section's file offset is not aligned")
+    if not data.endswith(jar.read_bytes()):
+        reasons.append("the archive is not at the end")
+    if fields.get("CheckSum") != pe_checksum(data):
+        reasons.append(f"CheckSum {fields.get('CheckSum', 0):#x}, computed {pe_checksum(data):#x}")
+    return reasons
+
+
+def check_icon_and_splash(c):
+    """An icon and a splash made by ImageMagick land as wrestool expects:
+    the group and its images in the icon's order, the bitmap without its file
+    header, everything under language 0x0400."""
+    d = c.dir("images")
+    subprocess.run([CONVERT, "-size", "48x48", "gradient:red-blue", "-define", "icon:auto-resize=48,32,16",
+                    str(d / "app.ico")], check=True, timeout=60)
+    subprocess.run([CONVERT, "-size", "31x17", "gradient:yellow-green", f"BMP3:{d / 'splash.bmp'}"],
+                   check=True, timeout=60)
+    (d / "app.toml").write_text('icon = "app.ico"\n[application]\nmain_class = "M"\n'
+                                '[splash]\nimage = "splash.bmp"\nseconds = 3\n')
+    out = d / "app.exe"
+    c.pack(d / "app.toml", out)
+    res = wrestool_resources(out)
+    reasons = []
+    if any(lang != 0x0400 for _, _, lang in res):
+        reasons.append("a resource is not under language 0x0400")
+    images = ico_images((d / "app.ico").read_bytes())
+    for i, (w, h, planes, bits, data) in enumerate(images, start=1):
+        if res.get((3, i, 0x0400)) != data:
+            reasons.append(f"icon image {i} differs from the icon file's")
+    group = res.get((14, 1, 0x0400), b"")
+    if len(group) != 6 + 14 * len(images) or struct.unpack_from("<HHH", group, 0) != (0, 1, len(images)):
+        reasons.append("icon group 1 does not list the icon's images")
+    listing = subprocess.run(["wrestool", "-x", "--type=14", "--name=1", str(out)], capture_output=True,
+                             timeout=60).stdout
+    shown = subprocess.run(["icotool", "-l", "-"], input=listing, capture_output=True, timeout=60).stdout.decode()
+    sizes = re.findall(r"--width=(\d+)", shown)
+    if sizes != ["48", "32", "16"]:
+        reasons.append(f"icotool reads the extracted icon as sizes {sizes}")
+    if res.get((2, 1, 0x0400)) != (d / "splash.bmp").read_bytes()[14:]:
+        reasons.append("bitmap 1 is not the BMP without its file header")
+    if res.get((10, 4, 0x0400)) != b"true\0" or res.get((10, 6, 0x0400)) != b"3\0":
+        reasons.append("the splash switch or its seconds are not stored")
+    return reasons
+
+
+# Bad configurations: (files beside the configuration, configuration, the
+# expected message). The tool must exit with 1, print the message, and leave
+# no file behind (also none that it started).
+REFUSALS = [
+    ({}, '[application]\nmain_class = "M"\nmax_heap = 1\n',
+     "app.toml:3: application.max_heap: unknown setting; [application] knows main_class, class_path, arguments, "
+     "start_directory, priority, wait_for_exit, restart_on_failure"),
+    ({}, '[application]\nmain_class = 15\n', "app.toml:2: application.main_class: expected a string, found an integer"),
+    ({}, '[application]\nmain_class = "' + "x" * 260 + '"\n',
+     "app.toml:2: application.main_class: 260 characters; the launcher reads at most 259"),
+    ({}, '[application]\nmain_class = "M"\nclass_path = [' + ", ".join(['"' + "j" * 9999 + '"'] * 4) + ']\n',
+     'app.toml:3: application.class_path: the entries joined by ";" are 39999 characters; the launcher reads at most 32767'),
+    ({}, '[application]\nmain_class = "M"\n[messages]\ntitle = "Ошибка"\n',
+     "app.toml:4: messages.title: contains U+041E, which Windows-1252 cannot encode"),
+    ({"logo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"}, '[application]\nmain_class = "M"\n[splash]\nimage = "logo.png"\n',
+     'app.toml:4: splash.image: logo.png: not a BMP file (no "BM" header)'),
+    ({"logo.bmp": b"BM" + b"\0" * 60}, 'icon = "logo.bmp"\n[application]\nmain_class = "M"\n',
+     "app.toml:1: icon: logo.bmp: not an ICO file (no icon directory at its start)"),
+    ({}, '[archive]\nfile = "build/app.jar"\n', "app.toml:2: archive.file: build/app.jar: no such file"),
+    ({}, '[application\n', "app.toml:1:"),
+]
+
+
+def check_refusals(c):
+    reasons = []
+    for i, (files, config, message) in enumerate(REFUSALS):
+        d = c.dir(f"refused-{i}")
+        for name, data in files.items():
+            (d / name).write_bytes(data)
+        (d / "app.toml").write_text(config)
+        done = subprocess.run([str(c.tool), "app.toml", "-o", "app.exe"], cwd=d, capture_output=True, text=True,
+                              timeout=60)
+        if done.returncode != 1:
+            reasons.append(f"case {i}: exit {done.returncode}, expected 1")
+        first = done.stderr.splitlines()[0] if done.stderr else ""
+        if not first.startswith(message):
+            reasons.append(f"case {i}: message {first[:200]!r}, expected {message[:200]!r}")
+        if not done.stderr.rstrip().endswith("nothing written"):
+            reasons.append(f"case {i}: does not end with 'nothing written': {done.stderr[-100:]!r}")
+        left = sorted(p.name for p in d.iterdir())
+        if left != sorted(set(files) | {"app.toml"}):
+            reasons.append(f"case {i}: files left behind: {left}")
+    return reasons
+
+
+def check_nothing_half_written(c):
+    """A refused run leaves an existing output as it was; a launcher image
+    that cannot take resources is refused before anything is written."""
+    d = c.dir("half")
+    (d / "app.exe").write_bytes(b"the old executable")
+    (d / "bad.toml").write_text('[application]\nmain_class = 1\n')
+    (d / "good.toml").write_text('[application]\nmain_class = "M"\n')
+    (d / "foreign.exe").write_bytes(Path(c.product).read_bytes())  # resources not in its last section
+    reasons = []
+    for config, extra in (("bad.toml", []), ("good.toml", ["--launcher", str(d / "foreign.exe")])):
+        done = subprocess.run([str(c.tool), config, "-o", "app.exe", *extra], cwd=d, capture_output=True, text=True,
+                              timeout=60)
+        if done.returncode != 1:
+            reasons.append(f"{config} {extra}: exit {done.returncode}, expected 1")
+        if (d / "app.exe").read_bytes() != b"the old executable":
+            reasons.append(f"{config} {extra}: the old output was touched")
+    if sorted(p.name for p in d.iterdir()) != ["app.exe", "bad.toml", "foreign.exe", "good.toml"]:
+        reasons.append(f"files left behind: {sorted(p.name for p in d.iterdir())}")
+    done = subprocess.run([str(c.tool), "good.toml", "-o", "app.exe", "--launcher", str(d / "foreign.exe")], cwd=d,
+                          capture_output=True, text=True, timeout=60)
+    if "not its last" not in done.stderr:
+        reasons.append(f"the refusal does not say why: {done.stderr.strip()!r}")
+    return reasons
+
+
+def check_reproducible(c):
+    """The same inputs give the same bytes, whenever and wherever packed."""
+    d = c.dir("twice")
+    example = REPO / "examples" / "showargs"
+    jar = d / "showargs.jar"
+    subprocess.run([str(example / "build.sh"), str(jar)], check=True, capture_output=True, timeout=300)
+    config = (example / "showargs.toml").read_text().replace("../../build/example/showargs.jar", "showargs.jar")
+    (d / "app.toml").write_text(config)
+    c.pack(d / "app.toml", d / "first.exe")
+    time.sleep(1.1)
+    other = c.dir("twice/elsewhere")
+    shutil.copy(jar, other / "showargs.jar")
+    (other / "app.toml").write_text(config)
+    c.pack(other / "app.toml", other / "second.exe")
+    if (d / "first.exe").read_bytes() != (other / "second.exe").read_bytes():
+        return ["two packs of the same inputs differ"]
+    return []
+
+
+def check_inspect_round_trip(c):
+    """pack -> inspect -> pack gives the same executable, for the example
+    (archive appended), a splash and icon configuration, and this build's;
+    inspecting the resource compiler's product warns of nothing."""
+    reasons = []
+    for name, source in (("example", c.work / "twice" / "first.exe"), ("images", c.work / "images" / "app.exe"),
+                         ("product", c.work / "product" / "quorvane.exe")):
+        d = c.dir(f"inspect-{name}")
+        done = subprocess.run([str(c.tool), "--inspect", str(source), "-o", str(d / "back.toml")],
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode != 0 or "warning" in done.stderr:
+            reasons.append(f"{name}: inspect: exit {done.returncode}, {done.stderr.strip()!r}")
+            continue
+        c.pack(d / "back.toml", d / "again.exe")
+        if (d / "again.exe").read_bytes() != source.read_bytes():
+            reasons.append(f"{name}: packing the inspected configuration gives other bytes")
+    done = subprocess.run([str(c.tool), "--inspect", str(c.product)], capture_output=True, text=True, timeout=60,
+                          cwd=c.dir("inspect-windres"))
+    if done.returncode != 0 or done.stderr.strip():
+        reasons.append(f"inspecting {c.product}: {done.stderr.strip()!r}")
+    if 'main_class = "de.pelgrad.eur.gui.start.Tav"' not in done.stdout:
+        reasons.append(f"inspecting {c.product} does not show its main class")
+    return reasons
+
+
+def check_example_scenario(c):
+    """The end-to-end scenario that runs the packed example under wine64
+    packs what examples/showargs/showargs.toml packs (its archive aside)."""
+    import tomllib
+    example = tomllib.loads((REPO / "examples" / "showargs" / "showargs.toml").read_text())
+    scenarios = tomllib.loads((REPO / "tests" / "e2e" / "scenarios" / "pack.toml").read_text())["scenario"]
+    scenario = next((s for s in scenarios if s["name"] == "example-on-real-jvm"), None)
+    if scenario is None:
+        return ["no scenario pack::example-on-real-jvm"]
+    packed = tomllib.loads(scenario["pack"])
+    for config in (example, packed):
+        config.get("archive", {}).pop("file", None)
+    return [] if packed == example else [f"the scenario packs {packed}, the example {example}"]
+
+
+def measure(c):
+    """The time to pack one executable (the example, its archive appended)
+    and the tool's size. Printed, not judged."""
+    d = c.work / "twice"
+    runs = []
+    for _ in range(5):
+        start = time.perf_counter()
+        c.pack(d / "app.toml", d / "timed.exe")
+        runs.append(time.perf_counter() - start)
+    size = c.tool.stat().st_size
+    print(f"     packing the example: best {min(runs) * 1000:.1f} ms of 5 runs "
+          f"(median {sorted(runs)[2] * 1000:.1f} ms); quorvane-pack is {size} bytes "
+          f"({size / 1024 / 1024:.1f} MiB)", flush=True)
+    return []
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Checks of quorvane-pack from the outside.")
+    parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
+    parser.add_argument("--product", default=str(REPO / "build" / "win32" / "quorvane.exe"),
+                        help="the resource compiler's product to compare with")
+    args = parser.parse_args()
+    tool = Path(args.build).resolve() / "quorvane-pack"
+    product = Path(args.product).resolve()
+    for needed in (tool, product):
+        if not needed.exists():
+            print(f"missing {needed}: build the pack and win32 presets first")
+            print("0 passed, 1 failed")
+            return 1
+    work = Path(args.build).resolve() / "check-run"
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir()
+    c = Checks(tool, product, work)
+    for name, check in (("product", check_product), ("headers", check_headers),
+                        ("icon-and-splash", check_icon_and_splash), ("refusals", check_refusals),
+                        ("nothing-half-written", check_nothing_half_written),
+                        ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),
+                        ("example-scenario", check_example_scenario),
+                        ("measure", measure)):
+        c.run(name, lambda check=check: check(c))
+    print(f"{c.passed} passed, {c.failed} failed")
+    return 0 if c.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

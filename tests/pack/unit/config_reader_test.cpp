@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "config_reader.h"
+#include "test_support.h"
+
+namespace qpack {
+namespace {
+
+// Files the configurations of these tests name.
+std::map<std::string, Bytes> testFiles() {
+  std::vector<IconImage> icon = test::defaultIcon();
+  icon.resize(1);
+  return {
+      {"app.ico", icoFile(icon)},
+      {"splash.bmp", test::bmp24(9, 4)},
+      {"app.jar", {'P', 'K', 3, 4, 'j', 'a', 'r'}},
+      {"logo.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}},
+  };
+}
+
+ReadResult read(const std::string& text) {
+  std::map<std::string, Bytes> files = testFiles();
+  FileLoader load = [files](const std::string& name) -> LoadedFile {
+    auto found = files.find(name);
+    if (found == files.end()) return {std::nullopt, "no such file"};
+    return {found->second, ""};
+  };
+  return readConfiguration(text, "app.toml", load, test::defaultIcon());
+}
+
+const char kEverySetting[] = R"(icon = "app.ico"
+
+[application]
+main_class = "com.example.Main"
+class_path = ["lib\\a.jar", "%EXEDIR%\\lib\\*.jar"]
+arguments = ["--mode", "fast"]
+start_directory = "."
+priority = "high"
+wait_for_exit = true
+restart_on_failure = false
+
+[archive]
+file = "app.jar"
+
+[environment]
+Z_FIRST = "1"
+A_SECOND = "%Z_FIRST%2"
+"with space" = "a=b"
+
+[runtime]
+min_version = "1.8.0"
+max_version = "17"
+paths = "jre;%JAVA_HOME%"
+requires_jdk = true
+requires_64bit = false
+download_page = "https://example.com/java"
+
+[jvm]
+options = '-Xss1m "-Dtitle=My App"'
+initial_heap_mb = 64
+initial_heap_percent = 10
+max_heap_mb = 1024
+max_heap_percent = 50
+
+[splash]
+image = "splash.bmp"
+seconds = 900
+until_window = true
+timeout_is_error = true
+
+[single_instance]
+mutex = "com.example.Main"
+window_title = "Example"
+
+[messages]
+title = "Grüße – €"
+startup_failed = "Line 1\nLine 2\t\"quoted\" \\ \u0001"
+help_page = "https://example.com/help"
+
+[version]
+file_version = "1.2.3"
+company_name = "Example Ltd"
+copyright = "© 2024"
+)";
+
+TEST(ConfigReader, EverySettingBecomesItsResource) {
+  ReadResult result = read(kEverySetting);
+  ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+  ASSERT_TRUE(result.plan.has_value());
+  const PackPlan& plan = *result.plan;
+  const std::map<int, std::string> expected = {
+      {1, "jre;%JAVA_HOME%"},
+      {2, "1.8.0"},
+      {3, "17"},
+      {4, "true"},
+      {5, "true"},
+      {6, "900"},
+      {7, "true"},
+      {8, "."},
+      {10, "Gr\xFC\xDF" "e \x96 \x80"},
+      {11, "true"},
+      {12, "-Xss1m \"-Dtitle=My App\""},
+      {13, "--mode fast"},
+      {15, "com.example.Main"},
+      {16, "lib\\a.jar;%EXEDIR%\\lib\\*.jar"},
+      {17, "true"},
+      {18, "true"},
+      {19, "Z_FIRST=1\tA_SECOND=%Z_FIRST%2\twith space=a=b"},  // in the file's order
+      {20, "128"},
+      {21, "https://example.com/java"},
+      {22, "https://example.com/help"},
+      {23, "com.example.Main"},
+      {24, "Example"},
+      {25, "64"},
+      {26, "10"},
+      {27, "1024"},
+      {28, "50"},
+      {101, "Line 1\nLine 2\t\"quoted\" \\ \x01"},
+      {102, "This application needs a Java runtime, and none was found."},
+      {103, "This application needs a Java runtime in version"},
+  };
+  EXPECT_EQ(plan.config, expected);
+  std::map<std::string, Bytes> files = testFiles();
+  EXPECT_EQ(plan.archive, files["app.jar"]);
+  Bytes bmp = files["splash.bmp"];
+  EXPECT_EQ(plan.splash, Bytes(bmp.begin() + 14, bmp.end()));
+  ASSERT_EQ(plan.icon.size(), 1u);
+  EXPECT_EQ(plan.icon[0].data, test::defaultIcon()[0].data);
+  ASSERT_TRUE(plan.version.has_value());
+  EXPECT_EQ(plan.version->fileVersion, (VersionNumber{1, 2, 3, 0}));
+  EXPECT_EQ(plan.version->productVersion, (VersionNumber{1, 2, 3, 0}));
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"CompanyName", "Example Ltd"}, {"FileVersion", "1.2.3"}, {"ProductVersion", "1.2.3"},
+      {"LegalCopyright", "\xC2\xA9 2024"}};
+  EXPECT_EQ(plan.version->strings, strings);
+}
+
+TEST(ConfigReader, AMinimalConfigurationGetsTheDefaults) {
+  ReadResult result = read("[application]\nmain_class = \"M\"\n");
+  ASSERT_TRUE(result.plan.has_value());
+  const std::map<int, std::string> expected = {
+      {15, "M"},
+      {101, "The application could not be started."},
+      {102, "This application needs a Java runtime, and none was found."},
+      {103, "This application needs a Java runtime in version"},
+  };
+  EXPECT_EQ(result.plan->config, expected);
+  EXPECT_EQ(result.plan->icon.size(), 5u) << "the default icon";
+  EXPECT_FALSE(result.plan->version.has_value());
+  EXPECT_FALSE(result.plan->splash.has_value());
+  EXPECT_FALSE(result.plan->archive.has_value());
+}
+
+TEST(ConfigReader, ArchiveAndSplashSwitchesFollowTheirFiles) {
+  struct Case {
+    const char* text;
+    std::map<int, std::string> flags;  // IDs 4, 14 and 17
+  };
+  const Case cases[] = {
+      {"[archive]\nfile = \"app.jar\"\n", {{17, "true"}}},
+      {"[archive]\nappended = true\n", {{17, "true"}}},
+      {"[archive]\npath = \"lib\\\\app.jar\"\n", {{14, "lib\\app.jar"}}},
+      {"[archive]\nfile = \"app.jar\"\n[splash]\nimage = \"splash.bmp\"\n", {{4, "true"}, {17, "true"}}},
+      {"[archive]\nfile = \"app.jar\"\n[splash]\nimage = \"splash.bmp\"\nenabled = false\n", {{17, "true"}}},
+  };
+  for (const Case& c : cases) {
+    ReadResult result = read(c.text);
+    ASSERT_TRUE(result.plan.has_value()) << c.text << result.errors.front();
+    std::map<int, std::string> flags;
+    for (int id : {4, 14, 17}) {
+      if (result.plan->config.count(id)) flags[id] = result.plan->config.at(id);
+    }
+    EXPECT_EQ(flags, c.flags) << c.text;
+  }
+}
+
+TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::string longName(260, 'x');
+  const std::string third(12000, 'c');
+  struct Case {
+    std::string text;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {m + "[jvm]\nmax_heap = 5\n",
+       {"app.toml:4: jvm.max_heap: unknown setting; [jvm] knows options, initial_heap_mb, initial_heap_percent, "
+        "max_heap_mb, max_heap_percent"}},
+      {m + "[jmv]\n",
+       {"app.toml:3: jmv: unknown setting; the file holds the key icon and the tables [application], [archive], "
+        "[environment], [runtime], [jvm], [splash], [single_instance], [messages], [version]"}},
+      {"application = 5\n",
+       {"app.toml:1: application: expected a table ([application]), found an integer",
+        "app.toml: application.main_class: neither a main class nor an archive is configured: give "
+        "application.main_class, or archive.file (the archive appended to the executable), or archive.path"}},
+      {"[application]\nmain_class = 5\n[archive]\nappended = true\n",
+       {"app.toml:2: application.main_class: expected a string, found an integer"}},
+      {m + "wait_for_exit = \"yes\"\n", {"app.toml:3: application.wait_for_exit: expected true or false, found a string"}},
+      {m + "[jvm]\nmax_heap_mb = \"512\"\n", {"app.toml:4: jvm.max_heap_mb: expected an integer, found a string"}},
+      {m + "[jvm]\nmax_heap_percent = 101\n", {"app.toml:4: jvm.max_heap_percent: 101 is outside 1 to 100"}},
+      {m + "[jvm]\ninitial_heap_mb = 0\n", {"app.toml:4: jvm.initial_heap_mb: 0 is outside 1 to 2147483647"}},
+      {m + "[splash]\nseconds = 901\n", {"app.toml:4: splash.seconds: 901 is outside 1 to 900"}},
+      {m + "priority = \"realtime\"\n",
+       {"app.toml:3: application.priority: \"realtime\" is not one of \"idle\", \"normal\", \"high\""}},
+      {m + "priority = 32\n",
+       {"app.toml:3: application.priority: expected \"idle\", \"normal\" or \"high\", found an integer"}},
+      {"[application]\nmain_class = \"" + longName + "\"\n",
+       {"app.toml:2: application.main_class: 260 characters; the launcher reads at most 259"}},
+      {m + "class_path = [\"" + third + "\", \"" + third + "\", \"" + third + "\"]\n",
+       {"app.toml:3: application.class_path: the entries joined by \";\" are 36002 characters; the launcher reads "
+        "at most 32767"}},
+      {m + "[jvm]\noptions = '" + std::string(31744, 'o') + "'\n",
+       {"app.toml:4: jvm.options: 31744 characters; the launcher reads at most 31743"}},
+      {m + "[runtime]\nmin_version = \"" + std::string(128, '1') + "\"\n",
+       {"app.toml:4: runtime.min_version: 128 characters; the launcher reads at most 127"}},
+      {m + "[runtime]\npaths = [\"a\", \"b;c\"]\n",
+       {"app.toml:4: runtime.paths[1]: contains \";\", which separates the entries"}},
+      {m + "class_path = [\"a\\\"b.jar\"]\n",
+       {"app.toml:3: application.class_path[0]: contains a double quote, which would end the quoted class path"}},
+      {m + "class_path = []\n", {"app.toml:3: application.class_path: is an empty list; leave the setting out instead"}},
+      {m + "class_path = [\"a.jar\", \"\"]\n",
+       {"app.toml:3: application.class_path[1]: is empty; leave the setting out instead"}},
+      {m + "[jvm]\noptions = [\"-Dtitle=My App\"]\n",
+       {"app.toml:4: jvm.options[0]: contains a blank, tab or quote; write the whole value as one string and quote "
+        "it there"}},
+      {m + "[messages]\ntitle = \"中文\"\n",
+       {"app.toml:4: messages.title: contains U+4E2D, which Windows-1252 cannot encode"}},
+      {m + "[messages]\ntitle = \"\"\n", {"app.toml:4: messages.title: is empty; leave the setting out instead"}},
+      {m + "[messages]\ntitle = \"a\\u0000b\"\n",
+       {"app.toml:4: messages.title: contains a NUL character, which would end the value"}},
+      {m + "[environment]\n\"A=B\" = \"x\"\nC = \"1\\t2\"\n",
+       {"app.toml:4: environment.A=B: a variable name must not be empty or contain \"=\" or a tab",
+        "app.toml:5: environment.C: contains a tab, which separates the entries"}},
+      {m + "[environment]\nBIG = \"" + std::string(32767, 'v') + "\"\n",
+       {"app.toml:3: environment: the entries NAME=value joined by tabs are 32771 characters; the launcher reads at "
+        "most 32766"}},
+      {m + "[splash]\nimage = \"logo.png\"\n",
+       {"app.toml:4: splash.image: logo.png: not a BMP file (no \"BM\" header)"}},
+      {"icon = \"logo.png\"\n" + m,
+       {"app.toml:1: icon: logo.png: not an ICO file (no icon directory at its start)"}},
+      {"icon = \"missing.ico\"\n" + m, {"app.toml:1: icon: missing.ico: no such file"}},
+      {"[archive]\nfile = \"missing.jar\"\n", {"app.toml:2: archive.file: missing.jar: no such file"}},
+      {"[archive]\nfile = 7\n", {"app.toml:2: archive.file: expected a file name, found an integer"}},
+      {m + "[splash]\nenabled = true\n", {"app.toml:4: splash.enabled: is true, but no splash.image is given"}},
+      {"[archive]\nfile = \"app.jar\"\nappended = false\n",
+       {"app.toml:3: archive.appended: is false, but archive.file is appended to the executable; leave archive.file "
+        "out, or appended"}},
+      {"[archive]\nfile = \"app.jar\"\npath = \"x.jar\"\n",
+       {"app.toml:3: archive.path: is not used when the archive is appended to the executable; leave it out"}},
+      {"[runtime]\nmin_version = \"11\"\n",
+       {"app.toml: application.main_class: neither a main class nor an archive is configured: give "
+        "application.main_class, or archive.file (the archive appended to the executable), or archive.path"}},
+      {m + "[version]\nfile_version = \"1.x\"\n",
+       {"app.toml:4: version.file_version: \"1.x\" is not a version of one to four numbers from 0 to 65535 separated "
+        "by dots (like \"2.6.29.0\")"}},
+      {m + "[version]\ncompany_name = \"Me\"\n",
+       {"app.toml:3: version.file_version: is needed in [version] (like \"1.0.0.0\")"}},
+      {m + "[version]\nfile_version = \"1\"\ncomments = \"" + std::string(40000, 'c') + "\"\n",
+       {"app.toml:3: version: the version information is longer than 65535 bytes"}},
+  };
+  for (const Case& c : cases) {
+    ReadResult result = read(c.text);
+    EXPECT_FALSE(result.plan.has_value()) << c.text.substr(0, 200);
+    EXPECT_EQ(result.errors, c.errors) << c.text.substr(0, 200);
+  }
+}
+
+TEST(ConfigReader, CharactersOutsideAsciiAreRefusedOutsideStringsAndComments) {
+  const char kMessage[] =
+      ": TOML syntax: a character outside ASCII where only a string or a comment may have one (a key with such "
+      "characters needs quotes: \"Grüße\" = ...)";
+  const std::pair<std::string, std::string> refused[] = {
+      {"[environment]\nÜ = \"x\"\n", "app.toml:2:1"},
+      {"[application]\nmain_class = \"M\" ü\n", "app.toml:2:18"},
+      {"[application]\nmain_class = \"\"\"a\"\"\"\"\" ü\n", "app.toml:2:24"},  // five quotes end it
+      {"[application]\nmain_class = 'a\\' ü\n", "app.toml:2:19"},  // no escapes in literal strings
+      {"[ü]\n", "app.toml:1:2"},
+  };
+  for (const auto& [text, where] : refused) {
+    ReadResult result = read(text);
+    ASSERT_EQ(result.errors.size(), 1u) << text;
+    EXPECT_EQ(result.errors[0], where + kMessage) << text;
+  }
+  const char* accepted[] = {
+      "# Grüße\n[application] # ü\nmain_class = \"ü\\\"ü\"\n",
+      "[application]\nmain_class = '''ü\n''' # ü\n",
+      "[application]\nmain_class = \"\"\"ü\\\"\"\"ü\"\"\"\n",
+      "[environment]\n\"Ü\" = 'ü'\n[application]\nmain_class = \"M\"\n",
+  };
+  for (const char* text : accepted) {
+    ReadResult result = read(text);
+    EXPECT_TRUE(result.errors.empty()) << text << ": " << (result.errors.empty() ? "" : result.errors[0]);
+  }
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  return out + static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// Every character in the places where the parser tests for whitespace after a
+// broken value: the sanitizers of this build see any undefined behaviour.
+TEST(ConfigReader, NoCharacterLeadsTheParserAstray) {
+  std::size_t refused = 0, tried = 0;
+  for (char32_t c = 0x80; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 0x101)) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    ++tried;
+    ReadResult result = read("[runtime]\nmai= 1\"-D+" + utf8(c) + "+\n");
+    refused += result.plan.has_value() ? 0 : 1;
+  }
+  EXPECT_EQ(refused, tried);
+}
+
+TEST(ConfigReader, ControlCharactersAndBrokenUtf8AreRefusedBeforeParsing) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("[application]\nmain_class = \"M\"\n\0\0jvm]\n", 33),
+       "app.toml:3:1: TOML syntax: a control character (U+0000)"},
+      {"[application]\nmain_class = \"a\x01" "b\"\n", "app.toml:2:16: TOML syntax: a control character (U+0001)"},
+      {"# \x7F\n", "app.toml:1:3: TOML syntax: a control character (U+007F)"},
+      {"[application]\nmain_class = \"\xC3\"\n", "app.toml: TOML syntax: the file is not UTF-8 text"},
+  };
+  for (const auto& [text, message] : cases) {
+    ReadResult result = read(text);
+    ASSERT_EQ(result.errors.size(), 1u) << text;
+    EXPECT_EQ(result.errors[0], message);
+  }
+  EXPECT_TRUE(read("[application]\r\nmain_class = \"M\"\t# tab and CR LF\r\n").errors.empty());
+}
+
+TEST(ConfigReader, SyntaxErrorsNameLineAndColumn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[application]\nmain_class = \"M\n", "app.toml:2:"},
+      {"[?runtime]\n", "app.toml:1:2: TOML syntax: "},  // once an assertion in the parser
+      {"[application]\nmain_class = \"M\"\n[a.?b]\n", "app.toml:3:4: TOML syntax: "},
+      // Characters that the parser's whitespace test cannot take, where it
+      // looks for whitespace (once undefined behaviour, found by fuzzing).
+      {"[runtime]\nmai= 1\"-Dx+++re:::2::::\xC6\xBB::::k[\n", "app.toml:2:"},
+      {"[runtime]\nmai= 1\"-Dx+++\xEF\xB1\xBF+++++mesa+j/jar$$$rva+", "app.toml:2:"},  // U+FC7F
+      {"[application]\nmain_class = \"\xF3\xB0\x83\xBC\"\n", "app.toml: TOML syntax: characters of the private use"},
+  };
+  for (const auto& [text, start] : cases) {
+    ReadResult result = read(text);
+    ASSERT_EQ(result.errors.size(), 1u) << text;
+    EXPECT_EQ(result.errors[0].rfind(start, 0), 0u) << result.errors[0];
+    EXPECT_NE(result.errors[0].find("TOML syntax: "), std::string::npos) << result.errors[0];
+  }
+}
+
+}  // namespace
+}  // namespace qpack

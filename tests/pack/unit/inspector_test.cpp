@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "config_reader.h"
+#include "inspector.h"
+#include "packer.h"
+#include "test_support.h"
+
+namespace qpack {
+namespace {
+
+FileLoader mapLoader(const std::map<std::string, Bytes>& files) {
+  return [files](const std::string& name) -> LoadedFile {
+    auto found = files.find(name);
+    if (found == files.end()) return {std::nullopt, "no such file"};
+    return {found->second, ""};
+  };
+}
+
+PackPlan planOf(const std::string& text, const std::map<std::string, Bytes>& files) {
+  ReadResult read = readConfiguration(text, "app.toml", mapLoader(files), test::defaultIcon());
+  if (!read.plan) ADD_FAILURE() << text << "\n" << read.errors.front();
+  return read.plan.value_or(PackPlan{});
+}
+
+// pack -> inspect -> pack gives the same bytes, with no warning.
+void expectRoundTrip(const std::string& text, const std::map<std::string, Bytes>& files) {
+  Bytes packed = packExecutable(test::builtInLauncher(), planOf(text, files));
+  Inspection inspection = inspectExecutable(parsePeImage(packed, "app.exe"), "app", test::defaultIcon());
+  EXPECT_TRUE(inspection.warnings.empty()) << text << "\nfirst warning: " << inspection.warnings.front();
+  std::map<std::string, Bytes> extracted(inspection.files.begin(), inspection.files.end());
+  Bytes again = packExecutable(test::builtInLauncher(), planOf(inspection.toml, extracted));
+  EXPECT_EQ(again, packed) << text << "\n--- inspected as:\n" << inspection.toml;
+}
+
+TEST(Inspector, PackedExecutablesRoundTrip) {
+  std::vector<IconImage> icon = test::defaultIcon();
+  icon.resize(2);
+  const std::map<std::string, Bytes> files = {
+      {"app.ico", icoFile(icon)}, {"splash.bmp", test::bmp24(5, 3, 4)}, {"app.jar", {'P', 'K', 5, 6}}};
+  const char* configurations[] = {
+      "[application]\nmain_class = \"M\"\n",
+      R"(icon = "app.ico"
+[application]
+main_class = "com.example.Main"
+class_path = ["lib\\a.jar", "%EXEDIR%\\lib\\*.jar", "with blank.jar"]
+arguments = '--title "Mine" --x'
+start_directory = ".."
+priority = "idle"
+wait_for_exit = true
+restart_on_failure = true
+[archive]
+file = "app.jar"
+[environment]
+Z = "1"
+"A B" = "%Z%=2"
+"Ü" = "ü"
+[runtime]
+min_version = "1.8.0_281"
+max_version = "21"
+paths = ["jre", "%JAVA_HOME%"]
+requires_jdk = true
+requires_64bit = true
+download_page = "https://example.com/java"
+[jvm]
+options = ["-Xss1m", "-Dx=%EXEDIR%"]
+initial_heap_mb = 64
+initial_heap_percent = 10
+max_heap_mb = 1024
+max_heap_percent = 50
+[splash]
+image = "splash.bmp"
+seconds = 5
+until_window = true
+timeout_is_error = true
+[single_instance]
+mutex = "m"
+window_title = "t"
+[messages]
+title = "Grüße – € \"quoted\" \\ back"
+startup_failed = "Line 1\r\nLine 2\t\u0001\u007f"
+no_runtime = "none"
+wrong_runtime_version = "wrong"
+runtime_damaged = "damaged"
+help_page = "https://example.com/help"
+[version]
+file_version = "1.2"
+product_version = "3.4.5.6"
+company_name = "C"
+file_description = "D"
+internal_name = "I"
+original_filename = "app.exe"
+product_name = "P"
+copyright = "© me"
+trademarks = "T"
+comments = "Ümlauts and € in the version block, which is UTF-16"
+)",
+      // Options and arguments as strings (they need quotes), a splash off.
+      R"([archive]
+path = "lib\\app.jar"
+[jvm]
+options = '"-Dtitle=My App" -Xmx1g'
+[splash]
+image = "splash.bmp"
+enabled = false
+)",
+      "[archive]\nappended = true\n",
+  };
+  for (const char* text : configurations) expectRoundTrip(text, files);
+}
+
+TEST(Inspector, WhatAConfigurationCannotSayIsReported) {
+  // An executable made by other means: values this tool never writes.
+  ResourceMap resources;
+  auto rc = [&](std::uint16_t id, const std::string& value) {
+    Bytes data(value.begin(), value.end());
+    data.push_back(0);
+    resources[{kRtRcData, id, kLanguageNeutralDefault}] = data;
+  };
+  rc(15, "M");
+  rc(11, "yes");
+  rc(20, "31");
+  rc(6, "abc");
+  rc(19, "NOEQUALS\tA=1\tA=2");
+  rc(30, "x");
+  rc(4, "true");
+  resources[{kRtRcData, 10, 0x0409}] = {'t', 0};
+  PeImage exe = parsePeImage(imageWithResources(test::builtInLauncher(), resources), "other.exe");
+  Inspection inspection = inspectExecutable(exe, "other", test::defaultIcon());
+  const std::vector<std::string> expected = {
+      "resource type 10 name 10 is stored under language 1033, not 0x0400: left out",
+      "no icon group 1: packing adds the default icon",
+      "application.priority: stored as \"31\", which is not idle (64), normal (32) or high (128): left out",
+      "application.wait_for_exit: stored as \"yes\", which the launcher reads as false: left out",
+      "environment: entry \"NOEQUALS\" is no NAME=value: left out",
+      "environment: A is set twice: the second entry is left out",
+      "splash.enabled: the splash is on, but there is no bitmap 1: left out",
+      "splash.seconds: stored as \"abc\", which is not a number from 1 to 900: left out",
+      "messages.startup_failed: not stored; packing stores its default text",
+      "messages.no_runtime: not stored; packing stores its default text",
+      "messages.wrong_runtime_version: not stored; packing stores its default text",
+      "configuration resource 30 is not a setting: left out",
+  };
+  std::vector<std::string> found(inspection.warnings.begin(),
+                                 inspection.warnings.begin() + std::min(inspection.warnings.size(), expected.size()));
+  EXPECT_EQ(found, expected);
+  EXPECT_GT(inspection.warnings.size(), expected.size()) << "and the check that packing it again differs";
+  EXPECT_NE(inspection.toml.find("[application]\nmain_class = \"M\"\n"), std::string::npos) << inspection.toml;
+}
+
+TEST(Inspector, TomlStringsEscapeWhatTomlNeedsEscaped) {
+  EXPECT_EQ(tomlString("plain"), "\"plain\"");
+  EXPECT_EQ(tomlString("a\"b\\c\td\ne\rf\bg\fh"), "\"a\\\"b\\\\c\\td\\ne\\rf\\bg\\fh\"");
+  EXPECT_EQ(tomlString(std::string("\x01\x1F\x7F", 3)), "\"\\u0001\\u001F\\u007F\"");
+  EXPECT_EQ(tomlString("\xC3\xBC"), "\"\xC3\xBC\"") << "UTF-8 stays as it is";
+}
+
+}  // namespace
+}  // namespace qpack

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "pe_image.h"
+#include "test_support.h"
+
+namespace qpack {
+namespace {
+
+ResourceMap someResources() {
+  ResourceMap resources;
+  resources[{kRtRcData, 101, kLanguageNeutralDefault}] = {'s', 't', 'a', 'r', 't', 0};
+  resources[{kRtRcData, 15, kLanguageNeutralDefault}] = Bytes(5000, 'x');
+  return resources;
+}
+
+TEST(PeImage, TheChecksumIsTheLinkersOwn) {
+  // ld computes the checksum of the launcher it links: ours must agree.
+  PeImage launcher = test::builtInLauncher();
+  ASSERT_NE(launcher.checkSum, 0u);
+  EXPECT_EQ(peChecksum(launcher.bytes, launcher.checksumOffset(), {}), launcher.checkSum);
+  // Split anywhere between image and appended bytes, the sum is the same.
+  Bytes head(launcher.bytes.begin(), launcher.bytes.begin() + 1001);
+  Bytes tail(launcher.bytes.begin() + 1001, launcher.bytes.end());
+  EXPECT_EQ(peChecksum(head, launcher.checksumOffset(), tail), launcher.checkSum);
+}
+
+TEST(PeImage, TheResourcesBecomeANewLastSection) {
+  PeImage launcher = test::builtInLauncher();
+  ASSERT_EQ(launcher.resourceRva(), 0u) << "the built-in launcher carries no resources";
+  PeImage packed = parsePeImage(imageWithResources(launcher, someResources()), "packed");
+  ASSERT_EQ(packed.sections.size(), launcher.sections.size() + 1);
+  for (std::size_t i = 0; i < launcher.sections.size(); ++i) {
+    EXPECT_EQ(packed.sections[i].virtualAddress, launcher.sections[i].virtualAddress);
+    EXPECT_EQ(packed.sections[i].rawPointer, launcher.sections[i].rawPointer);
+  }
+  const Section& last = packed.sections.back();
+  const Section& before = launcher.sections.back();
+  EXPECT_EQ(last.name, ".rsrc");
+  EXPECT_EQ(last.virtualAddress % launcher.sectionAlignment, 0u);
+  EXPECT_GE(last.virtualAddress, before.virtualAddress + std::max(before.virtualSize, before.rawSize));
+  EXPECT_EQ(last.rawPointer, launcher.bytes.size()) << "right after the launcher's last byte";
+  EXPECT_EQ(last.rawSize % launcher.fileAlignment, 0u);
+  EXPECT_EQ(packed.bytes.size(), last.rawPointer + last.rawSize);
+  EXPECT_EQ(packed.resourceRva(), last.virtualAddress);
+  ByteView view(packed.bytes, "packed");
+  EXPECT_EQ(view.u32(packed.dataDirectoryOffset(2) + 4), last.virtualSize);
+  std::uint32_t sizeOfImage = view.u32(packed.optionalOffset + 56);
+  EXPECT_EQ(sizeOfImage, alignUp(last.virtualAddress + last.virtualSize, launcher.sectionAlignment));
+  EXPECT_EQ(readResources(packed, nullptr), someResources());
+}
+
+TEST(PeImage, PackingAPackedImageReplacesItsResources) {
+  PeImage launcher = test::builtInLauncher();
+  Bytes first = imageWithResources(launcher, someResources());
+  ResourceMap other;
+  other[{kRtRcData, 1, kLanguageNeutralDefault}] = {'o', 0};
+  Bytes fromBare = imageWithResources(launcher, other);
+  Bytes fromPacked = imageWithResources(parsePeImage(first, "packed"), other);
+  EXPECT_EQ(fromPacked, fromBare);
+}
+
+TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
+  PeImage launcher = test::builtInLauncher();
+  struct Case {
+    const char* what;
+    std::function<Bytes(Bytes)> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"data appended", [](Bytes b) { b.push_back('P'); b.push_back('K'); return b; }, "has data appended"},
+      {"a signature", [&](Bytes b) { set32(b, launcher.dataDirectoryOffset(4) + 4, 0x200); return b; }, "is signed"},
+      {"resources before another section",
+       [&](Bytes b) {
+         set32(b, launcher.dataDirectoryOffset(2), launcher.sections.front().virtualAddress);
+         return b;
+       },
+       "not its last"},
+      {"no room for another section header",
+       [&](Bytes b) {
+         std::uint32_t full = static_cast<std::uint32_t>(launcher.sectionTableOffset + 40 * launcher.sections.size());
+         set32(b, launcher.optionalOffset + 60, full);  // SizeOfHeaders: the table fills the headers
+         return b;
+       },
+       "no room"},
+  };
+  for (const Case& c : cases) {
+    try {
+      imageWithResources(parsePeImage(c.make(launcher.bytes), "spoilt"), someResources());
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(PeImage, FilesThatAreNoImagesAreRefused) {
+  Bytes launcher = test::builtInLauncher().bytes;
+  std::uint32_t pe = ByteView(launcher, "l").u32(0x3C);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+  };
+  Bytes badMagic = launcher;
+  set16(badMagic, pe + 24, 0x107);
+  Bytes farHeader = launcher;
+  set32(farHeader, 0x3C, 0x7FFFFFF0);
+  Bytes badAlignment = launcher;
+  set32(badAlignment, pe + 24 + 36, 3);
+  Bytes sectionsPastTheEnd(launcher.begin(), launcher.begin() + 0x800);
+  const Case cases[] = {
+      {"an empty file", {}, "no MZ header"},
+      {"a text file", Bytes(100, 'a'), "no MZ header"},
+      {"a PE header beyond the end", farHeader, "no PE header"},
+      {"an unknown optional header", badMagic, "unknown optional header"},
+      {"a file alignment of 3", badAlignment, "alignment"},
+      {"sections beyond the end", sectionsPastTheEnd, "ends early"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parsePeImage(c.bytes, "file");
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qpack

@@ -1,0 +1,27 @@
+// Windows-1252, the code page of the launcher's texts: UTF-8 (as TOML holds
+// it) to its bytes and back. The five bytes that Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for U+0081 and so on, as
+// the system's own conversion treats them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qpack {
+
+// The Windows-1252 bytes of a UTF-8 text, or nothing when a character has
+// no byte (badCharacter then names the first such character, e.g. "U+20AC").
+std::optional<std::string> utf8ToCp1252(const std::string& utf8, std::string* badCharacter);
+
+// The UTF-8 text of Windows-1252 bytes (every byte has a character).
+std::string cp1252ToUtf8(const std::string& bytes);
+
+// The UTF-16 code units of a UTF-8 text (for the version block); invalid
+// UTF-8 gives nothing.
+std::optional<std::u16string> utf8ToUtf16(const std::string& utf8);
+
+// Whether the text is well-formed UTF-8.
+bool isUtf8(const std::string& text);
+std::string utf16ToUtf8(const std::u16string& text);
+
+}  // namespace qpack

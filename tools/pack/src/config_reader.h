@@ -1,0 +1,44 @@
+// Reads a packing configuration (TOML) into a plan, checking every setting
+// before anything is written: unknown keys, wrong types, values longer than
+// the launcher's buffers, text that Windows-1252 cannot hold, icons, splash
+// images and archives that are missing or not what they claim to be. Every
+// fault is one message "file:line: setting: what is wrong".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bytes.h"
+#include "icon.h"
+#include "pack_plan.h"
+
+namespace qpack {
+
+struct LoadedFile {
+  std::optional<Bytes> data;
+  std::string error;  // why there is no data ("no such file" ...)
+};
+
+// Loads a file named in the configuration (a path as written there).
+using FileLoader = std::function<LoadedFile(const std::string& path)>;
+
+// Loads paths relative to base (the configuration file's directory); absolute
+// paths as they are.
+FileLoader directoryLoader(const std::filesystem::path& base);
+
+struct ReadResult {
+  std::optional<PackPlan> plan;  // set only when there is no error
+  std::vector<std::string> errors;
+};
+
+ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,
+                             const std::vector<IconImage>& defaultIcon);
+
+// Reads the file and the files it names (relative to its directory).
+ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon);
+
+}  // namespace qpack

@@ -1,0 +1,15 @@
+// Data built into the tool: the launcher image without resources (the i686
+// product build's quorvane-bare.exe) and the default application icon.
+// Generated at build time by tools/pack/embed_files.py.
+#pragma once
+
+#include <cstddef>
+
+namespace qpack::embedded {
+
+extern const unsigned char kLauncher[];
+extern const std::size_t kLauncherSize;
+extern const unsigned char kDefaultIcon[];
+extern const std::size_t kDefaultIconSize;
+
+}  // namespace qpack::embedded

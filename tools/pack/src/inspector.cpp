@@ -1,0 +1,423 @@
+#include "inspector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "bitmap.h"
+#include "codepage.h"
+#include "config_reader.h"
+#include "packer.h"
+#include "settings.h"
+#include "version_info.h"
+
+namespace qpack {
+
+std::string tomlString(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+bool isBareKey(const std::string& key) {
+  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(separator, start);
+    items.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return items;
+    start = end + 1;
+  }
+}
+
+bool isCanonicalNumber(const std::string& text, long long min, long long max) {
+  if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  long long value = std::stoll(text);
+  return value >= min && value <= max;
+}
+
+class Writer {
+ public:
+  Writer(const PeImage& exe, std::string base, const std::vector<IconImage>& defaultIcon)
+      : exe_(exe), base_(std::move(base)), defaultIcon_(defaultIcon) {}
+
+  Inspection run() {
+    std::vector<std::string> skipped;
+    resources_ = readResources(exe_, &skipped);
+    for (const std::string& s : skipped) warn("resource " + s + " has a name, not a number: left out");
+    for (const auto& [key, data] : resources_) {
+      if (key.language != kLanguageNeutralDefault) {
+        warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " is stored under language " +
+             std::to_string(key.language) + ", not 0x0400: left out");
+      } else if (key.type == kRtRcData) {
+        config_[key.name] = valueOf(key.name, data);
+      } else if (key.type != kRtIcon && key.type != kRtGroupIcon && key.type != kRtVersion &&
+                 !(key.type == kRtBitmap && key.name == 1)) {
+        warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " is not a setting: left out");
+      }
+    }
+    out_ << "# The configuration of " << exe_.what << ", written by quorvane-pack --inspect.\n";
+    writeIcon();
+    writeApplication();
+    writeArchive();
+    writeEnvironment();
+    writeTable("runtime");
+    writeTable("jvm");
+    writeSplash();
+    writeTable("single_instance");
+    writeTable("messages");
+    writeVersion();
+    for (const auto& [id, value] : config_) {
+      if (used_.count(id) == 0) warn("configuration resource " + std::to_string(id) + " is not a setting: left out");
+    }
+    result_.toml = out_.str();
+    return result_;
+  }
+
+ private:
+  void warn(const std::string& text) { result_.warnings.push_back(text); }
+
+  // The stored text without its NUL; a value with another NUL or none is
+  // not what this tool writes.
+  std::string valueOf(int id, const Bytes& data) {
+    std::string text(data.begin(), data.end());
+    if (text.empty() || text.back() != '\0' || text.find('\0') != text.size() - 1) {
+      warn("configuration resource " + std::to_string(id) + " is not one text with one NUL: read up to its first NUL");
+      return text.substr(0, text.find('\0'));
+    }
+    text.pop_back();
+    return text;
+  }
+
+  bool has(int id) const { return config_.count(id) != 0; }
+  const std::string& value(int id) {
+    used_.insert(id);
+    return config_.at(id);
+  }
+
+  void header(const std::string& table) {
+    if (!tableOpen_.count(table)) {
+      out_ << "\n[" << table << "]\n";
+      tableOpen_.insert(table);
+    }
+  }
+  void line(const std::string& key, const std::string& tomlValue) { out_ << key << " = " << tomlValue << "\n"; }
+  std::string text(const std::string& bytes) { return tomlString(cp1252ToUtf8(bytes)); }
+  // A list on one line when it is short, else one item per line.
+  std::string list(const std::vector<std::string>& items) {
+    std::string line = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? ", " : "") + text(items[i]);
+    line += "]";
+    if (line.size() <= 72) return line;
+    std::string lines = "[\n";
+    for (const std::string& item : items) lines += "  " + text(item) + ",\n";
+    return lines + "]";
+  }
+
+  // A flag: "true" is true, anything else read as false by the launcher, which
+  // the configuration can only write as no resource.
+  std::optional<bool> flag(int id, const std::string& setting) {
+    if (!has(id)) return std::nullopt;
+    if (value(id) == "true") return true;
+    warn(setting + ": stored as \"" + cp1252ToUtf8(config_.at(id)) + "\", which the launcher reads as false: left out");
+    return std::nullopt;
+  }
+
+  void writeSetting(const Setting& s) {
+    std::string setting = std::string(s.table) + "." + s.key;
+    if (!has(s.id)) {
+      if (s.defaultText) warn(setting + ": not stored; packing stores its default text");
+      return;
+    }
+    const std::string& stored = value(s.id);
+    switch (s.kind) {
+      case Kind::Text:
+        header(s.table);
+        line(s.key, text(stored));
+        return;
+      case Kind::List:
+      case Kind::Words: {
+        std::vector<std::string> items = split(stored, s.separator);
+        bool asList = std::all_of(items.begin(), items.end(), [&](const std::string& item) {
+          return !item.empty() && (s.kind == Kind::List || item.find_first_of("\t\"") == std::string::npos) &&
+                 !(s.kind == Kind::List && s.id == 16 && item.find('"') != std::string::npos);
+        });
+        header(s.table);
+        line(s.key, asList ? list(items) : text(stored));
+        return;
+      }
+      case Kind::Flag:
+        if (flag(s.id, setting)) {
+          header(s.table);
+          line(s.key, "true");
+        }
+        return;
+      case Kind::Number:
+        if (isCanonicalNumber(stored, s.min, s.max)) {
+          header(s.table);
+          line(s.key, stored);
+        } else {
+          warn(setting + ": stored as \"" + cp1252ToUtf8(stored) + "\", which is not a number from " +
+               std::to_string(s.min) + " to " + std::to_string(s.max) + ": left out");
+        }
+        return;
+      case Kind::Priority:
+        if (const char* word = priorityWord(stored)) {
+          header(s.table);
+          line(s.key, tomlString(word));
+        } else {
+          warn(setting + ": stored as \"" + cp1252ToUtf8(stored) + "\", which is not idle (64), normal (32) or high (128): left out");
+        }
+        return;
+    }
+  }
+
+  void writeTable(const std::string& table) {
+    for (const Setting& s : settingTable()) {
+      if (table == s.table) writeSetting(s);
+    }
+  }
+
+  void writeIcon() {
+    std::optional<std::vector<IconImage>> icon;
+    try {
+      icon = iconGroupImages(resources_, kLanguageNeutralDefault);
+    } catch (const FormatError& e) {
+      warn(std::string(e.what()) + ": the icon is left out");
+      return;
+    }
+    if (!icon) {
+      warn("no icon group 1: packing adds the default icon");
+      return;
+    }
+    for (std::size_t i = 1; i <= 0xFFFF; ++i) {
+      bool inGroup = i <= icon->size();
+      bool present = resources_.count(ResourceKey{kRtIcon, static_cast<std::uint16_t>(i), kLanguageNeutralDefault}) != 0;
+      if (present && !inGroup) warn("icon image " + std::to_string(i) + " is in no group: left out");
+      if (!present && !inGroup) break;
+    }
+    ResourceMap mine, theirs;
+    addIconResources(mine, *icon, kLanguageNeutralDefault);
+    addIconResources(theirs, defaultIcon_, kLanguageNeutralDefault);
+    if (mine == theirs) return;
+    std::string name = base_ + ".ico";
+    line("icon", tomlString(name));
+    result_.files.emplace_back(name, icoFile(*icon));
+  }
+
+  void writeApplication() {
+    writeTable("application");
+  }
+
+  void writeArchive() {
+    Bytes appended = appendedData(exe_);
+    std::optional<bool> self = flag(kIdSelfArchive, "archive.appended");
+    if (!appended.empty()) {
+      std::string name = base_ + ".jar";
+      header("archive");
+      line("file", tomlString(name));
+      result_.files.emplace_back(name, appended);
+      if (!self) warn("archive.appended: the executable has data appended, but is not configured as the archive");
+    } else if (self) {
+      header("archive");
+      line("appended", "true");
+    }
+    writeTable("archive");
+  }
+
+  void writeEnvironment() {
+    if (!has(kIdEnvironment)) return;
+    std::set<std::string> names;
+    std::vector<std::string> lines;
+    for (const std::string& entry : split(value(kIdEnvironment), '\t')) {
+      std::size_t equals = entry.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        warn("environment: entry \"" + cp1252ToUtf8(entry) + "\" is no NAME=value: left out");
+        continue;
+      }
+      std::string name = cp1252ToUtf8(entry.substr(0, equals));
+      if (!names.insert(name).second) {
+        warn("environment: " + name + " is set twice: the second entry is left out");
+        continue;
+      }
+      if (equals + 1 == entry.size()) {
+        warn("environment: " + name + " has an empty value: left out");
+        continue;
+      }
+      lines.push_back((isBareKey(name) ? name : tomlString(name)) + " = " + text(entry.substr(equals + 1)));
+    }
+    if (lines.empty()) return;
+    header("environment");
+    for (const std::string& l : lines) out_ << l << "\n";
+  }
+
+  void writeSplash() {
+    auto bitmap = resources_.find(ResourceKey{kRtBitmap, 1, kLanguageNeutralDefault});
+    std::optional<bool> enabled = flag(kIdSplashEnabled, "splash.enabled");
+    if (bitmap != resources_.end()) {
+      try {
+        Bytes file = bmpFile(bitmap->second);
+        std::string name = base_ + "-splash.bmp";
+        header("splash");
+        line("image", tomlString(name));
+        if (!enabled) line("enabled", "false");
+        result_.files.emplace_back(name, file);
+      } catch (const FormatError& e) {
+        warn(std::string(e.what()) + ": the splash image is left out");
+      }
+    } else if (enabled) {
+      warn("splash.enabled: the splash is on, but there is no bitmap 1: left out");
+    }
+    writeTable("splash");
+  }
+
+  void writeVersion() {
+    auto found = resources_.find(ResourceKey{kRtVersion, 1, kLanguageNeutralDefault});
+    if (found == resources_.end()) return;
+    VersionInfo info;
+    try {
+      info = parseVersionResource(found->second);
+    } catch (const FormatError& e) {
+      warn(std::string(e.what()) + ": the version information is left out");
+      return;
+    }
+    if (info.tableKey != "040904E4" || info.translationLanguage != 0x0409 || info.translationCodePage != 1252) {
+      warn("version: the string table is " + info.tableKey + ", not 040904E4 (U.S. English, Windows-1252)");
+    }
+    std::map<std::string, std::string> strings(info.strings.begin(), info.strings.end());
+    header("version");
+    writeVersionNumber("file_version", "FileVersion", info.fileVersion, strings);
+    writeVersionNumber("product_version", "ProductVersion", info.productVersion, strings);
+    std::vector<std::string> order;
+    for (const VersionKey& v : versionKeys()) {
+      auto s = strings.find(v.versionString);
+      if (s == strings.end()) continue;
+      order.push_back(v.versionString);
+      if (std::string(v.key) == "file_version" || std::string(v.key) == "product_version") continue;
+      std::string bad;
+      if (!utf8ToCp1252(s->second, &bad) || s->second.empty()) {
+        warn("version." + std::string(v.key) + ": holds " + (bad.empty() ? "nothing" : bad) + ": left out");
+        continue;
+      }
+      line(v.key, tomlString(s->second));
+    }
+    std::vector<std::string> stored;
+    for (const auto& entry : info.strings) stored.push_back(entry.first);
+    if (stored != order) warn("version: the strings are not the known ones in their usual order");
+  }
+
+  void writeVersionNumber(const char* key, const char* name, const VersionNumber& number,
+                          const std::map<std::string, std::string>& strings) {
+    auto s = strings.find(name);
+    VersionNumber parsed{};
+    std::string bad;
+    if (s != strings.end() && parseVersionNumber(s->second, &parsed) && parsed == number) {
+      line(key, tomlString(s->second));
+      return;
+    }
+    line(key, tomlString(versionNumberText(number)));
+    warn(std::string("version.") + key + ": the text " + (s == strings.end() ? "is missing" : "differs from the number"));
+  }
+
+  const PeImage& exe_;
+  std::string base_;
+  const std::vector<IconImage>& defaultIcon_;
+  ResourceMap resources_;
+  std::map<int, std::string> config_;
+  std::set<int> used_;
+  std::set<std::string> tableOpen_;
+  std::ostringstream out_;
+  Inspection result_;
+};
+
+std::string keyText(const ResourceKey& key) {
+  return "type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " language " +
+         std::to_string(key.language);
+}
+
+// Reads the written configuration back and compares what it packs with the
+// executable: the resources one by one and the appended archive, and, when
+// the executable keeps its resources in its last section (as every packed
+// one does), the whole file byte for byte, packed with its own image.
+void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIcon, Inspection& inspection) {
+  std::map<std::string, Bytes> files(inspection.files.begin(), inspection.files.end());
+  FileLoader load = [&files](const std::string& name) -> LoadedFile {
+    auto found = files.find(name);
+    if (found == files.end()) return {std::nullopt, "no such file"};
+    return {found->second, ""};
+  };
+  ReadResult read = readConfiguration(inspection.toml, "(inspected configuration)", load, defaultIcon);
+  if (!read.plan) {
+    for (const std::string& e : read.errors) inspection.warnings.push_back("the configuration does not read back: " + e);
+    return;
+  }
+  ResourceMap packed = planResources(*read.plan);
+  ResourceMap stored = readResources(exe, nullptr);
+  for (const auto& [key, data] : stored) {
+    auto found = packed.find(key);
+    if (found == packed.end()) {
+      inspection.warnings.push_back("packing leaves out resource " + keyText(key));
+    } else if (found->second != data) {
+      inspection.warnings.push_back("packing changes resource " + keyText(key));
+    }
+  }
+  for (const auto& entry : packed) {
+    if (stored.count(entry.first) == 0) inspection.warnings.push_back("packing adds resource " + keyText(entry.first));
+  }
+  if ((read.plan->archive ? *read.plan->archive : Bytes()) != appendedData(exe)) {
+    inspection.warnings.push_back("packing changes the appended archive");
+  }
+  bool resourcesLast = exe.resourceRva() == 0 || exe.sections.back().virtualAddress == exe.resourceRva();
+  if (!inspection.warnings.empty() || !resourcesLast) return;
+  Bytes image(exe.bytes.begin(), exe.bytes.begin() + static_cast<std::ptrdiff_t>(exe.imageEnd));
+  try {
+    Bytes again = packExecutable(parsePeImage(image, exe.what), *read.plan);
+    if (again != exe.bytes) {
+      inspection.warnings.push_back("the configuration packs to an executable that differs from " + exe.what +
+                                    " in its headers or layout");
+    }
+  } catch (const FormatError& e) {
+    inspection.warnings.push_back(std::string("the configuration cannot be packed again: ") + e.what());
+  }
+}
+
+}  // namespace
+
+Inspection inspectExecutable(const PeImage& executable, const std::string& baseName,
+                             const std::vector<IconImage>& defaultIcon) {
+  Inspection inspection = Writer(executable, baseName, defaultIcon).run();
+  verifyRoundTrip(executable, defaultIcon, inspection);
+  return inspection;
+}
+
+}  // namespace qpack

@@ -1,0 +1,35 @@
+// Inspecting: the configuration of a packed executable written back as a
+// configuration file, with the icon, the splash bitmap and the appended
+// archive as files beside it, so that packing that file gives the same
+// executable again.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bytes.h"
+#include "icon.h"
+#include "pe_image.h"
+
+namespace qpack {
+
+struct Inspection {
+  std::string toml;
+  // Files the configuration names, by the name it uses (relative to it).
+  std::vector<std::pair<std::string, Bytes>> files;
+  // What the configuration cannot express; empty when it packs to the same
+  // executable, which inspectExecutable checks by packing it.
+  std::vector<std::string> warnings;
+};
+
+// baseName names the extracted files: "<baseName>.ico", "<baseName>-splash.bmp",
+// "<baseName>.jar". An icon equal to the default icon is not extracted.
+Inspection inspectExecutable(const PeImage& executable, const std::string& baseName,
+                             const std::vector<IconImage>& defaultIcon);
+
+// A TOML basic string: quotes around the UTF-8 text with \", \\ and control
+// characters escaped.
+std::string tomlString(const std::string& utf8);
+
+}  // namespace qpack

@@ -1,0 +1,20 @@
+#include "pack_plan.h"
+
+namespace qpack {
+
+ResourceMap planResources(const PackPlan& plan) {
+  ResourceMap resources;
+  for (const auto& [id, value] : plan.config) {
+    Bytes data(value.begin(), value.end());
+    data.push_back(0);
+    resources[ResourceKey{kRtRcData, static_cast<std::uint16_t>(id), kLanguageNeutralDefault}] = data;
+  }
+  addIconResources(resources, plan.icon, kLanguageNeutralDefault);
+  if (plan.version) {
+    resources[ResourceKey{kRtVersion, 1, kLanguageNeutralDefault}] = versionResource(*plan.version);
+  }
+  if (plan.splash) resources[ResourceKey{kRtBitmap, 1, kLanguageNeutralDefault}] = *plan.splash;
+  return resources;
+}
+
+}  // namespace qpack

@@ -1,0 +1,30 @@
+// What goes into a packed executable: the configuration values, the icon,
+// the splash bitmap, the version block and the archive to append.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "icon.h"
+#include "resource_section.h"
+#include "version_info.h"
+
+namespace qpack {
+
+struct PackPlan {
+  std::map<int, std::string> config;  // configuration ID -> value (Windows-1252, without its NUL)
+  std::vector<IconImage> icon;        // the configured icon's images, or the default icon's
+  std::optional<Bytes> splash;        // RT_BITMAP 1 data
+  std::optional<VersionInfo> version;
+  std::optional<Bytes> archive;       // appended to the executable
+};
+
+// Every resource of the plan, all under language 0x0400: the configuration
+// values as RT_RCDATA (the text and one NUL), the icon group and its images,
+// the version block and the splash bitmap.
+ResourceMap planResources(const PackPlan& plan);
+
+}  // namespace qpack

@@ -1,0 +1,227 @@
+#include "pe_image.h"
+
+#include <algorithm>
+
+namespace qpack {
+namespace {
+
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+constexpr std::size_t kCoffHeaderSize = 20;
+constexpr std::size_t kSectionHeaderSize = 40;
+constexpr std::size_t kResourceDirectory = 2;
+constexpr std::size_t kCertificateDirectory = 4;
+// Initialised data, readable: the resources need nothing else.
+constexpr std::uint32_t kResourceCharacteristics = 0x40000040u;
+constexpr std::size_t kSizeOfInitializedDataOffset = 8;  // in the optional header
+constexpr std::size_t kSizeOfImageOffset = 56;
+// A PE's file alignment is a power of two from 512 to 64 KiB; the section
+// alignment at least that. Anything else is not an image we can extend.
+constexpr std::uint32_t kMinFileAlignment = 512;
+constexpr std::uint32_t kMaxFileAlignment = 65536;
+
+bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+std::uint32_t sectionSpan(const Section& s) { return std::max(s.virtualSize, s.rawSize); }
+
+}  // namespace
+
+std::size_t PeImage::dataDirectoryOffset(std::size_t index) const {
+  return optionalOffset + (pe32Plus ? 112 : 96) + 8 * index;
+}
+
+std::uint32_t PeImage::resourceRva() const {
+  if (dataDirectories <= kResourceDirectory) return 0;
+  return ByteView(bytes, what).u32(dataDirectoryOffset(kResourceDirectory));
+}
+
+std::uint32_t PeImage::certificateSize() const {
+  if (dataDirectories <= kCertificateDirectory) return 0;
+  return ByteView(bytes, what).u32(dataDirectoryOffset(kCertificateDirectory) + 4);
+}
+
+std::optional<std::size_t> PeImage::rvaToOffset(std::uint32_t rva) const {
+  for (const Section& s : sections) {
+    if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
+      return static_cast<std::size_t>(s.rawPointer) + (rva - s.virtualAddress);
+    }
+  }
+  return std::nullopt;
+}
+
+PeImage parsePeImage(Bytes bytes, const std::string& what) {
+  PeImage image;
+  image.bytes = std::move(bytes);
+  image.what = what;
+  ByteView view(image.bytes, what);
+  if (!view.has(0, 64) || view.u16(0) != 0x5A4D) throw FormatError(what + ": not a Windows executable (no MZ header)");
+  image.headerOffset = view.u32(0x3C);
+  if (!view.has(image.headerOffset, 4) || view.u32(image.headerOffset) != 0x00004550) {
+    throw FormatError(what + ": not a Windows executable (no PE header)");
+  }
+  std::size_t coff = image.headerOffset + 4;
+  std::size_t sectionCount = view.u16(coff + 2);
+  std::size_t optionalSize = view.u16(coff + 16);
+  image.optionalOffset = coff + kCoffHeaderSize;
+  std::uint16_t magic = view.u16(image.optionalOffset);
+  if (magic != kPe32Magic && magic != kPe32PlusMagic) throw FormatError(what + ": unknown optional header kind");
+  image.pe32Plus = magic == kPe32PlusMagic;
+  view.need(image.optionalOffset, optionalSize);
+  image.sectionAlignment = view.u32(image.optionalOffset + 32);
+  image.fileAlignment = view.u32(image.optionalOffset + 36);
+  image.sizeOfHeaders = view.u32(image.optionalOffset + 60);
+  image.checkSum = view.u32(image.checksumOffset());
+  image.dataDirectories = view.u32(image.optionalOffset + (image.pe32Plus ? 108 : 92));
+  std::size_t directoriesEnd = image.dataDirectoryOffset(std::min<std::uint32_t>(image.dataDirectories, 16));
+  if (directoriesEnd > image.optionalOffset + optionalSize) {
+    throw FormatError(what + ": the data directories do not fit the optional header");
+  }
+  if (!isPowerOfTwo(image.fileAlignment) || image.fileAlignment < kMinFileAlignment ||
+      image.fileAlignment > kMaxFileAlignment || !isPowerOfTwo(image.sectionAlignment) ||
+      image.sectionAlignment < image.fileAlignment) {
+    throw FormatError(what + ": unusual section or file alignment");
+  }
+  image.sectionTableOffset = image.optionalOffset + optionalSize;
+  image.imageEnd = image.sizeOfHeaders;
+  for (std::size_t i = 0; i < sectionCount; ++i) {
+    std::size_t at = image.sectionTableOffset + kSectionHeaderSize * i;
+    view.need(at, kSectionHeaderSize);
+    Section s;
+    for (std::size_t c = 0; c < 8 && view.u8(at + c) != 0; ++c) s.name += static_cast<char>(view.u8(at + c));
+    s.virtualSize = view.u32(at + 8);
+    s.virtualAddress = view.u32(at + 12);
+    s.rawSize = view.u32(at + 16);
+    s.rawPointer = view.u32(at + 20);
+    s.characteristics = view.u32(at + 36);
+    if (s.rawSize > 0) {
+      view.need(s.rawPointer, s.rawSize);
+      image.imageEnd = std::max<std::size_t>(image.imageEnd, static_cast<std::size_t>(s.rawPointer) + s.rawSize);
+    }
+    image.sections.push_back(s);
+  }
+  return image;
+}
+
+ResourceMap readResources(const PeImage& image, std::vector<std::string>* skipped) {
+  std::uint32_t rva = image.resourceRva();
+  if (rva == 0) return {};
+  ByteView view(image.bytes, image.what);
+  return readResourceSection(
+      view, [&image](std::uint32_t at) { return image.rvaToOffset(at); }, rva, skipped);
+}
+
+Bytes appendedData(const PeImage& image) {
+  if (image.imageEnd >= image.bytes.size()) return {};
+  return Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(image.imageEnd), image.bytes.end());
+}
+
+Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) {
+  const std::string& what = launcher.what;
+  if (launcher.certificateSize() != 0) {
+    throw FormatError(what + ": the launcher image is signed; use an unsigned one (a signature would no longer match)");
+  }
+  if (launcher.imageEnd < launcher.bytes.size()) {
+    throw FormatError(what + ": the launcher image has data appended to it; use the image alone");
+  }
+  std::vector<Section> kept = launcher.sections;
+  std::uint32_t oldResources = launcher.resourceRva();
+  if (oldResources != 0) {
+    // Only a resource section at the end can be replaced without moving
+    // anything that the code refers to.
+    if (kept.empty() || kept.back().virtualAddress != oldResources) {
+      throw FormatError(what + ": the launcher keeps its resources in a section that is not its last; "
+                               "use a launcher image without resources");
+    }
+    kept.pop_back();
+  }
+  if (kept.empty()) throw FormatError(what + ": the launcher image has no sections");
+
+  std::size_t tableEnd = launcher.sectionTableOffset + kSectionHeaderSize * (kept.size() + 1);
+  std::uint32_t firstRaw = launcher.sizeOfHeaders;
+  for (const Section& s : kept) {
+    if (s.rawSize > 0) firstRaw = std::min(firstRaw, s.rawPointer);
+  }
+  if (tableEnd > firstRaw) {
+    throw FormatError(what + ": no room in the launcher's headers for another section");
+  }
+
+  std::uint64_t virtualEnd = 0;
+  for (const Section& s : kept) {
+    virtualEnd = std::max<std::uint64_t>(virtualEnd, static_cast<std::uint64_t>(s.virtualAddress) + sectionSpan(s));
+  }
+  std::uint32_t rva = static_cast<std::uint32_t>(alignUp(virtualEnd, launcher.sectionAlignment));
+  std::size_t rawStart = launcher.sizeOfHeaders;
+  for (const Section& s : kept) {
+    if (s.rawSize > 0) rawStart = std::max<std::size_t>(rawStart, static_cast<std::size_t>(s.rawPointer) + s.rawSize);
+  }
+  rawStart = alignUp(rawStart, launcher.fileAlignment);
+  Bytes section = buildResourceSection(resources, rva);
+  std::uint32_t virtualSize = static_cast<std::uint32_t>(section.size());
+  padTo(section, launcher.fileAlignment);
+  std::uint32_t rawSize = static_cast<std::uint32_t>(section.size());
+
+  Bytes out(launcher.bytes.begin(), launcher.bytes.begin() + static_cast<std::ptrdiff_t>(rawStart));
+  out.resize(rawStart, 0);
+  putBytes(out, section);
+
+  // The section table: the kept headers as they were, the new one, zeros
+  // where a replaced header stood.
+  std::size_t header = launcher.sectionTableOffset + kSectionHeaderSize * kept.size();
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(header),
+            out.begin() + static_cast<std::ptrdiff_t>(header + kSectionHeaderSize), 0);
+  const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+  for (std::size_t i = 0; i < 8; ++i) out[header + i] = static_cast<std::uint8_t>(name[i]);
+  set32(out, header + 8, virtualSize);
+  set32(out, header + 12, rva);
+  set32(out, header + 16, rawSize);
+  set32(out, header + 20, static_cast<std::uint32_t>(rawStart));
+  set32(out, header + 36, kResourceCharacteristics);
+  set16(out, launcher.headerOffset + 4 + 2, static_cast<std::uint16_t>(kept.size() + 1));
+
+  std::uint32_t initialized = 0;
+  for (const Section& s : kept) {
+    if (s.characteristics & 0x40) initialized += s.rawSize;  // IMAGE_SCN_CNT_INITIALIZED_DATA
+  }
+  set32(out, launcher.optionalOffset + kSizeOfInitializedDataOffset, initialized + rawSize);
+  set32(out, launcher.optionalOffset + kSizeOfImageOffset,
+        static_cast<std::uint32_t>(alignUp(static_cast<std::uint64_t>(rva) + virtualSize, launcher.sectionAlignment)));
+  set32(out, launcher.dataDirectoryOffset(kResourceDirectory), rva);
+  set32(out, launcher.dataDirectoryOffset(kResourceDirectory) + 4, virtualSize);
+  set32(out, launcher.checksumOffset(), 0);
+  return out;
+}
+
+namespace {
+
+// Adds 16-bit little-endian words with end-around carry.
+class ChecksumSum {
+ public:
+  void add(const std::uint8_t* data, std::size_t size, std::size_t skipFrom, std::size_t skipTo, std::size_t base) {
+    for (std::size_t i = 0; i < size; ++i) {
+      std::size_t position = base + i;
+      std::uint32_t byte = (position >= skipFrom && position < skipTo) ? 0 : data[i];
+      sum_ += (position % 2 == 0) ? byte : byte << 8;
+      if (position % 2 == 1) fold();
+    }
+  }
+  std::uint32_t finish(std::uint64_t length) {
+    fold();
+    fold();
+    return static_cast<std::uint32_t>(sum_ + length);
+  }
+
+ private:
+  void fold() { sum_ = (sum_ & 0xFFFF) + (sum_ >> 16); }
+  std::uint64_t sum_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t peChecksum(const Bytes& image, std::size_t checksumOffset, const Bytes& appended) {
+  ChecksumSum sum;
+  sum.add(image.data(), image.size(), checksumOffset, checksumOffset + 4, 0);
+  sum.add(appended.data(), appended.size(), checksumOffset, checksumOffset + 4, image.size());
+  return sum.finish(static_cast<std::uint64_t>(image.size()) + appended.size());
+}
+
+}  // namespace qpack

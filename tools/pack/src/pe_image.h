@@ -1,0 +1,71 @@
+// A Windows executable image (PE32 or PE32+) as far as this tool needs it:
+// its headers and sections, its resources, the data appended after the
+// image, and a new image with a new resource section as the last section.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "resource_section.h"
+
+namespace qpack {
+
+struct Section {
+  std::string name;
+  std::uint32_t virtualSize;
+  std::uint32_t virtualAddress;
+  std::uint32_t rawSize;
+  std::uint32_t rawPointer;
+  std::uint32_t characteristics;
+};
+
+struct PeImage {
+  Bytes bytes;                     // the whole file
+  std::string what;                // its name, for messages
+  bool pe32Plus = false;
+  std::size_t headerOffset = 0;    // the "PE\0\0" signature
+  std::size_t optionalOffset = 0;  // the optional header
+  std::size_t sectionTableOffset = 0;
+  std::uint32_t sectionAlignment = 0;
+  std::uint32_t fileAlignment = 0;
+  std::uint32_t sizeOfHeaders = 0;
+  std::uint32_t checkSum = 0;
+  std::uint32_t dataDirectories = 0;
+  std::vector<Section> sections;
+  std::size_t imageEnd = 0;        // end of the last section's raw data: an appended archive starts here
+
+  std::size_t dataDirectoryOffset(std::size_t index) const;
+  std::uint32_t resourceRva() const;
+  std::uint32_t certificateSize() const;
+  std::optional<std::size_t> rvaToOffset(std::uint32_t rva) const;
+  std::size_t checksumOffset() const { return optionalOffset + 64; }
+};
+
+// Parses the headers and the section table; throws FormatError for anything
+// that is not a PE image this tool can work on.
+PeImage parsePeImage(Bytes bytes, const std::string& what);
+
+// The image's resources (empty when it has none).
+ResourceMap readResources(const PeImage& image, std::vector<std::string>* skipped);
+
+// The bytes appended after the image (an application archive), empty when none.
+Bytes appendedData(const PeImage& image);
+
+// A copy of the image, without anything appended to it, whose resources are
+// exactly these: a new ".rsrc" section after the last one, or in the place of
+// the launcher's own resource section when that is its last. SizeOfImage,
+// the initialised-data size and the resource directory entry are updated;
+// the checksum is left for writeChecksum. Throws FormatError when the image
+// has no room for another section header, carries a signature, or keeps its
+// resources in a section that is not its last.
+Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources);
+
+// The image checksum as the system computes it (16-bit one's-complement sum
+// of the file with the checksum field taken as zero, plus the file's length),
+// over image followed by appended.
+std::uint32_t peChecksum(const Bytes& image, std::size_t checksumOffset, const Bytes& appended);
+
+}  // namespace qpack
