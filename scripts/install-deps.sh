@@ -14,6 +14,7 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
+  # A package dpkg does not know makes dpkg-query fail: it is simply missing.
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done

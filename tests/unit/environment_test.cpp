@@ -19,17 +19,8 @@ const char kExePath[] = "C:\\Apps\\tool.exe";
 const int kExeDirLength = 7;
 const char* const kUnset = nullptr;
 
-class Environment : public LauncherTest {
+class Environment : public LoggedLauncherTest {
  protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
-    gState.moduleHandle = fake::moduleHandle();
-    gState.logFile = plat::openAppendStream(kLogPath);
-  }
-  void TearDown() override {
-    closeDebugLog();
-    LauncherTest::TearDown();
-  }
   // The log without the substitution's own lines.
   static std::string logWithoutSubstitutions() {
     std::istringstream in(log());

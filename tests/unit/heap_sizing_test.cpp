@@ -17,18 +17,7 @@ const int k32Bit = 1;
 const int k64Bit = 257;
 const char* const kUnchecked = nullptr;
 
-class HeapSizing : public LauncherTest {
- protected:
-  void SetUp() override {
-    LauncherTest::SetUp();
-    gState.moduleHandle = fake::moduleHandle();
-    gState.logFile = plat::openAppendStream(kLogPath);
-  }
-  void TearDown() override {
-    closeDebugLog();
-    LauncherTest::TearDown();
-  }
-};
+class HeapSizing : public LoggedLauncherTest {};
 
 TEST_F(HeapSizing, SizesFromMegabytesAndPercentages) {
   struct Case {

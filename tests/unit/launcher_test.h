@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "config/debug_log.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
 #include "shell/launcher_state.h"
 
 class LauncherTest : public ::testing::Test {
@@ -44,4 +46,19 @@ class LauncherTest : public ::testing::Test {
       "OpenJDK 64-Bit Server VM Zulu17.46+19-CA (build 17.0.9+8-LTS, mixed mode, sharing)\r\n";
 
   static constexpr const char* kLogPath = "C:\\Apps\\quorvane.log";
+};
+
+// The same with the module known and the log open at the normal level, as
+// preparation leaves them for the steps after it; the log is closed after.
+class LoggedLauncherTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    gState.moduleHandle = fake::moduleHandle();
+    gState.logFile = plat::openAppendStream(kLogPath);
+  }
+  void TearDown() override {
+    closeDebugLog();
+    LauncherTest::TearDown();
+  }
 };
