@@ -33,6 +33,7 @@ cmake --preset pack >/dev/null
 cmake --build --preset pack
 ctest --preset pack --no-tests=error -j "$(nproc)"
 python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
+python3 tests/pack/check_files.py build/pack
 
 step "static checks: cppcheck and clang-tidy on src/"
 tools/static-checks.sh

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -144,7 +145,10 @@ def check_headers(c):
     file, the appended archive included."""
     d = c.dir("headers")
     jar = d / "app.jar"
-    jar.write_bytes(b"PK\x03\x04" + bytes(range(256)) * 40 + b"odd")  # an odd length
+    with zipfile.ZipFile(jar, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("data.bin", bytes(range(256)) * 40 + b"odd")
+    if jar.stat().st_size % 2 == 0:
+        raise ValueError("the archive should have an odd length")
     (d / "app.toml").write_text('[archive]\nfile = "app.jar"\n')
     out = d / "app.exe"
     c.pack(d / "app.toml", out)
@@ -309,7 +313,7 @@ def check_inspect_round_trip(c):
         d = c.dir(f"inspect-{name}")
         done = subprocess.run([str(c.tool), "--inspect", str(source), "-o", str(d / "back.toml")],
                               capture_output=True, text=True, timeout=60)
-        if done.returncode != 0 or "warning" in done.stderr:
+        if done.returncode != 0 or "warning:" in done.stderr:
             reasons.append(f"{name}: inspect: exit {done.returncode}, {done.stderr.strip()!r}")
             continue
         c.pack(d / "back.toml", d / "again.exe")
@@ -317,7 +321,7 @@ def check_inspect_round_trip(c):
             reasons.append(f"{name}: packing the inspected configuration gives other bytes")
     done = subprocess.run([str(c.tool), "--inspect", str(c.product)], capture_output=True, text=True, timeout=60,
                           cwd=c.dir("inspect-windres"))
-    if done.returncode != 0 or done.stderr.strip():
+    if done.returncode != 0 or "warning:" in done.stderr:
         reasons.append(f"inspecting {c.product}: {done.stderr.strip()!r}")
     if 'main_class = "de.pelgrad.eur.gui.start.Tav"' not in done.stdout:
         reasons.append(f"inspecting {c.product} does not show its main class")

@@ -15,7 +15,8 @@ std::map<std::string, Bytes> testFiles() {
   return {
       {"app.ico", icoFile(icon)},
       {"splash.bmp", test::bmp24(9, 4)},
-      {"app.jar", {'P', 'K', 3, 4, 'j', 'a', 'r'}},
+      {"app.jar", test::tinyJar()},
+      {"notes.txt", {'n', 'o', 't', 'e', 's'}},
       {"logo.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}},
   };
 }
@@ -123,7 +124,8 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
   };
   EXPECT_EQ(plan.config, expected);
   std::map<std::string, Bytes> files = testFiles();
-  EXPECT_EQ(plan.archive, files["app.jar"]);
+  ASSERT_TRUE(plan.archive.has_value());
+  EXPECT_EQ(plan.archive->readAll(1 << 20), files["app.jar"]);
   Bytes bmp = files["splash.bmp"];
   EXPECT_EQ(plan.splash, Bytes(bmp.begin() + 14, bmp.end()));
   ASSERT_EQ(plan.icon.size(), 1u);

@@ -29,7 +29,8 @@ void expectRoundTrip(const std::string& text, const std::map<std::string, Bytes>
   Bytes packed = packExecutable(test::builtInLauncher(), planOf(text, files));
   Inspection inspection = inspectExecutable(parsePeImage(packed, "app.exe"), "app", test::defaultIcon());
   EXPECT_TRUE(inspection.warnings.empty()) << text << "\nfirst warning: " << inspection.warnings.front();
-  std::map<std::string, Bytes> extracted(inspection.files.begin(), inspection.files.end());
+  std::map<std::string, Bytes> extracted;
+  for (const auto& [name, data] : inspection.files) extracted[name] = data.readAll(1 << 20);
   Bytes again = packExecutable(test::builtInLauncher(), planOf(inspection.toml, extracted));
   EXPECT_EQ(again, packed) << text << "\n--- inspected as:\n" << inspection.toml;
 }
@@ -38,7 +39,7 @@ TEST(Inspector, PackedExecutablesRoundTrip) {
   std::vector<IconImage> icon = test::defaultIcon();
   icon.resize(2);
   const std::map<std::string, Bytes> files = {
-      {"app.ico", icoFile(icon)}, {"splash.bmp", test::bmp24(5, 3, 4)}, {"app.jar", {'P', 'K', 5, 6}}};
+      {"app.ico", icoFile(icon)}, {"splash.bmp", test::bmp24(5, 3, 4)}, {"app.jar", test::tinyJar()}};
   const char* configurations[] = {
       "[application]\nmain_class = \"M\"\n",
       R"(icon = "app.ico"

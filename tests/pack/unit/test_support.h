@@ -46,4 +46,46 @@ inline Bytes bmp24(int width, int height, std::size_t gap = 0) {
   return out;
 }
 
+// The smallest jar: a zip archive with one stored file, "a.txt" holding
+// "x"; with a stub of prefix bytes before it when asked (offsets as if the
+// stub were not there, as when a jar is appended to an executable).
+inline Bytes tinyJar(std::size_t stub = 0) {
+  const std::string name = "a.txt";
+  Bytes out(stub, 0xAB);
+  auto header = [&](std::uint32_t signature, bool central) {
+    put32(out, signature);
+    if (central) put16(out, 20);  // made by
+    put16(out, 20);               // needed
+    put16(out, 0);                // flags
+    put16(out, 0);                // stored
+    put32(out, 0);                // time, date
+    put32(out, 0x8CDC1683);       // CRC-32 of "x"
+    put32(out, 1);
+    put32(out, 1);
+    put16(out, static_cast<std::uint16_t>(name.size()));
+    put16(out, 0);  // extra
+    if (central) {
+      put16(out, 0);  // comment
+      put16(out, 0);  // disk
+      put16(out, 0);  // internal attributes
+      put32(out, 0);  // external attributes
+      put32(out, 0);  // local header's offset
+    }
+    out.insert(out.end(), name.begin(), name.end());
+  };
+  header(0x04034B50, false);
+  out.push_back('x');
+  std::size_t central = out.size();
+  header(0x02014B50, true);
+  std::size_t centralSize = out.size() - central;
+  put32(out, 0x06054B50);
+  put32(out, 0);
+  put16(out, 1);
+  put16(out, 1);
+  put32(out, static_cast<std::uint32_t>(centralSize));
+  put32(out, static_cast<std::uint32_t>(central - stub));
+  put16(out, 0);
+  return out;
+}
+
 }  // namespace qpack::test

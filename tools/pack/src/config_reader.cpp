@@ -14,8 +14,10 @@
 
 #include "bitmap.h"
 #include "codepage.h"
+#include "file_system.h"
 #include "settings.h"
 #include "version_info.h"
+#include "zip_archive.h"
 
 namespace qpack {
 namespace {
@@ -461,7 +463,7 @@ class Reader {
 
   // ---- files
 
-  std::optional<Bytes> loadFile(const toml::node& node, const std::string& setting) {
+  std::optional<ByteSource> loadFile(const toml::node& node, const std::string& setting) {
     if (!node.is_string() || stringValue(node).empty()) {
       fail(node, setting, "expected a file name, found " + (node.is_string() ? std::string("an empty string") : typeName(node)));
       return std::nullopt;
@@ -472,30 +474,40 @@ class Reader {
     return loaded.data;
   }
 
+  // An icon or a bitmap, read whole: far smaller than this in any real use.
+  static constexpr std::uint64_t kMaxImageFile = 64u << 20;
+
   void readIcon(const toml::node& node) {
-    std::optional<Bytes> file = loadFile(node, "icon");
+    std::optional<ByteSource> file = loadFile(node, "icon");
     if (!file) return;
     try {
-      plan_.icon = parseIcoFile(*file, stringValue(node));
-    } catch (const FormatError& e) {
+      plan_.icon = parseIcoFile(file->readAll(kMaxImageFile), stringValue(node));
+    } catch (const std::runtime_error& e) {
       fail(node, "icon", e.what());
     }
   }
 
   void readSplashImage(const std::string& setting, const toml::node& node) {
-    std::optional<Bytes> file = loadFile(node, setting);
+    std::optional<ByteSource> file = loadFile(node, setting);
     splashImageLine_ = node.source().begin.line;
     if (!file) return;
     try {
-      plan_.splash = bitmapResource(*file, stringValue(node));
-    } catch (const FormatError& e) {
+      plan_.splash = bitmapResource(file->readAll(kMaxImageFile), stringValue(node));
+    } catch (const std::runtime_error& e) {
       fail(node, setting, e.what());
     }
   }
 
   void readArchiveFile(const std::string& setting, const toml::node& node) {
     archiveFileLine_ = node.source().begin.line;
-    plan_.archive = loadFile(node, setting);
+    std::optional<ByteSource> file = loadFile(node, setting);
+    if (!file) return;
+    try {
+      checkZipArchive(*file);
+      plan_.archive = file;
+    } catch (const std::runtime_error& e) {
+      fail(node, setting, e.what());
+    }
   }
 
   // ---- version
@@ -597,18 +609,22 @@ class Reader {
 
 }  // namespace
 
-FileLoader directoryLoader(const std::filesystem::path& base) {
-  return [base](const std::string& name) -> LoadedFile {
+FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::string>* loaded) {
+  return [base, loaded](const std::string& name) -> LoadedFile {
     std::filesystem::path path = std::filesystem::u8path(name);
     if (path.is_relative()) path = base / path;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return {std::nullopt, "no such file"};
-    if (std::filesystem::is_directory(path, error)) return {std::nullopt, "is a directory, not a file"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {std::nullopt, "cannot be read"};
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {std::nullopt, "cannot be read"};
-    return {data, ""};
+    if (loaded) loaded->push_back(path.u8string());
+    fs_os::FileStatus file = fs_os::status(path.u8string(), true);
+    switch (file.type) {
+      case fs_os::FileType::Regular:
+        return {ByteSource::fileRange(path.u8string(), 0, file.size, name), ""};
+      case fs_os::FileType::Missing:
+        return {std::nullopt, "no such file"};
+      case fs_os::FileType::Directory:
+        return {std::nullopt, "is a directory, not a file"};
+      default:
+        return {std::nullopt, "is not a regular file (a device, a pipe or a socket)"};
+    }
   };
 }
 
@@ -618,13 +634,27 @@ ReadResult readConfiguration(std::string_view text, const std::string& sourceNam
   return reader.read(text, defaultIcon);
 }
 
-ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {std::nullopt, {file.string() + ": cannot be read"}};
-  std::ostringstream text;
-  text << in.rdbuf();
+ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon,
+                                 std::vector<std::string>* filesRead) {
+  std::string name = file.u8string();
+  fs_os::FileStatus status = fs_os::status(name, true);
+  if (status.type == fs_os::FileType::Missing) return {std::nullopt, {name + ": no such file"}};
+  if (status.type == fs_os::FileType::Directory) return {std::nullopt, {name + ": is a directory, not a configuration file"}};
+  if (status.type != fs_os::FileType::Regular) {
+    return {std::nullopt, {name + ": is not a regular file (a device, a pipe or a socket)"}};
+  }
+  if (status.size > kMaxConfigurationSize) {
+    return {std::nullopt, {name + ": is " + std::to_string(status.size) + " bytes, too large for a configuration file"}};
+  }
+  Bytes bytes;
+  try {
+    bytes = ByteSource::fileRange(name, 0, status.size, name).readAll(kMaxConfigurationSize);
+  } catch (const std::runtime_error& e) {
+    return {std::nullopt, {e.what()}};
+  }
   std::filesystem::path base = file.parent_path();
-  return readConfiguration(text.str(), file.string(), directoryLoader(base.empty() ? "." : base), defaultIcon);
+  return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(base.empty() ? "." : base, filesRead),
+                           defaultIcon);
 }
 
 }  // namespace qpack

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "bytes.h"
 #include "icon.h"
 #include "pack_plan.h"
@@ -19,7 +20,7 @@
 namespace qpack {
 
 struct LoadedFile {
-  std::optional<Bytes> data;
+  std::optional<ByteSource> data;  // read when needed: an archive is copied, never held
   std::string error;  // why there is no data ("no such file" ...)
 };
 
@@ -27,8 +28,10 @@ struct LoadedFile {
 using FileLoader = std::function<LoadedFile(const std::string& path)>;
 
 // Loads paths relative to base (the configuration file's directory); absolute
-// paths as they are.
-FileLoader directoryLoader(const std::filesystem::path& base);
+// paths as they are. Only regular files (or links to them) are loaded: a
+// directory, a device or a pipe is refused.
+// Every path it loads is added to *loaded when loaded is given.
+FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::string>* loaded = nullptr);
 
 struct ReadResult {
   std::optional<PackPlan> plan;  // set only when there is no error
@@ -38,7 +41,11 @@ struct ReadResult {
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,
                              const std::vector<IconImage>& defaultIcon);
 
-// Reads the file and the files it names (relative to its directory).
-ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon);
+// Reads the file and the files it names (relative to its directory). A file
+// that is not a regular file, or larger than kMaxConfigurationSize, is refused.
+constexpr std::uint64_t kMaxConfigurationSize = 16u << 20;
+// The paths of the files it names go to *filesRead when given.
+ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon,
+                                 std::vector<std::string>* filesRead = nullptr);
 
 }  // namespace qpack

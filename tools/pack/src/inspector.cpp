@@ -240,7 +240,7 @@ class Writer {
   }
 
   void writeArchive() {
-    Bytes appended = appendedData(exe_);
+    const ByteSource& appended = exe_.appended;
     std::optional<bool> self = flag(kIdSelfArchive, "archive.appended");
     if (!appended.empty()) {
       std::string name = base_ + ".jar";
@@ -370,7 +370,7 @@ std::string keyText(const ResourceKey& key) {
 // the executable keeps its resources in its last section (as every packed
 // one does), the whole file byte for byte, packed with its own image.
 void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIcon, Inspection& inspection) {
-  std::map<std::string, Bytes> files(inspection.files.begin(), inspection.files.end());
+  std::map<std::string, ByteSource> files(inspection.files.begin(), inspection.files.end());
   FileLoader load = [&files](const std::string& name) -> LoadedFile {
     auto found = files.find(name);
     if (found == files.end()) return {std::nullopt, "no such file"};
@@ -394,15 +394,18 @@ void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIc
   for (const auto& entry : packed) {
     if (stored.count(entry.first) == 0) inspection.warnings.push_back("packing adds resource " + keyText(entry.first));
   }
-  if ((read.plan->archive ? *read.plan->archive : Bytes()) != appendedData(exe)) {
+  if (!(read.plan->archive ? *read.plan->archive : ByteSource()).sameAs(exe.appended)) {
     inspection.warnings.push_back("packing changes the appended archive");
   }
   bool resourcesLast = exe.resourceRva() == 0 || exe.sections.back().virtualAddress == exe.resourceRva();
   if (!inspection.warnings.empty() || !resourcesLast) return;
-  Bytes image(exe.bytes.begin(), exe.bytes.begin() + static_cast<std::ptrdiff_t>(exe.imageEnd));
   try {
-    Bytes again = packExecutable(parsePeImage(image, exe.what), *read.plan);
-    if (again != exe.bytes) {
+    // The image again, its checksum field aside: the checksum covers the
+    // archive too, which is not read here.
+    Bytes again = packedImage(parsePeImage(exe.bytes, exe.what), *read.plan);
+    Bytes image = exe.bytes;
+    set32(image, exe.checksumOffset(), 0);
+    if (again != image) {
       inspection.warnings.push_back("the configuration packs to an executable that differs from " + exe.what +
                                     " in its headers or layout");
     }
@@ -418,6 +421,11 @@ Inspection inspectExecutable(const PeImage& executable, const std::string& baseN
   Inspection inspection = Writer(executable, baseName, defaultIcon).run();
   verifyRoundTrip(executable, defaultIcon, inspection);
   return inspection;
+}
+
+std::optional<std::string> checksumWarning(const PeImage& executable, const PeChecksum& sum) {
+  if (sum.value() == executable.checkSum) return std::nullopt;
+  return "the stored checksum is not the file's (packing writes the right one)";
 }
 
 }  // namespace qpack

@@ -4,10 +4,12 @@
 // executable again.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "byte_source.h"
 #include "bytes.h"
 #include "icon.h"
 #include "pe_image.h"
@@ -16,10 +18,12 @@ namespace qpack {
 
 struct Inspection {
   std::string toml;
-  // Files the configuration names, by the name it uses (relative to it).
-  std::vector<std::pair<std::string, Bytes>> files;
+  // Files the configuration names, by the name it uses (relative to it); the
+  // archive is the executable's appended data, still in the executable.
+  std::vector<std::pair<std::string, ByteSource>> files;
   // What the configuration cannot express; empty when it packs to the same
-  // executable, which inspectExecutable checks by packing it.
+  // executable, which inspectExecutable checks by packing it (all but the
+  // checksum, which covers the archive: see checksumWarning).
   std::vector<std::string> warnings;
 };
 
@@ -27,6 +31,10 @@ struct Inspection {
 // "<baseName>.jar". An icon equal to the default icon is not extracted.
 Inspection inspectExecutable(const PeImage& executable, const std::string& baseName,
                              const std::vector<IconImage>& defaultIcon);
+
+// A warning when the executable's stored checksum is not that of its bytes
+// (packing writes the right one); sum has been fed the whole file.
+std::optional<std::string> checksumWarning(const PeImage& executable, const PeChecksum& sum);
 
 // A TOML basic string: quotes around the UTF-8 text with \", \\ and control
 // characters escaped.

@@ -1,27 +1,34 @@
 // quorvane-pack: turns a Java application into a configured Quorvane
 // launcher, and reads the configuration of one back.
 //
-//   quorvane-pack app.toml -o app.exe [--launcher image.exe]
+//   quorvane-pack app.toml -o app.exe [--launcher image.exe] [--force]
 //   quorvane-pack --check app.toml
-//   quorvane-pack --inspect app.exe [-o app.toml]   (with -o, the icon, splash and
-//                                                   archive are written beside it)
+//   quorvane-pack --inspect app.exe [-o app.toml] [--force]
+//                 (with -o, the icon, splash and archive are written beside it)
+//   quorvane-pack --version
 //
-// Exit status: 0 done, 1 refused (nothing written), 2 wrong usage.
-#include <cstdio>
+// Exit status, the same in every mode: 0 done, 1 refused (nothing written),
+// 2 wrong usage. Messages, progress and "wrote" lines go to standard error;
+// standard output carries only what was asked for (the inspected
+// configuration, the --check verdict, the version).
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "config_reader.h"
 #include "embedded.h"
+#include "file_system.h"
 #include "icon.h"
 #include "inspector.h"
+#include "output_files.h"
 #include "packer.h"
 #include "pe_image.h"
+
+#ifndef QVN_VERSION
+#error "QVN_VERSION must name the version of this build"
+#endif
 
 namespace fs = std::filesystem;
 using namespace qpack;
@@ -34,17 +41,19 @@ constexpr int kUsage = 2;
 
 void say(const std::string& text) { std::cerr << "quorvane-pack: " << text << "\n"; }
 
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path.string() + ": cannot be read");
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(path.string() + ": cannot be read");
-  return data;
-}
-
 std::vector<IconImage> defaultIcon() {
   Bytes file(embedded::kDefaultIcon, embedded::kDefaultIcon + embedded::kDefaultIconSize);
   return parseIcoFile(file, "the default icon");
+}
+
+// An input named on the command line: a regular file, or a refusal.
+void requireInputFile(const std::string& path) {
+  switch (fs_os::status(path, true).type) {
+    case fs_os::FileType::Regular: return;
+    case fs_os::FileType::Missing: throw std::runtime_error(path + ": no such file");
+    case fs_os::FileType::Directory: throw std::runtime_error(path + ": is a directory, not a file");
+    default: throw std::runtime_error(path + ": is not a regular file (a device, a pipe or a socket)");
+  }
 }
 
 PeImage launcherImage(const std::string& path) {
@@ -52,50 +61,103 @@ PeImage launcherImage(const std::string& path) {
     Bytes image(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize);
     return parsePeImage(image, "the built-in launcher");
   }
-  return parsePeImage(readFile(path), path);
+  requireInputFile(path);
+  return loadPeFile(path, path);
 }
 
-int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly) {
-  ReadResult read = readConfigurationFile(config, defaultIcon());
+// The file in which users of an executable add VM options: the launcher
+// replaces the last three characters of its own path with "qvn.ini".
+std::string optionsFileOf(const std::string& executable) {
+  std::string name = fs::u8path(executable).filename().u8string();
+  return name.substr(0, name.size() < 3 ? 0 : name.size() - 3) + "qvn.ini";
+}
+
+int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly,
+         bool force) {
+  std::vector<std::string> filesRead;
+  ReadResult read = readConfigurationFile(fs::u8path(config), defaultIcon(), &filesRead);
   for (const std::string& error : read.errors) std::cerr << error << "\n";
   if (!read.plan) {
     say(std::to_string(read.errors.size()) + (read.errors.size() == 1 ? " error" : " errors") +
         (checkOnly ? "" : ", nothing written"));
     return kRefused;
   }
-  Bytes executable = packExecutable(launcherImage(launcher), *read.plan);
+  PeImage image = launcherImage(launcher);
+  Bytes packed = packedImage(image, *read.plan);
   if (checkOnly) {
-    std::cout << config << ": fine (" << executable.size() << " bytes when packed)\n";
+    std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
+    std::string exe = fs::u8path(config).stem().u8string() + ".exe";
+    std::cout << config << ": fine (" << size << " bytes when packed)\n";
+    say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it");
     return kDone;
   }
-  writeFileAtomically(output, executable, true);
-  std::size_t archive = read.plan->archive ? read.plan->archive->size() : 0;
-  std::cout << "quorvane-pack: wrote " << output << " (" << executable.size() << " bytes";
-  if (archive) std::cout << ", of which the appended archive " << archive;
-  std::cout << ")\n";
+  InputFiles inputs;
+  inputs.add(config, "the configuration file");
+  for (const std::string& file : filesRead) inputs.add(file, "a file the configuration names");
+  if (!launcher.empty()) inputs.add(launcher, "the launcher image");
+  OutputSet outputs(inputs, force);
+  std::size_t exe = outputs.add(output, Existing::ReplaceExecutable, true);
+  outputs.begin();
+  for (const std::string& note : outputs.notes()) say(note);
+  std::uint64_t size = writeExecutable(outputs, exe, packed, image.checksumOffset(), *read.plan);
+  outputs.commit();
+  std::uint64_t archive = read.plan->archive ? read.plan->archive->size() : 0;
+  say("wrote " + output + " (" + std::to_string(size) + " bytes" +
+      (archive ? ", of which the appended archive " + std::to_string(archive) : std::string()) + ")");
+  say("its users' VM options file: " + optionsFileOf(output) + " beside it");
   return kDone;
 }
 
-int inspect(const std::string& exe, const std::string& output) {
-  PeImage image = parsePeImage(readFile(exe), exe);
-  std::string base = fs::u8path(exe).stem().u8string();
-  Inspection found = inspectExecutable(image, base, defaultIcon());
+int inspect(const std::string& exePath, const std::string& output, bool force) {
+  requireInputFile(exePath);
+  PeImage exe = loadPeFile(exePath, exePath);
+  std::string base = fs::u8path(exePath).stem().u8string();
+  Inspection found = inspectExecutable(exe, base, defaultIcon());
   if (output.empty()) {
     // Printed only: the files it names are not written anywhere.
     std::cout << found.toml;
     for (const auto& entry : found.files) say("not written: " + entry.first + " (give -o to write it beside the file)");
   } else {
     fs::path directory = fs::u8path(output).parent_path();
-    if (directory.empty()) directory = ".";
-    for (const auto& [name, data] : found.files) {
-      writeFileAtomically(directory / fs::u8path(name), data, false);
-      say("wrote " + (directory / fs::u8path(name)).string());
+    InputFiles inputs;
+    inputs.add(exePath, "the inspected executable");
+    OutputSet outputs(inputs, force);
+    std::size_t toml = outputs.add(output, Existing::Refuse, false);
+    std::vector<std::size_t> sideFiles;
+    for (const auto& entry : found.files) {
+      sideFiles.push_back(outputs.add((directory / fs::u8path(entry.first)).u8string(), Existing::Refuse, false));
     }
-    writeFileAtomically(output, Bytes(found.toml.begin(), found.toml.end()), false);
+    outputs.begin();
+    for (const std::string& note : outputs.notes()) say(note);
+    for (std::size_t i = 0; i < found.files.size(); ++i) {
+      const ByteSource& data = found.files[i].second;
+      if (!data.sameAs(exe.appended)) {
+        outputs.write(sideFiles[i], data);
+        continue;
+      }
+      // The archive: copied in chunks, and summed on the way for the check
+      // of the stored checksum.
+      PeChecksum sum(exe.checksumOffset());
+      sum.add(exe.bytes);
+      data.forEachChunk([&](const std::uint8_t* chunk, std::size_t size) {
+        sum.add(chunk, size);
+        outputs.write(sideFiles[i], chunk, size);
+      });
+      if (auto warning = checksumWarning(exe, sum)) found.warnings.push_back(*warning);
+    }
+    outputs.write(toml, Bytes(found.toml.begin(), found.toml.end()));
+    outputs.commit();
+    for (std::size_t i = 0; i < found.files.size(); ++i) say("wrote " + outputs.path(sideFiles[i]));
     say("wrote " + output);
   }
   for (const std::string& warning : found.warnings) say("warning: " + warning);
+  say("its users' VM options file: " + optionsFileOf(exePath) + " beside it");
   return kDone;
+}
+
+std::string versionText() {
+  return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION +
+         " (i686, " + std::to_string(embedded::kLauncherSize) + " bytes)\n";
 }
 
 int run(int argc, char** argv) {
@@ -104,24 +166,30 @@ int run(int argc, char** argv) {
       "or prints the configuration of one."};
   app.set_help_flag("-h,--help", "show this help and exit");
   std::string config, output, launcher, inspected;
-  bool checkOnly = false;
+  bool checkOnly = false, force = false, version = false;
   CLI::Option* configOption = app.add_option("config", config, "the configuration file (TOML)");
   CLI::Option* outputOption =
       app.add_option("-o,--output", output, "the executable to write (with --inspect: the configuration file)");
   app.add_option("--launcher", launcher,
                  "pack this launcher image instead of the built-in one (a launcher without resources, e.g. "
-                 "the 64-bit test build's quorvane-bare.exe)")
-      ->check(CLI::ExistingFile);
+                 "the 64-bit test build's quorvane-bare.exe)");
   CLI::Option* inspectOption =
       app.add_option("--inspect", inspected,
                      "print the configuration of this executable as a configuration file (with -o: write it, and "
-                     "the icon, splash image and archive it carries beside it)")
-          ->check(CLI::ExistingFile);
+                     "the icon, splash image and archive it carries beside it)");
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
+  app.add_flag("--force", force,
+               "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
+               "packing, an existing output that is not a Windows executable (an input is never replaced)");
+  app.add_flag("--version", version, "print the tool's version and the built-in launcher's, and exit");
   inspectOption->excludes(configOption)->excludes(checkOption);
   checkOption->excludes(outputOption);
   try {
     app.parse(argc, argv);
+    if (version) {
+      std::cout << versionText();
+      return kDone;
+    }
     if (inspected.empty() && config.empty()) throw CLI::RequiredError("a configuration file or --inspect");
     if (inspected.empty() && !checkOnly && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::ParseError& e) {
@@ -129,9 +197,9 @@ int run(int argc, char** argv) {
     return status == 0 ? kDone : kUsage;
   }
   try {
-    return inspected.empty() ? pack(config, output, launcher, checkOnly) : inspect(inspected, output);
+    return inspected.empty() ? pack(config, output, launcher, checkOnly, force) : inspect(inspected, output, force);
   } catch (const std::exception& e) {
-    say(std::string(e.what()) + (inspected.empty() && !checkOnly ? "; nothing written" : ""));
+    say(std::string(e.what()) + (checkOnly ? "" : "; nothing written"));
     return kRefused;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "bytes.h"
 #include "icon.h"
 #include "resource_section.h"
@@ -19,7 +20,7 @@ struct PackPlan {
   std::vector<IconImage> icon;        // the configured icon's images, or the default icon's
   std::optional<Bytes> splash;        // RT_BITMAP 1 data
   std::optional<VersionInfo> version;
-  std::optional<Bytes> archive;       // appended to the executable
+  std::optional<ByteSource> archive;  // appended to the executable (a zip archive)
 };
 
 // Every resource of the plan, all under language 0x0400: the configuration

@@ -1,23 +1,26 @@
 // Packing: the launcher image with the plan's resources as its last section,
-// the checksum over the whole file, the archive appended; and writing the
-// result so that it appears complete or not at all.
+// the archive appended, the checksum over the whole file.
 #pragma once
 
-#include <filesystem>
-
 #include "bytes.h"
+#include "output_files.h"
 #include "pack_plan.h"
 #include "pe_image.h"
 
 namespace qpack {
 
-// The whole executable. Throws FormatError when the launcher image cannot
-// take the resources (see imageWithResources).
+// The launcher image with the plan's resources, its checksum field zero.
+// Throws FormatError when the launcher image cannot take the resources (see
+// imageWithResources).
+Bytes packedImage(const PeImage& launcher, const PackPlan& plan);
+
+// The whole executable in memory, the archive read into it.
 Bytes packExecutable(const PeImage& launcher, const PackPlan& plan);
 
-// Writes data to a temporary file beside path and renames it to path, so
-// that path never holds a part of the data. Throws std::runtime_error with a
-// message naming the file; the temporary file is removed on failure.
-void writeFileAtomically(const std::filesystem::path& path, const Bytes& data, bool executable);
+// Writes the whole executable to one of outputs: image (from packedImage),
+// the archive copied in chunks while it is summed, then the checksum.
+// Returns its size.
+std::uint64_t writeExecutable(OutputSet& outputs, std::size_t output, const Bytes& image, std::size_t checksumOffset,
+                              const PackPlan& plan);
 
 }  // namespace qpack

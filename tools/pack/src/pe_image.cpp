@@ -1,6 +1,8 @@
 #include "pe_image.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 namespace qpack {
 namespace {
@@ -49,11 +51,14 @@ std::optional<std::size_t> PeImage::rvaToOffset(std::uint32_t rva) const {
   return std::nullopt;
 }
 
-PeImage parsePeImage(Bytes bytes, const std::string& what) {
+namespace {
+
+// The headers and the section table, read from the file's first bytes
+// (head); fileSize bounds the sections' data, which need not be in head.
+PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::string& what) {
   PeImage image;
-  image.bytes = std::move(bytes);
   image.what = what;
-  ByteView view(image.bytes, what);
+  ByteView view(head, what);
   if (!view.has(0, 64) || view.u16(0) != 0x5A4D) throw FormatError(what + ": not a Windows executable (no MZ header)");
   image.headerOffset = view.u32(0x3C);
   if (!view.has(image.headerOffset, 4) || view.u32(image.headerOffset) != 0x00004550) {
@@ -82,7 +87,7 @@ PeImage parsePeImage(Bytes bytes, const std::string& what) {
     throw FormatError(what + ": unusual section or file alignment");
   }
   image.sectionTableOffset = image.optionalOffset + optionalSize;
-  image.imageEnd = image.sizeOfHeaders;
+  std::uint64_t end = image.sizeOfHeaders;
   for (std::size_t i = 0; i < sectionCount; ++i) {
     std::size_t at = image.sectionTableOffset + kSectionHeaderSize * i;
     view.need(at, kSectionHeaderSize);
@@ -94,11 +99,46 @@ PeImage parsePeImage(Bytes bytes, const std::string& what) {
     s.rawPointer = view.u32(at + 20);
     s.characteristics = view.u32(at + 36);
     if (s.rawSize > 0) {
-      view.need(s.rawPointer, s.rawSize);
-      image.imageEnd = std::max<std::size_t>(image.imageEnd, static_cast<std::size_t>(s.rawPointer) + s.rawSize);
+      std::uint64_t sectionEnd = static_cast<std::uint64_t>(s.rawPointer) + s.rawSize;
+      if (sectionEnd > fileSize) {
+        throw FormatError(what + ": ends early (section " + std::to_string(i + 1) + " needs " +
+                          std::to_string(sectionEnd) + " bytes, the file has " + std::to_string(fileSize) + ")");
+      }
+      end = std::max(end, sectionEnd);
     }
     image.sections.push_back(s);
   }
+  if (end > fileSize) throw FormatError(what + ": ends early (within its headers)");
+  if (end > kMaxImageSize) {
+    throw FormatError(what + ": an image of " + std::to_string(end) + " bytes is not a launcher this tool reads");
+  }
+  image.imageEnd = static_cast<std::size_t>(end);
+  return image;
+}
+
+// How much of a file's start parseHeaders may need: headers lie in the
+// first pages of any executable.
+constexpr std::size_t kHeaderBytes = 64 * 1024;
+
+}  // namespace
+
+PeImage parsePeImage(Bytes file, const std::string& what) {
+  PeImage image = parseHeaders(file, file.size(), what);
+  image.appended = Bytes(file.begin() + static_cast<std::ptrdiff_t>(image.imageEnd), file.end());
+  file.resize(image.imageEnd);
+  image.bytes = std::move(file);
+  return image;
+}
+
+PeImage loadPeFile(const std::string& path, const std::string& what) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw std::runtime_error(what + ": cannot be read");
+  auto size = static_cast<std::uint64_t>(in.tellg());
+  ByteSource file = ByteSource::fileRange(path, 0, size, what);
+  PeImage image = parseHeaders(file.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes))),
+                               size, what);
+  image.bytes = file.read(0, image.imageEnd);
+  image.appended = ByteSource::fileRange(path, image.imageEnd, size - image.imageEnd, what + " (appended data)");
   return image;
 }
 
@@ -110,17 +150,12 @@ ResourceMap readResources(const PeImage& image, std::vector<std::string>* skippe
       view, [&image](std::uint32_t at) { return image.rvaToOffset(at); }, rva, skipped);
 }
 
-Bytes appendedData(const PeImage& image) {
-  if (image.imageEnd >= image.bytes.size()) return {};
-  return Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(image.imageEnd), image.bytes.end());
-}
-
 Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) {
   const std::string& what = launcher.what;
   if (launcher.certificateSize() != 0) {
     throw FormatError(what + ": the launcher image is signed; use an unsigned one (a signature would no longer match)");
   }
-  if (launcher.imageEnd < launcher.bytes.size()) {
+  if (!launcher.appended.empty()) {
     throw FormatError(what + ": the launcher image has data appended to it; use the image alone");
   }
   std::vector<Section> kept = launcher.sections;
@@ -191,37 +226,44 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
   return out;
 }
 
-namespace {
+void PeChecksum::addByte(std::uint8_t byte) {
+  bool skipped = position_ >= skipFrom_ && position_ < skipTo_;
+  if (!skipped) sum_ += (position_ % 2 == 0) ? byte : static_cast<std::uint64_t>(byte) << 8;
+  ++position_;
+}
 
-// Adds 16-bit little-endian words with end-around carry.
-class ChecksumSum {
- public:
-  void add(const std::uint8_t* data, std::size_t size, std::size_t skipFrom, std::size_t skipTo, std::size_t base) {
-    for (std::size_t i = 0; i < size; ++i) {
-      std::size_t position = base + i;
-      std::uint32_t byte = (position >= skipFrom && position < skipTo) ? 0 : data[i];
-      sum_ += (position % 2 == 0) ? byte : byte << 8;
-      if (position % 2 == 1) fold();
+void PeChecksum::add(const std::uint8_t* data, std::size_t size) {
+  // Byte by byte up to an even position and through the checksum field;
+  // whole words in between.
+  std::size_t i = 0;
+  while (i < size) {
+    bool nearField = position_ + 8 > skipFrom_ && position_ < skipTo_;
+    if (position_ % 2 != 0 || nearField || size - i < 2) {
+      addByte(data[i++]);
+      continue;
     }
+    std::size_t words = (size - i) / 2;
+    if (position_ < skipFrom_) words = std::min<std::uint64_t>(words, (skipFrom_ - position_) / 2);
+    const std::uint8_t* p = data + i;
+    std::uint64_t sum = 0;
+    for (std::size_t w = 0; w < words; ++w) sum += static_cast<std::uint64_t>(p[2 * w]) | (static_cast<std::uint64_t>(p[2 * w + 1]) << 8);
+    sum_ += sum;
+    i += 2 * words;
+    position_ += 2 * words;
   }
-  std::uint32_t finish(std::uint64_t length) {
-    fold();
-    fold();
-    return static_cast<std::uint32_t>(sum_ + length);
-  }
+}
 
- private:
-  void fold() { sum_ = (sum_ & 0xFFFF) + (sum_ >> 16); }
-  std::uint64_t sum_ = 0;
-};
+std::uint32_t PeChecksum::value() const {
+  std::uint64_t sum = sum_;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + position_);
+}
 
-}  // namespace
-
-std::uint32_t peChecksum(const Bytes& image, std::size_t checksumOffset, const Bytes& appended) {
-  ChecksumSum sum;
-  sum.add(image.data(), image.size(), checksumOffset, checksumOffset + 4, 0);
-  sum.add(appended.data(), appended.size(), checksumOffset, checksumOffset + 4, image.size());
-  return sum.finish(static_cast<std::uint64_t>(image.size()) + appended.size());
+std::uint32_t peChecksum(const Bytes& image, std::size_t checksumOffset, const ByteSource& appended) {
+  PeChecksum sum(checksumOffset);
+  sum.add(image);
+  appended.forEachChunk([&sum](const std::uint8_t* data, std::size_t size) { sum.add(data, size); });
+  return sum.value();
 }
 
 }  // namespace qpack

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "bytes.h"
 #include "resource_section.h"
 
@@ -23,7 +24,8 @@ struct Section {
 };
 
 struct PeImage {
-  Bytes bytes;                     // the whole file
+  Bytes bytes;                     // the image: headers and sections, up to imageEnd
+  ByteSource appended;             // what follows the image in the file (an application archive)
   std::string what;                // its name, for messages
   bool pe32Plus = false;
   std::size_t headerOffset = 0;    // the "PE\0\0" signature
@@ -44,15 +46,20 @@ struct PeImage {
   std::size_t checksumOffset() const { return optionalOffset + 64; }
 };
 
-// Parses the headers and the section table; throws FormatError for anything
-// that is not a PE image this tool can work on.
-PeImage parsePeImage(Bytes bytes, const std::string& what);
+// Parses the headers and the section table of a file in memory; what
+// follows the image becomes the appended data. Throws FormatError for
+// anything that is not a PE image this tool can work on.
+PeImage parsePeImage(Bytes file, const std::string& what);
+
+// The same for a file on disk, of which only the image is read: the appended
+// data stays in the file (see ByteSource). Images larger than kMaxImageSize
+// are refused.
+constexpr std::uint64_t kMaxImageSize = 64u << 20;
+PeImage loadPeFile(const std::string& path, const std::string& what);
 
 // The image's resources (empty when it has none).
 ResourceMap readResources(const PeImage& image, std::vector<std::string>* skipped);
 
-// The bytes appended after the image (an application archive), empty when none.
-Bytes appendedData(const PeImage& image);
 
 // A copy of the image, without anything appended to it, whose resources are
 // exactly these: a new ".rsrc" section after the last one, or in the place of
@@ -63,9 +70,26 @@ Bytes appendedData(const PeImage& image);
 // resources in a section that is not its last.
 Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources);
 
-// The image checksum as the system computes it (16-bit one's-complement sum
-// of the file with the checksum field taken as zero, plus the file's length),
-// over image followed by appended.
-std::uint32_t peChecksum(const Bytes& image, std::size_t checksumOffset, const Bytes& appended);
+// The image checksum as the system computes it: the 16-bit one's-complement
+// sum of the file's little-endian words, with the checksum field taken as
+// zero, plus the file's length. Fed the file's bytes in order, in pieces of
+// any size, so that an archive can be summed while it is copied.
+class PeChecksum {
+ public:
+  explicit PeChecksum(std::size_t checksumOffset) : skipFrom_(checksumOffset), skipTo_(checksumOffset + 4) {}
+  void add(const std::uint8_t* data, std::size_t size);
+  void add(const Bytes& data) { add(data.data(), data.size()); }
+  std::uint32_t value() const;
+
+ private:
+  void addByte(std::uint8_t byte);
+  std::size_t skipFrom_;
+  std::size_t skipTo_;
+  std::uint64_t position_ = 0;
+  std::uint64_t sum_ = 0;  // unfolded: 2^47 words fit before it could overflow
+};
+
+// The checksum over image followed by appended.
+std::uint32_t peChecksum(const Bytes& image, std::size_t checksumOffset, const ByteSource& appended);
 
 }  // namespace qpack

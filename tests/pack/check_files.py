@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""Checks that quorvane-pack never loses a user's file: outputs that are
+inputs, existing files, special files and symbolic links, signals and killed
+runs; and that its memory does not grow with the archive it copies.
+
+    python3 tests/pack/check_files.py [build/pack] [--archive-mb 200]
+
+Every case runs the real tool in a directory of its own and compares every
+file there, byte for byte and with its kind and permissions, before and
+after. Standard library only (Linux). Prints one line per check and
+"N passed, N failed".
+"""
+
+import argparse
+import hashlib
+import os
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import time
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+ICON = None  # a small .ico, made from the default one by the first --inspect
+
+
+def small_jar(path):
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: M\r\n\r\n")
+        z.writestr("M.class", b"\xca\xfe\xba\xbe")
+
+
+def big_jar(path, megabytes):
+    """A stored (uncompressed) jar of the given size: what the tool copies."""
+    chunk = bytes(range(256)) * 4096  # 1 MiB
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED, allowZip64=True) as z:
+        with z.open("big.bin", "w", force_zip64=True) as entry:
+            for _ in range(megabytes):
+                entry.write(chunk)
+
+
+def file_hash(path):
+    """The file's SHA-256, read in chunks: this process stays small, since
+    its own size counts in the peak memory of the tool it starts."""
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def snapshot(directory):
+    """{name: (kind, mode, content or link target)} of everything in directory."""
+    state = {}
+    for entry in sorted(Path(directory).rglob("*")):
+        st = entry.lstat()
+        name = str(entry.relative_to(directory))
+        if stat.S_ISLNK(st.st_mode):
+            state[name] = ("link", os.readlink(entry))
+        elif stat.S_ISREG(st.st_mode):
+            state[name] = ("file", stat.S_IMODE(st.st_mode), file_hash(entry))
+        elif stat.S_ISDIR(st.st_mode):
+            state[name] = ("dir", stat.S_IMODE(st.st_mode))
+        else:
+            state[name] = ("special", stat.S_IFMT(st.st_mode))
+    return state
+
+
+def differences(before, after):
+    out = []
+    for name in sorted(set(before) | set(after)):
+        if name not in after:
+            out.append(f"{name} is gone")
+        elif name not in before:
+            out.append(f"{name} appeared")
+        elif before[name] != after[name]:
+            out.append(f"{name} changed")
+    return out
+
+
+class Checks:
+    def __init__(self, tool, work):
+        self.tool = tool
+        self.work = work
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, name, check):
+        try:
+            reasons = check()
+        except (subprocess.SubprocessError, OSError, ValueError) as err:
+            reasons = [f"error: {err}"]
+        if reasons:
+            self.failed += 1
+            print(f"FAIL files::{name}: " + " | ".join(reasons), flush=True)
+        else:
+            self.passed += 1
+            print(f"PASS files::{name}", flush=True)
+
+    def tool_run(self, *argv, cwd, timeout=120):
+        return subprocess.run([str(self.tool), *map(str, argv)], cwd=cwd, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def fresh(self, name):
+        d = self.work / name
+        if d.exists():
+            shutil.rmtree(d)
+        d.mkdir(parents=True)
+        return d
+
+
+# --------------------------------------------------------------------------
+# The user's directory of every case: a configuration, the files it names, a
+# packed executable, a hand-written file, and what a case adds.
+
+CONFIG = '''icon = "app.ico"
+[application]
+main_class = "M"
+[archive]
+file = "app.jar"
+[splash]
+image = "splash.bmp"
+'''
+
+
+def bmp(width=4, height=2):
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = bytes(i % 251 for i in range(stride * height))
+    header = (b"BM" + (54 + len(pixels)).to_bytes(4, "little") + b"\0\0\0\0" + (54).to_bytes(4, "little") +
+              (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little") +
+              (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + b"\0" * 24)
+    return header + pixels
+
+
+def user_directory(c, name):
+    d = c.fresh(name)
+    (d / "app.toml").write_text(CONFIG)
+    small_jar(d / "app.jar")
+    (d / "splash.bmp").write_bytes(bmp())
+    (d / "app.ico").write_bytes(ICON)
+    (d / "notes.txt").write_text("a user's own notes\n")
+    (d / "out").mkdir()
+    (d / "plain.toml").write_text('[application]\nmain_class = "M"\n')
+    for config, exe in (("app.toml", "built.exe"), ("plain.toml", "plain.exe")):
+        done = c.tool_run(config, "-o", exe, cwd=d)
+        if done.returncode != 0:
+            raise ValueError(f"packing the case's executable failed: {done.stderr.strip()}")
+    (d / "back").mkdir()
+    (d / "back" / "built.toml").write_text("# written by hand\n[application]\nmain_class = \"Mine\"\n")
+    return d
+
+
+def setup_links(d):
+    os.symlink("app.toml", d / "link-to-config.exe")
+    os.link(d / "app.toml", d / "hardlink-to-config.exe")
+    os.mkfifo(d / "fifo.exe")
+    os.symlink("missing-dir/x.exe", d / "dangling.exe")
+
+
+# (name, setup, argv, fragment of the refusal). Every case exits 1 and leaves
+# the directory exactly as it was.
+REFUSED = [
+    ("output is the configuration", None, ["app.toml", "-o", "app.toml"], "is the configuration file"),
+    ("output is the archive", None, ["app.toml", "-o", "app.jar"], "which this command reads"),
+    ("output is the icon", None, ["app.toml", "-o", "app.ico"], "which this command reads"),
+    ("output is the splash image", None, ["app.toml", "-o", "splash.bmp"], "which this command reads"),
+    ("output is the launcher image", None, ["app.toml", "-o", "plain.exe", "--launcher", "plain.exe"],
+     "is the launcher image"),
+    ("output is a hard link to an input", setup_links, ["app.toml", "-o", "hardlink-to-config.exe"],
+     "is the configuration file"),
+    ("output is a symbolic link to an input", setup_links, ["app.toml", "-o", "link-to-config.exe"],
+     "is the configuration file"),
+    ("--force never replaces an input", None, ["app.toml", "-o", "app.jar", "--force"], "which this command reads"),
+    ("output is a hand-written file", None, ["app.toml", "-o", "notes.txt"], "is not a Windows executable"),
+    ("output is a pipe", setup_links, ["app.toml", "-o", "fifo.exe"], "not a regular file"),
+    ("output is a device", None, ["app.toml", "-o", "/dev/null"], "not a regular file"),
+    ("output is a directory", None, ["app.toml", "-o", "out"], "is a directory"),
+    ("output names a directory", None, ["app.toml", "-o", "out/"], "names a directory"),
+    ("output in a missing directory", None, ["app.toml", "-o", "nowhere/app.exe"], "does not exist"),
+    ("output through a dangling link", setup_links, ["app.toml", "-o", "dangling.exe"], "does not exist"),
+    ("inspect over a hand-written configuration", None, ["--inspect", "built.exe", "-o", "back/built.toml"],
+     "exists; give --force"),
+    ("inspect over the executable", None, ["--inspect", "built.exe", "-o", "built.exe"], "is the inspected executable"),
+    ("inspect whose side file exists", None, ["--inspect", "built.exe", "-o", "other.toml"], "exists; give --force"),
+    ("inspect of a missing file", None, ["--inspect", "missing.exe"], "no such file"),
+    ("inspect of a device", None, ["--inspect", "/dev/zero"], "not a regular file"),
+    ("configuration is missing", None, ["missing.toml", "-o", "new.exe"], "no such file"),
+    ("configuration is a directory", None, ["out", "-o", "new.exe"], "is a directory, not a configuration file"),
+]
+
+
+def check_refusals(c):
+    """Each refused case: exit 1, the reason on standard error, nothing on
+    standard output, every file of the directory as it was, no file left."""
+    reasons = []
+    for i, (name, setup, argv, fragment) in enumerate(REFUSED):
+        d = user_directory(c, f"refused-{i}")
+        if setup:
+            setup(d)
+        if name == "inspect whose side file exists":
+            (d / "built.jar").write_bytes(b"someone else's jar")  # beside other.toml, which does not exist
+        null_before = os.stat("/dev/null").st_mode
+        before = snapshot(d)
+        done = c.tool_run(*argv, cwd=d)
+        if done.returncode != 1:
+            reasons.append(f"{name}: exit {done.returncode}, expected 1 ({done.stderr.strip()[:200]})")
+        if fragment not in done.stderr:
+            reasons.append(f"{name}: {done.stderr.strip()[:200]!r} does not say {fragment!r}")
+        if done.stdout:
+            reasons.append(f"{name}: printed {done.stdout[:80]!r} on standard output")
+        reasons += [f"{name}: {d}" for d in differences(before, snapshot(d))]
+        if not stat.S_ISCHR(os.stat("/dev/null").st_mode) or os.stat("/dev/null").st_mode != null_before:
+            reasons.append(f"{name}: /dev/null is no longer the device")
+    return reasons
+
+
+def check_allowed_replacements(c):
+    """What may be replaced is replaced whole, keeping permissions; links
+    stay links and their target is written."""
+    reasons = []
+    d = user_directory(c, "replace")
+    os.chmod(d / "built.exe", 0o751)
+    old = (d / "built.exe").read_bytes()
+    (d / "app.toml").write_text(CONFIG.replace('"M"', '"N"'))
+    done = c.tool_run("app.toml", "-o", "built.exe", cwd=d)
+    if done.returncode != 0 or (d / "built.exe").read_bytes() == old:
+        reasons.append(f"an earlier executable was not replaced: {done.stderr.strip()}")
+    if stat.S_IMODE((d / "built.exe").stat().st_mode) != 0o751:
+        reasons.append(f"the replaced executable's mode is {stat.S_IMODE((d / 'built.exe').stat().st_mode):o}, not 751")
+    if "wrote built.exe" not in done.stderr or done.stdout:
+        reasons.append(f"'wrote' is not on standard error alone: out {done.stdout!r}, err {done.stderr!r}")
+    os.symlink("built.exe", d / "link.exe")
+    done = c.tool_run("app.toml", "-o", "link.exe", cwd=d)
+    if done.returncode != 0 or not (d / "link.exe").is_symlink() or os.readlink(d / "link.exe") != "built.exe":
+        reasons.append(f"packing through a link did not keep the link: {done.stderr.strip()}")
+    done = c.tool_run("app.toml", "-o", "notes.txt", "--force", cwd=d)
+    if done.returncode != 0 or (d / "notes.txt").read_bytes()[:2] != b"MZ":
+        reasons.append(f"--force did not replace a hand-written file: {done.stderr.strip()}")
+    done = c.tool_run("--inspect", "built.exe", "-o", "back/built.toml", "--force", cwd=d)
+    if done.returncode != 0 or "written by hand" in (d / "back" / "built.toml").read_text():
+        reasons.append(f"--inspect --force did not replace the configuration: {done.stderr.strip()}")
+    leftovers = [p.name for p in d.rglob("*qvn-partial*")]
+    if leftovers:
+        reasons.append(f"temporary files left: {leftovers}")
+    return reasons
+
+
+def check_usage_and_version(c):
+    """The same exit status for the same fault in every mode; --version."""
+    reasons = []
+    d = c.fresh("usage")
+    for argv, status in ((["--version"], 0), ([], 2), (["app.toml"], 2), (["--inspect"], 2),
+                         (["--check", "x.toml", "-o", "y"], 2)):
+        done = c.tool_run(*argv, cwd=d)
+        if done.returncode != status:
+            reasons.append(f"{argv}: exit {done.returncode}, expected {status}")
+    done = c.tool_run("--version", cwd=d)
+    if not done.stdout.startswith("quorvane-pack ") or "built-in launcher: quorvane " not in done.stdout:
+        reasons.append(f"--version prints {done.stdout!r}")
+    return reasons
+
+
+# --------------------------------------------------------------------------
+# Signals and killed runs, while a large archive is being copied
+
+def temporaries(d):
+    return sorted(p for p in d.iterdir() if ".qvn-partial-" in p.name)
+
+
+def start_stopped_in_copy(c, d, argv):
+    """Starts the tool and stops it (SIGSTOP) once its temporary file exists."""
+    proc = subprocess.Popen([str(c.tool), *map(str, argv)], cwd=d, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        if temporaries(d):
+            proc.send_signal(signal.SIGSTOP)
+            return proc
+        time.sleep(0.0005)
+    proc.kill()
+    proc.wait()
+    raise ValueError(f"{argv}: never saw its temporary file (exit {proc.returncode})")
+
+
+def check_signals(c, big):
+    """SIGINT, SIGTERM and SIGHUP in the middle of copying the archive: the
+    tool dies of the signal, its temporary is gone, the old output is as it
+    was. SIGKILL leaves a recognisable temporary that the next run for the
+    same output removes."""
+    reasons = []
+    d = c.fresh("signals")
+    os.link(big, d / "big.jar")
+    (d / "app.toml").write_text('[application]\nmain_class = "M"\n[archive]\nfile = "big.jar"\n')
+    small = d / "small.toml"
+    small.write_text('[application]\nmain_class = "Old"\n')
+    if c.tool_run(small.name, "-o", "app.exe", cwd=d).returncode != 0:
+        return ["cannot pack the old output"]
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        before = snapshot(d)
+        proc = start_stopped_in_copy(c, d, ["app.toml", "-o", "app.exe"])
+        proc.send_signal(sig)
+        proc.send_signal(signal.SIGCONT)
+        proc.wait(timeout=60)
+        if proc.returncode != -sig:
+            reasons.append(f"{sig.name}: exit {proc.returncode}, expected death by the signal")
+        reasons += [f"{sig.name}: {x}" for x in differences(before, snapshot(d))]
+    before = snapshot(d)
+    proc = start_stopped_in_copy(c, d, ["app.toml", "-o", "app.exe"])
+    proc.kill()
+    proc.wait(timeout=60)
+    stale = temporaries(d)
+    if len(stale) != 1 or not stale[0].name.startswith(f"app.exe.qvn-partial-{proc.pid}-"):
+        reasons.append(f"SIGKILL left {[p.name for p in stale]}, expected one app.exe.qvn-partial-{proc.pid}-...")
+    if file_hash(d / "app.exe") != before["app.exe"][2]:
+        reasons.append("SIGKILL: the old output changed")
+    done = c.tool_run(small.name, "-o", "app.exe", cwd=d)
+    if done.returncode != 0 or temporaries(d) or "left by an interrupted run" not in done.stderr:
+        reasons.append(f"the next run did not remove the stale temporary: {done.stderr.strip()!r}")
+    # A temporary of a process that still runs is not touched.
+    alive = d / f"app.exe.qvn-partial-{os.getpid()}-{os.uname().nodename}-abcdef"
+    alive.write_bytes(b"in use")
+    c.tool_run(small.name, "-o", "app.exe", cwd=d)
+    if not alive.exists():
+        reasons.append("a running process's temporary was removed")
+    return reasons
+
+
+# --------------------------------------------------------------------------
+# Memory: the archive is streamed
+
+def peak_rss_mb(argv, cwd):
+    """Runs argv; returns (exit status, its peak resident set in MB, seconds, stderr)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_maxrss / 1024, seconds, err
+
+
+# The tool holds the launcher image, the configuration and one 1 MiB chunk of
+# the archive: far below this, whatever the archive's size.
+MEMORY_BOUND_MB = 64
+
+
+def check_memory(c, big, megabytes):
+    reasons = []
+    d = c.fresh("memory")
+    os.link(big, d / "big.jar")
+    (d / "app.toml").write_text('[application]\nmain_class = "M"\n[archive]\nfile = "big.jar"\n')
+    (d / "back").mkdir()
+    runs = (("pack", [str(c.tool), "app.toml", "-o", "app.exe"]),
+            ("inspect", [str(c.tool), "--inspect", "app.exe"]),
+            ("inspect -o", [str(c.tool), "--inspect", "app.exe", "-o", "back/app.toml"]))
+    for name, argv in runs:
+        status, peak, seconds, err = peak_rss_mb(argv, d)
+        print(f"     {name} with a {megabytes} MB archive: {seconds:.2f} s, peak {peak:.1f} MB", flush=True)
+        if status != 0:
+            reasons.append(f"{name}: exit {status}: {err.strip()}")
+        elif peak > MEMORY_BOUND_MB:
+            reasons.append(f"{name}: peak {peak:.1f} MB, more than {MEMORY_BOUND_MB} MB")
+    if not reasons and (d / "back" / "app.jar").stat().st_size != big.stat().st_size:
+        reasons.append("the inspected archive's size differs")
+    if not reasons:
+        with zipfile.ZipFile(d / "app.exe") as z:
+            if z.testzip() is not None:
+                reasons.append("the packed executable is not a readable zip archive")
+    shutil.rmtree(d)
+    return reasons
+
+
+def main():
+    global ICON
+    parser = argparse.ArgumentParser(description="quorvane-pack's handling of files.")
+    parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
+    parser.add_argument("--archive-mb", type=int, default=200, help="the large archive's size (MB)")
+    args = parser.parse_args()
+    tool = Path(args.build).resolve() / "quorvane-pack"
+    if not tool.exists():
+        print(f"missing {tool}: build the pack preset first")
+        print("0 passed, 1 failed")
+        return 1
+    work = Path(args.build).resolve() / "check-files"
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir()
+    c = Checks(tool, work)
+    icon_dir = c.fresh("icon")
+    (icon_dir / "a.toml").write_text('[application]\nmain_class = "M"\n')
+    subprocess.run([str(tool), "a.toml", "-o", "a.exe"], cwd=icon_dir, check=True, capture_output=True)
+    # The default icon, as a file: the tool writes it only when it differs
+    # from its own, so take it from the product's icon generator instead.
+    subprocess.run([sys.executable, str(REPO / "tools" / "make_icon.py"), str(icon_dir / "a.ico")], check=True)
+    ICON = (icon_dir / "a.ico").read_bytes()
+
+    big = work / "big.jar"
+    big_jar(big, args.archive_mb)
+    c.run("refusals", lambda: check_refusals(c))
+    c.run("allowed-replacements", lambda: check_allowed_replacements(c))
+    c.run("usage-and-version", lambda: check_usage_and_version(c))
+    c.run("memory", lambda: check_memory(c, big, args.archive_mb))
+    c.run("signals", lambda: check_signals(c, big))
+    big.unlink()
+    print(f"{c.passed} passed, {c.failed} failed")
+    return 0 if c.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

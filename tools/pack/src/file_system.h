@@ -1,0 +1,66 @@
+// The few file-system calls that differ between systems, for the tool's
+// reading and writing of files (output_files.cpp, input files). Everything
+// system-specific of the tool is behind this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qpack::fs_os {
+
+enum class FileType { Missing, Regular, Directory, Link, Other };
+
+struct FileStatus {
+  FileType type = FileType::Missing;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint32_t mode = 0;  // permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  bool sameFileAs(const FileStatus& other) const {
+    return type != FileType::Missing && other.type != FileType::Missing && device == other.device &&
+           inode == other.inode;
+  }
+};
+
+// The file at path; a symbolic link itself when followLinks is false.
+FileStatus status(const std::string& path, bool followLinks);
+
+// The target of a symbolic link as stored in it (may be relative).
+std::string readLink(const std::string& path);
+
+// A new file, created exclusively, named prefix + a unique suffix; its name
+// in *name. Registered so that a SIGINT, SIGTERM or SIGHUP removes it before
+// the tool ends. Returns a handle, or -1 with errno set.
+int createTemporary(const std::string& prefix, std::string* name);
+// No longer to be removed on a signal (it was renamed or removed).
+void forgetTemporary(const std::string& name);
+
+// Throw std::runtime_error naming what on failure.
+void writeAll(int handle, const std::uint8_t* data, std::size_t size, const std::string& what);
+void writeAt(int handle, std::uint64_t offset, const std::uint8_t* data, std::size_t size, const std::string& what);
+// Sets the permission bits (and the owner and group where the system lets
+// us, quietly keeping ours otherwise), flushes to the disk and closes.
+void finishFile(int handle, std::uint32_t mode, const FileStatus* ownerOf, const std::string& what);
+void closeQuietly(int handle);
+
+// Renames from over to, atomically (same directory). False on failure, with
+// the system's reason in *why.
+bool renameOver(const std::string& from, const std::string& to, std::string* why);
+void removeQuietly(const std::string& path);
+// Flushes a directory's entries (after renames into it); errors ignored.
+void syncDirectory(const std::string& directory);
+
+// The permission bits a new file gets: 0666 or 0777 as the umask allows.
+std::uint32_t newFileMode(bool executable);
+
+// This process, this machine, and whether a process of this machine exists.
+long processId();
+std::string hostName();
+bool processExists(long pid);
+
+// The system's text for errno.
+std::string lastErrorText();
+
+}  // namespace qpack::fs_os

@@ -1,0 +1,88 @@
+#include "zip_archive.h"
+
+#include <algorithm>
+
+namespace qpack {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50;          // "PK\5\6"
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK\6\7"
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;      // "PK\6\6"
+constexpr std::uint32_t kCentralSignature = 0x02014B50;       // "PK\1\2"
+constexpr std::uint32_t kLocalSignature = 0x04034B50;         // "PK\3\4"
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kMaxComment = 0xFFFF;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+
+struct CentralDirectory {
+  std::uint64_t entries;
+  std::uint64_t size;
+  std::uint64_t offset;  // as recorded: from the archive's first byte
+  std::uint64_t end;     // where it ends in the source: the record after it
+};
+
+FormatError notZip(const ByteSource& archive, const std::string& why) {
+  return FormatError(archive.what() + ": not a zip or jar archive (" + why + ")");
+}
+
+std::uint64_t u64(const ByteView& view, std::size_t at) {
+  return view.u32(at) | (static_cast<std::uint64_t>(view.u32(at + 4)) << 32);
+}
+
+// The record whose comment runs exactly to the end of the archive, searched
+// from the end: the runtime's zip reader looks for it the same way.
+CentralDirectory findEnd(const ByteSource& archive) {
+  if (archive.size() < kEndSize) throw notZip(archive, "too short");
+  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kEndSize + kMaxComment));
+  std::uint64_t tailStart = archive.size() - tailSize;
+  Bytes tail = archive.read(tailStart, tailSize);
+  ByteView view(tail, archive.what());
+  for (std::size_t at = tailSize - kEndSize + 1; at-- > 0;) {
+    if (view.u32(at) != kEndSignature || at + kEndSize + view.u16(at + 20) != tailSize) continue;
+    if (view.u16(at + 4) != 0 || view.u16(at + 6) != 0 || view.u16(at + 8) != view.u16(at + 10)) {
+      throw notZip(archive, "a split archive; the runtime reads only archives in one file");
+    }
+    CentralDirectory found{view.u16(at + 10), view.u32(at + 12), view.u32(at + 16), tailStart + at};
+    bool zip64 = found.entries == 0xFFFF || found.size == 0xFFFFFFFF || found.offset == 0xFFFFFFFF;
+    if (zip64 && found.end >= kZip64LocatorSize + kZip64EndSize) {
+      Bytes locator = archive.read(found.end - kZip64LocatorSize, kZip64LocatorSize);
+      ByteView l(locator, archive.what());
+      if (l.u32(0) == kZip64LocatorSignature) {
+        // The zip64 record stands right before its locator.
+        std::uint64_t recordAt = found.end - kZip64LocatorSize - kZip64EndSize;
+        Bytes record = archive.read(recordAt, kZip64EndSize);
+        ByteView r(record, archive.what());
+        if (r.u32(0) != kZip64EndSignature) throw notZip(archive, "a damaged zip64 end record");
+        found = {u64(r, 32), u64(r, 40), u64(r, 48), recordAt};
+      }
+    }
+    return found;
+  }
+  throw notZip(archive, "no end-of-central-directory record");
+}
+
+}  // namespace
+
+void checkZipArchive(const ByteSource& archive) {
+  CentralDirectory directory = findEnd(archive);
+  if (directory.entries == 0) throw FormatError(archive.what() + ": the zip archive holds no files");
+  if (directory.size > directory.end) throw notZip(archive, "its central directory would begin before the file");
+  std::uint64_t start = directory.end - directory.size;
+  // Data before the archive proper (a stub) shifts every recorded offset
+  // by the same amount; the runtime allows that, and so do we.
+  if (directory.offset > start) throw notZip(archive, "its central directory lies outside the file");
+  std::uint64_t shift = start - directory.offset;
+  Bytes entry = archive.read(start, std::min<std::uint64_t>(46, directory.size));
+  ByteView first(entry, archive.what());
+  if (entry.size() < 46 || first.u32(0) != kCentralSignature) {
+    throw notZip(archive, "no central directory where its end record says");
+  }
+  if (first.u32(42) == 0xFFFFFFFF) return;  // a zip64 offset, in the entry's extra field
+  std::uint64_t local = shift + first.u32(42);
+  if (local > archive.size() - 4 || ByteView(archive.read(local, 4), archive.what()).u32(0) != kLocalSignature) {
+    throw notZip(archive, "its first entry is not where the central directory says");
+  }
+}
+
+}  // namespace qpack
