@@ -35,7 +35,8 @@ ctest --preset pack --no-tests=error -j "$(nproc)"
 python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
 python3 tests/pack/check_files.py build/pack
 
-step "static checks: cppcheck and clang-tidy on src/"
+step "static checks: the layers' includes, cppcheck and clang-tidy on src/"
+tools/check-layers.sh
 tools/static-checks.sh
 
 step "win64: end-to-end tests under wine64"

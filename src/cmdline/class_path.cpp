@@ -1,12 +1,12 @@
 #include "cmdline/class_path.h"
 
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 

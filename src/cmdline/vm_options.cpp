@@ -5,7 +5,7 @@
 #include "config/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 const char kOptionsFileSuffix[] = "qvn.ini";

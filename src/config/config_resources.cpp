@@ -3,7 +3,7 @@
 #include "config/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 // Booleans and integers are read into a buffer of this size (19 characters).

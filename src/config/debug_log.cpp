@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 

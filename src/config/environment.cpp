@@ -1,12 +1,12 @@
 #include "config/environment.h"
 
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 // Path is read into a buffer of this size; its new value may hold 32766

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "runtime/runtime_probe.h"
 #include "runtime/version_strings.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 

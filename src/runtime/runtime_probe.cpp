@@ -3,7 +3,7 @@
 #include "config/debug_log.h"
 #include "platform/text.h"
 #include "runtime/version_strings.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 const char kRuntimeLauncher[] = "bin\\javaw.exe";

@@ -1,6 +1,6 @@
 #include "runtime/runtime_search.h"
 
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
@@ -10,7 +10,7 @@
 #include "runtime/runtime_probe.h"
 #include "runtime/search_failure.h"
 #include "runtime/version_strings.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "config/config_ids.h"
 #include "config/config_resources.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 void composeRuntimeError() {
   if (gState.minVersion[0] == '\0') {

@@ -2,7 +2,7 @@
 
 #include "config/debug_log.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 // Fields are padded with zeros to this width so that text order is version order.

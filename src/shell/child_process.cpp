@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 // The system's limit for a command line, terminator included.

@@ -3,7 +3,7 @@
 #include "cmdline/app_arguments.h"
 #include "cmdline/class_path.h"
 #include "cmdline/heap_sizing.h"
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 #include "cmdline/vm_options.h"
 #include "config/config_ids.h"
 #include "config/config_resources.h"
@@ -14,7 +14,7 @@
 #include "runtime/runtime_probe.h"
 #include "runtime/runtime_search.h"
 #include "shell/instance_guard.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 const char kDefaultErrorTitle[] = "Quorvane";

@@ -4,7 +4,7 @@
 #include "config/config_resources.h"
 #include "config/error_report.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 const unsigned kSplashBitmapId = 1;

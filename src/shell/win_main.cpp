@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 #include "shell/prepare_launch.h"
 #include "shell/splash_monitor.h"
 

@@ -1,6 +1,6 @@
 // Registry value references: the root, key path and value name parser, over
 // a registry with values of every kind.
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // substituteVars over arbitrary texts, with an environment, a registry and
 // destinations of every size.
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 #include "fuzz_support.h"
 #include "platform/text.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/fake/fake_platform.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 inline void freshWorld() {
   fake::reset();

@@ -11,7 +11,7 @@
 #include "config/debug_log.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 class LauncherTest : public ::testing::Test {
  protected:

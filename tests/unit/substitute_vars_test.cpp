@@ -1,6 +1,6 @@
 // Expanding %NAME% references: special names, environment variables,
 // registry values, the "%%" escape, the log line and the buffer limits.
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
-#include "cmdline/substitute_vars.h"
+#include "config/substitute_vars.h"
 
 #include "config/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "shell/launcher_state.h"
+#include "state/launcher_state.h"
 
 namespace {
 

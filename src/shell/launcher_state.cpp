@@ -1,3 +1,0 @@
-#include "shell/launcher_state.h"
-
-constinit LauncherState gState;
