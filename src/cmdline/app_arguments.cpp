@@ -1,6 +1,6 @@
 #include "cmdline/app_arguments.h"
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"
@@ -27,7 +27,7 @@ void removeSwitches(char* args) {
 
 void appendAppArguments(const char* tail) {
   char defaults[kArgsSize] = {};
-  if (readConfigString(CFG_APP_ARGUMENTS, defaults)) {
+  if (readConfigString<CFG_APP_ARGUMENTS>(defaults)) {
     text::append(gState.launcherArgs, " ");
     text::append(gState.launcherArgs, defaults);
   }

@@ -1,7 +1,7 @@
 #include "cmdline/class_path.h"
 
 #include "config/substitute_vars.h"
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
@@ -43,7 +43,7 @@ int appendWildcardMatches(const char* pattern) {
 void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
   logLine("Main class:\t%s\n", gState.mainClass);
   char configured[kArgsSize] = {};
-  if (!readConfigString(CFG_CLASS_PATH, configured)) logLine("Info:\t\tClasspath not defined.\n");
+  if (!readConfigString<CFG_CLASS_PATH>(configured)) logLine("Info:\t\tClasspath not defined.\n");
   char expanded[kArgsSize] = {};
   substituteVars(expanded, configured, exePath, exeDirLength);
 
@@ -96,8 +96,8 @@ bool appendClassPathEntry(char* value, size_t capacity, const char* entry) {
 void appendClassLaunchTarget(const char* exePath, int exeDirLength) {
   bool selfArchive = readConfigBool(CFG_SELF_ARCHIVE) != 0;
   char archive[kPathSize] = {};
-  readConfigString(CFG_ARCHIVE_PATH, archive);
-  if (readConfigString(CFG_MAIN_CLASS, gState.mainClass)) {
+  readConfigString<CFG_ARCHIVE_PATH>(archive);
+  if (readConfigString<CFG_MAIN_CLASS>(gState.mainClass)) {
     appendClassPathForm(exePath, exeDirLength, selfArchive, archive);
   } else {
     appendArchiveForm(exePath, exeDirLength, selfArchive, archive);

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"

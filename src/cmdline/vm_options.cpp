@@ -1,6 +1,6 @@
 #include "cmdline/vm_options.h"
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
@@ -39,6 +39,7 @@ unsigned filterOptions(char* options, unsigned start, unsigned length) {
 }
 
 void appendVmOptions(char* options, const char* exePath) {
+  static_assert(configBufferSize(CFG_VM_OPTIONS) == kVmOptionsLimit, "the configured options are limited as the whole text");
   if (readConfigStringTo(CFG_VM_OPTIONS, options, kArgsSize)) text::appendTo(options, kArgsSize, " ");
   char name[kPathSize] = {};
   if (!optionsFileName(exePath, name)) {

@@ -1,10 +1,6 @@
 // The configured VM options and the user's options file.
 #pragma once
 
-// The options text (configured options and the options file's) holds at most
-// this many characters, plus one final blank.
-const unsigned kVmOptionsLimit = 31744;
-
 // Collects CFG_VM_OPTIONS and the options file's options, blank-separated, in
 // text (an empty kArgsSize buffer). The options file is the executable's path
 // with its last three characters replaced by "qvn.ini".

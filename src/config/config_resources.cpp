@@ -1,13 +1,23 @@
 #include "config/config_resources.h"
 
+#include "config/config_table.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
 namespace {
-// Booleans and integers are read into a buffer of this size (19 characters).
-const size_t kSmallValueSize = 20;
+// Flags and integers are read into kSmallValueSize buffers here, so the table
+// must say so for every one of them (the splash time, read as text into a
+// buffer of its own, aside).
+constexpr bool smallValuesFitTheirBuffer() {
+  for (const ConfigSetting& s : kConfigTable) {
+    bool small = s.kind == ConfigKind::Flag || (s.kind == ConfigKind::Integer && s.id != CFG_SPLASH_SECONDS);
+    if (small && s.bufferSize != kSmallValueSize) return false;
+  }
+  return true;
+}
+static_assert(smallValuesFitTheirBuffer(), "a flag or integer of the configuration table is not read into its size");
 }  // namespace
 
 int readConfigStringTo(int id, char* dst, size_t capacity) {
@@ -42,12 +52,12 @@ int readConfigStringTo(int id, char* dst, size_t capacity) {
 
 int readConfigBool(int id) {
   char value[kSmallValueSize] = {};
-  readConfigString(id, value);
+  readConfigStringTo(id, value, sizeof value);
   return text::equal(value, "true") ? 1 : 0;
 }
 
 int readConfigInt(int id) {
   char value[kSmallValueSize] = {};
-  readConfigString(id, value);
+  readConfigStringTo(id, value, sizeof value);
   return text::toInt(value);
 }

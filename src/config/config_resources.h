@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "config/config_table.h"
+
 // Copies the value of configuration resource id into dst (capacity bytes).
 // Returns 1 when the resource exists and was copied. A missing resource empties
 // dst, clears the last-error code and returns 0. A resource that is found but
@@ -12,8 +14,10 @@
 // resource need not carry its NUL, the copy stops at the resource's end.
 int readConfigStringTo(int id, char* dst, size_t capacity);
 
-template <size_t N>
-int readConfigString(int id, char (&dst)[N]) {
+// The same into a buffer that must be the configuration table's size for id.
+template <ConfigId id, size_t N>
+int readConfigString(char (&dst)[N]) {
+  static_assert(N == configBufferSize(id), "the buffer is not the configuration table's size for this setting");
   return readConfigStringTo(id, dst, N);
 }
 

@@ -1,7 +1,7 @@
 #include "config/environment.h"
 
 #include "config/substitute_vars.h"
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
@@ -12,8 +12,6 @@ namespace {
 // Path is read into a buffer of this size; its new value may hold 32766
 // characters.
 const unsigned kPathVarSize = 32767;
-// CFG_ENVIRONMENT is read into a buffer of this size.
-const unsigned kEnvironmentListSize = 32767;
 }  // namespace
 
 int enterStartDir(const char* exePath, int exeDirLength) {
@@ -22,7 +20,7 @@ int enterStartDir(const char* exePath, int exeDirLength) {
     gState.oldWorkingDir[0] = '\0';
   }
   char configured[kPathSize] = {};
-  if (!readConfigString(CFG_START_DIR, configured)) return 0;
+  if (!readConfigString<CFG_START_DIR>(configured)) return 0;
   char path[kPathSize] = {};
   text::appendPart(path, exePath, static_cast<size_t>(exeDirLength));
   if (!text::joinPath(path, configured)) {
@@ -63,7 +61,7 @@ int appendRuntimeBinToPath() {
 
 void applyConfiguredEnvironment(const char* exePath, int exeDirLength) {
   char list[kEnvironmentListSize] = {};
-  readConfigString(CFG_ENVIRONMENT, list);
+  readConfigString<CFG_ENVIRONMENT>(list);
   char* cursor = list;
   for (char* entry = text::nextListEntry(&cursor, '\t'); entry != nullptr; entry = text::nextListEntry(&cursor, '\t')) {
     char* equals = const_cast<char*>(text::findChar(entry, '='));

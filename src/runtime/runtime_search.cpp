@@ -1,7 +1,7 @@
 #include "runtime/runtime_search.h"
 
 #include "config/substitute_vars.h"
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/platform.h"
@@ -62,7 +62,7 @@ int pathJreSearch(const char* exePath, int exeDirLength) {
     return 0;
   }
   char configured[kPathSize] = {};
-  if (!readConfigString(CFG_RUNTIME_PATHS, configured)) return 0;
+  if (!readConfigString<CFG_RUNTIME_PATHS>(configured)) return 0;
   char paths[kArgsSize] = {};
   substituteVars(paths, configured, exePath, exeDirLength);
   logLine("JRE paths:\t%s\n", paths);
@@ -91,10 +91,10 @@ int jreSearch(const char* exePath, int exeDirLength) {
   logLine("Requires JDK:\t%s\n", yesNo(gState.requiresJdk));
   gState.requires64Bit = readConfigBool(CFG_NEEDS_64BIT);
   logLine("Requires 64-Bit: %s\n", yesNo(gState.requires64Bit));
-  readConfigString(CFG_MIN_RUNTIME_VERSION, gState.minVersionText);
+  readConfigString<CFG_MIN_RUNTIME_VERSION>(gState.minVersionText);
   formatJavaVersion(gState.minVersion, gState.minVersionText);
   logLine("Java min ver:\t%s\n", gState.minVersion);
-  readConfigString(CFG_MAX_RUNTIME_VERSION, gState.maxVersionText);
+  readConfigString<CFG_MAX_RUNTIME_VERSION>(gState.maxVersionText);
   formatJavaVersion(gState.maxVersion, gState.maxVersionText);
   logLine("Java max ver:\t%s\n", gState.maxVersion);
 

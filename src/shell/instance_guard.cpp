@@ -1,6 +1,6 @@
 #include "shell/instance_guard.h"
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "platform/text.h"
@@ -12,7 +12,7 @@ const int kWindowTitleLimit = 127;
 
 int claimInstanceMutex() {
   char name[kShortSize] = {};
-  readConfigString(CFG_INSTANCE_MUTEX, name);
+  readConfigString<CFG_INSTANCE_MUTEX>(name);
   if (name[0] == '\0') return 1;
   logLine("Create mutex:\t%s\n", name);
   // The handle is kept open (and inherited by the child) until the process
@@ -27,7 +27,7 @@ int claimInstanceMutex() {
 
 plat::Window locateInstanceWindow() {
   char wanted[kShortSize] = {};
-  if (!readConfigString(CFG_INSTANCE_TITLE, wanted)) return nullptr;
+  if (!readConfigString<CFG_INSTANCE_TITLE>(wanted)) return nullptr;
   for (plat::Window window = plat::nextTopLevelWindow(nullptr); window != nullptr;
        window = plat::nextTopLevelWindow(window)) {
     char title[kShortSize] = {};

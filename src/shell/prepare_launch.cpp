@@ -5,7 +5,7 @@
 #include "cmdline/heap_sizing.h"
 #include "config/substitute_vars.h"
 #include "cmdline/vm_options.h"
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "config/environment.h"
@@ -65,9 +65,9 @@ int prepareLaunch(const char* tail) {
 
   // A missing title or help page empties the buffer: later boxes then have no
   // title and no page opens.
-  readConfigString(CFG_ERROR_TITLE, gState.errorTitle);
-  readConfigString(CFG_HELP_PAGE, gState.errorUrl);
-  if (!readConfigString(MSG_STARTUP_FAILED, gState.errorMessage)) {
+  readConfigString<CFG_ERROR_TITLE>(gState.errorTitle);
+  readConfigString<CFG_HELP_PAGE>(gState.errorUrl);
+  if (!readConfigString<MSG_STARTUP_FAILED>(gState.errorMessage)) {
     logLine("Error:\t\t%s\n", "Startup error message not defined.");
     return kPrepareFailed;
   }

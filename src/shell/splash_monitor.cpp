@@ -1,6 +1,6 @@
 #include "shell/splash_monitor.h"
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/error_report.h"
 #include "platform/text.h"
@@ -11,7 +11,6 @@ const unsigned kSplashBitmapId = 1;
 const int kDefaultSplashSeconds = 60;
 const int kMaxSplashSeconds = 900;
 // CFG_SPLASH_SECONDS is read into a buffer of this size.
-const size_t kSplashSecondsSize = 10;
 
 void hideSplash() {
   gState.splashOn = 0;
@@ -35,7 +34,7 @@ bool pollChild() {
 int showSplash(plat::Module instance, const char* tail, int showMode) {
   // Absent, or outside 1 to 900: 60 seconds.
   char seconds[kSplashSecondsSize] = {};
-  int value = readConfigString(CFG_SPLASH_SECONDS, seconds) ? text::toInt(seconds) : kDefaultSplashSeconds;
+  int value = readConfigString<CFG_SPLASH_SECONDS>(seconds) ? text::toInt(seconds) : kDefaultSplashSeconds;
   gState.splashTimeoutMs = (value >= 1 && value <= kMaxSplashSeconds) ? value : kDefaultSplashSeconds;
   gState.splashTimeoutMs *= 1000;
   gState.splashTimeoutFails =

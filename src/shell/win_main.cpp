@@ -1,6 +1,6 @@
 #include "shell/win_main.h"
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
 #include "config/error_report.h"

@@ -6,13 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-
-// Buffer sizes shared by the Parts that fill these fields.
-const unsigned kPathSize = 260;      // paths and names (Windows path limit)
-const unsigned kShortSize = 128;     // versions, titles, short names
-const unsigned kMessageSize = 1024;  // messages and registry values
-const unsigned kUrlSize = 256;       // help and download pages
-const unsigned kArgsSize = 32768;    // the child's argument string
+#include "state/buffer_sizes.h"
 
 struct LauncherState {
   plat::Module moduleHandle = nullptr;

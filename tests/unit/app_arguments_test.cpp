@@ -2,7 +2,7 @@
 // without the launcher's "--qvn-" switches.
 #include "cmdline/app_arguments.h"
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "launcher_test.h"
 #include "platform/text.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
@@ -225,7 +225,7 @@ class ArgumentsLimit : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    configure({{101, "Start failed"}, {1, "C:\\jre"}, {15, "M"}});
+    configure({{MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "M"}});
     installRuntime("C:\\jre");
   }
   void TearDown() override {

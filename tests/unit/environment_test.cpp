@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"

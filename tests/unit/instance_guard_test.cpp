@@ -31,7 +31,7 @@ class InstanceGuard : public LauncherTest {
 
 TEST_F(InstanceGuard, NoMutexNameMeansNoGuard) {
   EXPECT_NE(0, claimInstanceMutex());
-  configure({{23, ""}});
+  configure({{CFG_INSTANCE_MUTEX, ""}});
   EXPECT_NE(0, claimInstanceMutex());
   EXPECT_TRUE(fake::mutexRequests().empty());
   EXPECT_EQ(0, fake::openHandleCount(fake::kMutexHandle));
@@ -39,7 +39,7 @@ TEST_F(InstanceGuard, NoMutexNameMeansNoGuard) {
 }
 
 TEST_F(InstanceGuard, FirstInstanceHoldsAnInheritableMutex) {
-  configure({{23, "QvnTool"}});
+  configure({{CFG_INSTANCE_MUTEX, "QvnTool"}});
   EXPECT_NE(0, claimInstanceMutex());
   EXPECT_EQ(std::vector<std::string>{"QvnTool"}, fake::mutexRequests());
   EXPECT_TRUE(fake::mutexExists("QvnTool"));
@@ -58,7 +58,7 @@ TEST_F(InstanceGuard, FirstInstanceHoldsAnInheritableMutex) {
 }
 
 TEST_F(InstanceGuard, AnExistingMutexTurnsTheStartBack) {
-  configure({{23, "QvnTool"}});
+  configure({{CFG_INSTANCE_MUTEX, "QvnTool"}});
   fake::addForeignMutex("QvnTool");
   EXPECT_EQ(0, claimInstanceMutex());
   EXPECT_EQ(
@@ -81,7 +81,7 @@ TEST_F(InstanceGuard, OnlyAnExistingMutexOfTheSameNameStopsTheLaunch) {
     SCOPED_TRACE(std::to_string(c.createError));
     TearDown();
     SetUp();
-    configure({{23, c.name}});
+    configure({{CFG_INSTANCE_MUTEX, c.name}});
     if (c.foreign != nullptr) fake::addForeignMutex(c.foreign);
     if (c.createError != 0) fake::failCreateMutex(c.createError);
     EXPECT_NE(0, claimInstanceMutex());
@@ -115,7 +115,7 @@ TEST_F(InstanceGuard, TheFirstWindowFromTheTopWhoseTitleHoldsTheConfiguredOne) {
     SCOPED_TRACE(std::string("wanted \"") + c.wanted + "\" among " + std::to_string(c.windows.size()));
     TearDown();
     SetUp();
-    configure({{24, c.wanted}});
+    configure({{CFG_INSTANCE_TITLE, c.wanted}});
     std::vector<plat::Window> added;
     for (const Window& w : c.windows) added.push_back(fake::addWindow(w.title, 4000, w.visible));
     EXPECT_EQ(c.found < 0 ? nullptr : added[c.found], locateInstanceWindow());
@@ -123,7 +123,7 @@ TEST_F(InstanceGuard, TheFirstWindowFromTheTopWhoseTitleHoldsTheConfiguredOne) {
 }
 
 TEST_F(InstanceGuard, TitlesAreComparedOnTheir126FirstCharacters) {
-  configure({{24, "Tav"}});
+  configure({{CFG_INSTANCE_TITLE, "Tav"}});
   plat::Window beyond = fake::addWindow(std::string(124, 'x') + "Tavern", 4000, true);
   EXPECT_EQ(nullptr, locateInstanceWindow());
   plat::Window within = fake::addWindow(std::string(123, 'x') + "Tavern", 4000, true);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "config/config_table.h"
 #include "config/debug_log.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/platform.h"

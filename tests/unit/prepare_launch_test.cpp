@@ -37,17 +37,17 @@ class PrepareLaunch : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    configure({{10, "Titel"},
-               {22, "https://example.com/help"},
-               {101, "Start failed"},
-               {1, "C:\\jre"},
-               {2, "11"},
-               {21, "https://example.com/java"},
-               {103, "Java is missing:"},
-               {12, "-Dx=1"},
-               {15, "com.example.Main"},
-               {17, "true"},
-               {20, "32"}});
+    configure({{CFG_ERROR_TITLE, "Titel"},
+               {CFG_HELP_PAGE, "https://example.com/help"},
+               {MSG_STARTUP_FAILED, "Start failed"},
+               {CFG_RUNTIME_PATHS, "C:\\jre"},
+               {CFG_MIN_RUNTIME_VERSION, "11"},
+               {CFG_DOWNLOAD_PAGE, "https://example.com/java"},
+               {MSG_WRONG_RUNTIME_VERSION, "Java is missing:"},
+               {CFG_VM_OPTIONS, "-Dx=1"},
+               {CFG_MAIN_CLASS, "com.example.Main"},
+               {CFG_SELF_ARCHIVE, "true"},
+               {CFG_PROCESS_PRIORITY, "32"}});
     installRuntime("C:\\jre");
     fake::setEnvVar("Path", "C:\\Windows");
   }
@@ -82,7 +82,7 @@ TEST_F(PrepareLaunch, ReadyWithRuntimeCommandLineAndEnvironment) {
 }
 
 TEST_F(PrepareLaunch, StepsReadTheirSettingsInTheFixedOrder) {
-  configure({{23, "QuorvaneTestMutex"}, {8, "."}});
+  configure({{CFG_INSTANCE_MUTEX, "QuorvaneTestMutex"}, {CFG_START_DIR, "."}});
   ASSERT_EQ(kPrepareReady, prepareLaunch("--qvn-debug-all"));
   closeDebugLog();
   // Title, help page, startup message, mutex, start directory, the search's
@@ -141,7 +141,7 @@ TEST_F(PrepareLaunch, EachFailureLeavesItsTextsForTheReport) {
 
 TEST_F(PrepareLaunch, MissingStartupMessageStopsBeforeEverythingElse) {
   fake::removeResource(101);
-  configure({{23, "QuorvaneTestMutex"}, {8, "sub"}});
+  configure({{CFG_INSTANCE_MUTEX, "QuorvaneTestMutex"}, {CFG_START_DIR, "sub"}});
   fake::addDirectory("C:\\Apps\\sub");
   EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
   EXPECT_EQ(0u, plat::lastError());  // the report shows no system text
@@ -153,7 +153,7 @@ TEST_F(PrepareLaunch, MissingStartupMessageStopsBeforeEverythingElse) {
 }
 
 TEST_F(PrepareLaunch, AnotherInstanceChangesNothing) {
-  configure({{23, "QuorvaneTestMutex"}, {8, "sub"}});
+  configure({{CFG_INSTANCE_MUTEX, "QuorvaneTestMutex"}, {CFG_START_DIR, "sub"}});
   fake::addDirectory("C:\\Apps\\sub");
   fake::addForeignMutex("QuorvaneTestMutex");
   EXPECT_EQ(kPrepareOtherInstance, prepareLaunch("--qvn-debug"));
@@ -174,7 +174,7 @@ TEST_F(PrepareLaunch, MissingTitleLeavesLaterBoxesUntitled) {
 }
 
 TEST_F(PrepareLaunch, RuntimeHomeWithTrailingBackslashGetsNoDoubledSeparator) {
-  configure({{1, "C:\\jre\\"}});
+  configure({{CFG_RUNTIME_PATHS, "C:\\jre\\"}});
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));
   EXPECT_STREQ("C:\\jre\\bin\\javaw.exe", gState.launcherPath);
   EXPECT_EQ("C:\\Windows;C:\\jre\\\\bin", fake::envVar("Path"));

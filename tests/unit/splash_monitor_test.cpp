@@ -48,7 +48,7 @@ TEST_F(SplashTest, ConfiguredSecondsBecomeMilliseconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds != nullptr ? c.seconds : "(absent)");
     nextCase();
-    if (c.seconds != nullptr) configure({{6, c.seconds}});
+    if (c.seconds != nullptr) configure({{CFG_SPLASH_SECONDS, c.seconds}});
     ASSERT_EQ(1, show());
     EXPECT_EQ(c.ms, gState.splashTimeoutMs);
   }
@@ -73,8 +73,8 @@ TEST_F(SplashTest, TimeoutErrorAndUntilWindowSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fails ? c.fails : "-") + " " + (c.until ? c.until : "-") + " [" + c.tail + "]");
     nextCase();
-    if (c.fails != nullptr) configure({{7, c.fails}});
-    if (c.until != nullptr) configure({{5, c.until}});
+    if (c.fails != nullptr) configure({{CFG_SPLASH_TIMEOUT_FAILS, c.fails}});
+    if (c.until != nullptr) configure({{CFG_SPLASH_UNTIL_WINDOW, c.until}});
     ASSERT_EQ(1, show(c.tail));
     EXPECT_EQ(c.expectFails, gState.splashTimeoutFails);
     EXPECT_EQ(c.expectUntil, gState.splashUntilWindow);
@@ -122,7 +122,7 @@ TEST_F(SplashTest, AMissingBitmapLeavesTheWindowHidden) {
     nextCase();
     fake::removeResource(1, fake::kResourceTypeBitmap);
     if (c.otherBitmap) fake::setBitmap(2, 10, 10);
-    configure({{6, "5"}});
+    configure({{CFG_SPLASH_SECONDS, "5"}});
     EXPECT_EQ(0, show());
     EXPECT_EQ(c.error, plat::lastError());
     fake::WindowInfo info = splash();
@@ -149,7 +149,7 @@ class MonitorTest : public SplashTest {
     LauncherTest::TearDown();
   }
   static void showFor(const char* seconds, bool untilWindow, bool timeoutFails) {
-    configure({{6, seconds}, {5, untilWindow ? "true" : "false"}, {7, timeoutFails ? "true" : "false"}});
+    configure({{CFG_SPLASH_SECONDS, seconds}, {CFG_SPLASH_UNTIL_WINDOW, untilWindow ? "true" : "false"}, {CFG_SPLASH_TIMEOUT_FAILS, timeoutFails ? "true" : "false"}});
     ASSERT_EQ(1, show());
   }
   // Starts the child as the launch loop does and sets the monitor timer.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "config/config_ids.h"
+#include "config/config_table.h"
 #include "config/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
@@ -204,14 +204,14 @@ TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
 
 // "%" pairs up from the left; an unpaired one drops the rest of the text.
 TEST_F(VmOptions, AnUnpairedPercentDropsTheOptionsFromTheArguments) {
-  configure({{101, "Start failed"}, {1, "C:\\jre"}, {15, "com.example.Main"}, {17, "true"}});
+  configure({{MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
   installRuntime("C:\\jre");
   fake::addFile(kOptionsFile, "-Dpercent=50%\r\n");
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));
   EXPECT_STREQ("-classpath \"C:\\Apps\\tool.exe\" com.example.Main", gState.launcherArgs);
 
   SetUp();
-  configure({{101, "Start failed"}, {1, "C:\\jre"}, {15, "com.example.Main"}, {17, "true"}, {12, "-Dx=1"}});
+  configure({{MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}, {CFG_VM_OPTIONS, "-Dx=1"}});
   installRuntime("C:\\jre");
   fake::addFile(kOptionsFile, "-Dpercent=50%%\r\n");
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));

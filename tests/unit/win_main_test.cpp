@@ -16,7 +16,7 @@ class WinMainTest : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    configure({{10, "Titel"}, {101, "Start failed"}, {1, "C:\\jre"}, {15, "com.example.Main"}, {17, "true"}});
+    configure({{CFG_ERROR_TITLE, "Titel"}, {MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
     installRuntime("C:\\jre");
   }
   int run(const char* tail, int showMode = plat::kShowDefault) {
@@ -54,7 +54,7 @@ class WinMainTest : public LauncherTest {
 };
 
 TEST_F(WinMainTest, StartsTheChildAndEndsAtOnce) {
-  configure({{20, "64"}, {13, "--default"}});
+  configure({{CFG_PROCESS_PRIORITY, "64"}, {CFG_APP_ARGUMENTS, "--default"}});
   EXPECT_EQ(0, run("--qvn-debug \"my file.txt\""));
   ASSERT_EQ(1u, childCalls().size());
   const fake::ProcessCall call = childCalls()[0];
@@ -80,14 +80,14 @@ TEST_F(WinMainTest, StartsTheChildAndEndsAtOnce) {
 TEST_F(WinMainTest, WithoutMainClassTheArchiveRuns) {
   fake::removeResource(15);
   fake::removeResource(17);
-  configure({{14, "app.jar"}});
+  configure({{CFG_ARCHIVE_PATH, "app.jar"}});
   EXPECT_EQ(0, run(""));
   EXPECT_EQ("\"C:\\jre\\bin\\javaw.exe\" -jar \"C:\\Apps\\app.jar\"", childCalls().at(0).commandLine);
 }
 
 TEST_F(WinMainTest, FailedPreparationIsReportedWithStatusOne) {
   fake::removePath("C:\\jre");
-  configure({{102, "No Java"}});
+  configure({{MSG_NO_RUNTIME, "No Java"}});
   EXPECT_EQ(1, run("--qvn-debug"));
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ("No Java", fake::messageBoxes()[0].text);
@@ -100,7 +100,7 @@ TEST_F(WinMainTest, FailedPreparationIsReportedWithStatusOne) {
 
 TEST_F(WinMainTest, MissingStartupMessageShowsAnEmptyBoxAndTheHelpPage) {
   fake::removeResource(101);
-  configure({{22, "https://example.com/help"}});
+  configure({{CFG_HELP_PAGE, "https://example.com/help"}});
   EXPECT_EQ(1, run(""));
   ASSERT_EQ(2u, fake::events().size());
   EXPECT_EQ("", fake::events()[0].text);
@@ -129,7 +129,7 @@ TEST_F(WinMainTest, AChildThatCannotStartIsReportedWithTheSystemText) {
 }
 
 TEST_F(WinMainTest, AnotherInstanceEndsWithTwoAndRaisesItsWindow) {
-  configure({{23, "QuorvaneTestMutex"}, {24, "Tav"}});
+  configure({{CFG_INSTANCE_MUTEX, "QuorvaneTestMutex"}, {CFG_INSTANCE_TITLE, "Tav"}});
   fake::addForeignMutex("QuorvaneTestMutex");
   fake::addWindow("Editor", 4000, true);
   plat::Window app = fake::addWindow("Tav 2.6 - report.txt", 4001, false);
@@ -149,7 +149,7 @@ TEST_F(WinMainTest, AnotherInstanceEndsWithTwoAndRaisesItsWindow) {
 }
 
 TEST_F(WinMainTest, AnotherInstanceWithoutMatchingWindowStillEndsWithTwo) {
-  configure({{23, "QuorvaneTestMutex"}});
+  configure({{CFG_INSTANCE_MUTEX, "QuorvaneTestMutex"}});
   fake::addForeignMutex("QuorvaneTestMutex");
   fake::addWindow("Tav", 4001, true);
   EXPECT_EQ(2, run(""));
@@ -158,7 +158,7 @@ TEST_F(WinMainTest, AnotherInstanceWithoutMatchingWindowStillEndsWithTwo) {
 }
 
 TEST_F(WinMainTest, WaitingHandsOnTheChildsExitCode) {
-  configure({{11, "true"}});
+  configure({{CFG_KEEP_WAITING, "true"}});
   childEndsWith({7});
   EXPECT_EQ(7, run("--qvn-debug"));
   ASSERT_EQ(1u, fake::splashWindows().size());
@@ -171,21 +171,21 @@ TEST_F(WinMainTest, WaitingHandsOnTheChildsExitCode) {
 }
 
 TEST_F(WinMainTest, ExitCodesWithTheTopBitAreLoggedSignedAndReturnedWhole) {
-  configure({{11, "true"}});
+  configure({{CFG_KEEP_WAITING, "true"}});
   childEndsWith({0xC0000005u});
   EXPECT_EQ(static_cast<int>(0xC0000005u), run("--qvn-debug"));
   EXPECT_NE(std::string::npos, log().find("Exit code:\t-1073741819\n"));
 }
 
 TEST_F(WinMainTest, DontWaitSwitchTurnsWaitingOff) {
-  configure({{11, "true"}});
+  configure({{CFG_KEEP_WAITING, "true"}});
   childEndsWith({7});
   EXPECT_EQ(0, run("--qvn-dont-wait"));
   EXPECT_EQ(0, fake::loopRuns());
 }
 
 TEST_F(WinMainTest, RestartRunsTheChildAgainUntilItEndsWithZero) {
-  configure({{31, "true"}, {11, "false"}});
+  configure({{CFG_RESTART_ON_FAILURE, "true"}, {CFG_KEEP_WAITING, "false"}});
   childEndsWith({3, 3, 0});
   EXPECT_EQ(0, run("--qvn-debug --qvn-dont-wait"));  // restarting implies waiting
   EXPECT_EQ(3u, childCalls().size());
@@ -199,14 +199,14 @@ TEST_F(WinMainTest, RestartRunsTheChildAgainUntilItEndsWithZero) {
 }
 
 TEST_F(WinMainTest, AChildEndingWithCode259IsNotTakenForRunning) {
-  configure({{11, "true"}});
+  configure({{CFG_KEEP_WAITING, "true"}});
   childEndsWith({259});
   EXPECT_EQ(259, run(""));
   EXPECT_TRUE(fake::hangs().empty());
 }
 
 TEST_F(WinMainTest, AFailedStartOnARestartPassEndsTheLauncher) {
-  configure({{31, "true"}});
+  configure({{CFG_RESTART_ON_FAILURE, "true"}});
   childEndsWith({3});
   fake::setTickHook([](int) {
     unsigned pid = childCalls().back().processId;
@@ -237,7 +237,7 @@ TEST_F(WinMainTest, NoSplashSwitchCountsAnywhereButNotAsTheTimeoutSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     SetUp();
-    configure({{4, "true"}, {11, "true"}});
+    configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_KEEP_WAITING, "true"}});
     fake::setBitmap(1, 40, 30);
     childEndsWith({0});
     EXPECT_EQ(0, run(c.tail));
@@ -247,7 +247,7 @@ TEST_F(WinMainTest, NoSplashSwitchCountsAnywhereButNotAsTheTimeoutSwitch) {
 }
 
 TEST_F(WinMainTest, TimerThatCannotBeSetIsReported) {
-  configure({{11, "true"}});
+  configure({{CFG_KEEP_WAITING, "true"}});
   fake::failSetTimer(8);
   EXPECT_EQ(1, run(""));
   EXPECT_TRUE(childCalls().empty());
@@ -257,7 +257,7 @@ TEST_F(WinMainTest, TimerThatCannotBeSetIsReported) {
 }
 
 TEST_F(WinMainTest, AWindowThatCannotBeCreatedIsReportedAndNothingStarts) {
-  configure({{11, "true"}});
+  configure({{CFG_KEEP_WAITING, "true"}});
   fake::failCreateSplashWindow(1407);
   EXPECT_EQ(1, run(""));
   EXPECT_TRUE(childCalls().empty());
@@ -266,7 +266,7 @@ TEST_F(WinMainTest, AWindowThatCannotBeCreatedIsReportedAndNothingStarts) {
 }
 
 TEST_F(WinMainTest, ASplashBitmapThatCannotBeLoadedIsReportedAndNothingStarts) {
-  configure({{4, "true"}, {11, "true"}});  // no bitmap resource in the executable
+  configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_KEEP_WAITING, "true"}});  // no bitmap resource in the executable
   EXPECT_EQ(1, run("--qvn-debug"));
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ("Start failed\n\nThe specified resource type cannot be found in the image file.\r\n",
@@ -299,7 +299,7 @@ TEST_F(WinMainTest, SplashWithoutWaitingEndsTheLauncherOnceItIsHidden) {
     TearDown();
     SetUp();
     // Waiting is configured but switched off on the command line.
-    configure({{4, "true"}, {6, "1"}, {5, c.untilWindow ? "true" : "false"}, {11, "true"}});
+    configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_SPLASH_SECONDS, "1"}, {CFG_SPLASH_UNTIL_WINDOW, c.untilWindow ? "true" : "false"}, {CFG_KEEP_WAITING, "true"}});
     fake::setBitmap(1, 40, 30);
     fake::ProcessScript script;
     script.neverEnds = true;
@@ -344,13 +344,13 @@ TEST_F(WinMainTest, SplashTimeoutErrorLeavesTheChildRunningAndEndsWith259) {
     SCOPED_TRACE(std::string(c.tail) + (c.wait ? " waiting" : "") + (c.restart ? " restarting" : ""));
     TearDown();
     SetUp();
-    configure({{4, "true"},
-               {5, "true"},
-               {7, "true"},
-               {6, "1"},
-               {11, c.wait ? "true" : "false"},
-               {31, c.restart ? "true" : "false"},
-               {22, "https://example.com/help"}});
+    configure({{CFG_SPLASH_ENABLED, "true"},
+               {CFG_SPLASH_UNTIL_WINDOW, "true"},
+               {CFG_SPLASH_TIMEOUT_FAILS, "true"},
+               {CFG_SPLASH_SECONDS, "1"},
+               {CFG_KEEP_WAITING, c.wait ? "true" : "false"},
+               {CFG_RESTART_ON_FAILURE, c.restart ? "true" : "false"},
+               {CFG_HELP_PAGE, "https://example.com/help"}});
     fake::setBitmap(1, 40, 30);
     fake::ProcessScript script;
     script.neverEnds = true;
@@ -393,7 +393,7 @@ TEST_F(WinMainTest, SplashTimeoutErrorLeavesTheChildRunningAndEndsWith259) {
 // A child that ends before the splash is gone: the splash stays up across the
 // restart and its count-down goes on; once hidden it is not shown again.
 TEST_F(WinMainTest, SplashStaysUpAcrossARestartAndCountsOn) {
-  configure({{4, "true"}, {5, "true"}, {6, "1"}, {31, "true"}});
+  configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_SPLASH_UNTIL_WINDOW, "true"}, {CFG_SPLASH_SECONDS, "1"}, {CFG_RESTART_ON_FAILURE, "true"}});
   fake::setBitmap(1, 40, 30);
   fake::ProcessScript script;
   script.neverEnds = true;
@@ -436,7 +436,7 @@ TEST_F(WinMainTest, DontWaitSwitchIsFoundAnywhereAndOnlyExactly) {
     SCOPED_TRACE(c.tail);
     TearDown();
     SetUp();
-    configure({{11, "true"}});
+    configure({{CFG_KEEP_WAITING, "true"}});
     childEndsWith({7});
     EXPECT_EQ(c.waits ? 7 : 0, run(c.tail));
     EXPECT_EQ(c.waits ? 1 : 0, fake::loopRuns());

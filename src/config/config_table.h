@@ -1,0 +1,110 @@
+// The configuration: one RT_RCDATA resource per setting, numeric ID,
+// language 0x0400, the value as 8-bit text followed by one NUL; an absent
+// resource means the setting is not configured.
+//
+// This table is the one list of the settings with their IDs, kinds and
+// buffer sizes. The launcher's readers check their buffers against it at
+// compile time (readConfigString), and quorvane-pack (tools/pack) compiles
+// the same table for its limits. It is only read in constant expressions, so
+// it takes no room in the launcher.
+#pragma once
+
+#include "state/buffer_sizes.h"
+
+enum ConfigId {
+  CFG_RUNTIME_PATHS = 1,
+  CFG_MIN_RUNTIME_VERSION = 2,
+  CFG_MAX_RUNTIME_VERSION = 3,
+  CFG_SPLASH_ENABLED = 4,
+  CFG_SPLASH_UNTIL_WINDOW = 5,
+  CFG_SPLASH_SECONDS = 6,
+  CFG_SPLASH_TIMEOUT_FAILS = 7,
+  CFG_START_DIR = 8,
+  CFG_ERROR_TITLE = 10,
+  CFG_KEEP_WAITING = 11,
+  CFG_VM_OPTIONS = 12,
+  CFG_APP_ARGUMENTS = 13,
+  CFG_ARCHIVE_PATH = 14,
+  CFG_MAIN_CLASS = 15,
+  CFG_CLASS_PATH = 16,
+  CFG_SELF_ARCHIVE = 17,
+  CFG_NEEDS_COMPILER = 18,
+  CFG_ENVIRONMENT = 19,
+  CFG_PROCESS_PRIORITY = 20,
+  CFG_DOWNLOAD_PAGE = 21,
+  CFG_HELP_PAGE = 22,
+  CFG_INSTANCE_MUTEX = 23,
+  CFG_INSTANCE_TITLE = 24,
+  CFG_INITIAL_HEAP_MB = 25,
+  CFG_INITIAL_HEAP_PERCENT = 26,
+  CFG_MAX_HEAP_MB = 27,
+  CFG_MAX_HEAP_PERCENT = 28,
+  CFG_NEEDS_64BIT = 29,
+  CFG_RESTART_ON_FAILURE = 31,
+  MSG_STARTUP_FAILED = 101,
+  MSG_NO_RUNTIME = 102,
+  MSG_WRONG_RUNTIME_VERSION = 103,
+  MSG_RUNTIME_DAMAGED = 104
+};
+
+enum class ConfigKind {
+  Text,     // text as it is
+  List,     // entries separated by ';'
+  TabList,  // NAME=value entries separated by tabs
+  Flag,     // exactly "true" is true, anything else (or nothing) false
+  Integer,  // a decimal number
+};
+
+struct ConfigSetting {
+  ConfigId id;
+  const char* name;
+  ConfigKind kind;
+  unsigned bufferSize;  // what the launcher reads the value into: at most bufferSize - 1 characters
+};
+
+inline constexpr ConfigSetting kConfigTable[] = {
+    {CFG_RUNTIME_PATHS, "CFG_RUNTIME_PATHS", ConfigKind::List, kPathSize},
+    {CFG_MIN_RUNTIME_VERSION, "CFG_MIN_RUNTIME_VERSION", ConfigKind::Text, kShortSize},
+    {CFG_MAX_RUNTIME_VERSION, "CFG_MAX_RUNTIME_VERSION", ConfigKind::Text, kShortSize},
+    {CFG_SPLASH_ENABLED, "CFG_SPLASH_ENABLED", ConfigKind::Flag, kSmallValueSize},
+    {CFG_SPLASH_UNTIL_WINDOW, "CFG_SPLASH_UNTIL_WINDOW", ConfigKind::Flag, kSmallValueSize},
+    {CFG_SPLASH_SECONDS, "CFG_SPLASH_SECONDS", ConfigKind::Integer, kSplashSecondsSize},
+    {CFG_SPLASH_TIMEOUT_FAILS, "CFG_SPLASH_TIMEOUT_FAILS", ConfigKind::Flag, kSmallValueSize},
+    {CFG_START_DIR, "CFG_START_DIR", ConfigKind::Text, kPathSize},
+    {CFG_ERROR_TITLE, "CFG_ERROR_TITLE", ConfigKind::Text, kShortSize},
+    {CFG_KEEP_WAITING, "CFG_KEEP_WAITING", ConfigKind::Flag, kSmallValueSize},
+    {CFG_VM_OPTIONS, "CFG_VM_OPTIONS", ConfigKind::Text, kVmOptionsLimit},
+    {CFG_APP_ARGUMENTS, "CFG_APP_ARGUMENTS", ConfigKind::Text, kArgsSize},
+    {CFG_ARCHIVE_PATH, "CFG_ARCHIVE_PATH", ConfigKind::Text, kPathSize},
+    {CFG_MAIN_CLASS, "CFG_MAIN_CLASS", ConfigKind::Text, kPathSize},
+    {CFG_CLASS_PATH, "CFG_CLASS_PATH", ConfigKind::List, kArgsSize},
+    {CFG_SELF_ARCHIVE, "CFG_SELF_ARCHIVE", ConfigKind::Flag, kSmallValueSize},
+    {CFG_NEEDS_COMPILER, "CFG_NEEDS_COMPILER", ConfigKind::Flag, kSmallValueSize},
+    {CFG_ENVIRONMENT, "CFG_ENVIRONMENT", ConfigKind::TabList, kEnvironmentListSize},
+    {CFG_PROCESS_PRIORITY, "CFG_PROCESS_PRIORITY", ConfigKind::Integer, kSmallValueSize},
+    {CFG_DOWNLOAD_PAGE, "CFG_DOWNLOAD_PAGE", ConfigKind::Text, kUrlSize},
+    {CFG_HELP_PAGE, "CFG_HELP_PAGE", ConfigKind::Text, kUrlSize},
+    {CFG_INSTANCE_MUTEX, "CFG_INSTANCE_MUTEX", ConfigKind::Text, kShortSize},
+    {CFG_INSTANCE_TITLE, "CFG_INSTANCE_TITLE", ConfigKind::Text, kShortSize},
+    {CFG_INITIAL_HEAP_MB, "CFG_INITIAL_HEAP_MB", ConfigKind::Integer, kSmallValueSize},
+    {CFG_INITIAL_HEAP_PERCENT, "CFG_INITIAL_HEAP_PERCENT", ConfigKind::Integer, kSmallValueSize},
+    {CFG_MAX_HEAP_MB, "CFG_MAX_HEAP_MB", ConfigKind::Integer, kSmallValueSize},
+    {CFG_MAX_HEAP_PERCENT, "CFG_MAX_HEAP_PERCENT", ConfigKind::Integer, kSmallValueSize},
+    {CFG_NEEDS_64BIT, "CFG_NEEDS_64BIT", ConfigKind::Flag, kSmallValueSize},
+    {CFG_RESTART_ON_FAILURE, "CFG_RESTART_ON_FAILURE", ConfigKind::Flag, kSmallValueSize},
+    {MSG_STARTUP_FAILED, "MSG_STARTUP_FAILED", ConfigKind::Text, kMessageSize},
+    {MSG_NO_RUNTIME, "MSG_NO_RUNTIME", ConfigKind::Text, kMessageSize},
+    {MSG_WRONG_RUNTIME_VERSION, "MSG_WRONG_RUNTIME_VERSION", ConfigKind::Text, kMessageSize},
+    {MSG_RUNTIME_DAMAGED, "MSG_RUNTIME_DAMAGED", ConfigKind::Text, kMessageSize},
+};
+
+// The row of id; a row of size 0 for an ID the table does not have, so that
+// a buffer checked against it fails to compile.
+constexpr ConfigSetting configSetting(ConfigId id) {
+  for (const ConfigSetting& s : kConfigTable) {
+    if (s.id == id) return s;
+  }
+  return ConfigSetting{id, "", ConfigKind::Text, 0};
+}
+
+constexpr unsigned configBufferSize(ConfigId id) { return configSetting(id).bufferSize; }
