@@ -5,23 +5,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   freshWorld();
-  fake::setResource(10, std::string(reinterpret_cast<const char*>(data), size));
+  fake::setResource(CFG_ERROR_TITLE, std::string(reinterpret_cast<const char*>(data), size));
   Guarded<10> tiny;
-  readConfigString(10, tiny.text);
+  readConfigStringTo(CFG_ERROR_TITLE, tiny.text, sizeof tiny.text);
   FUZZ_CHECK(tiny.intact());
   Guarded<kShortSize> title;
-  readConfigString(10, title.text);
+  readConfigString<CFG_ERROR_TITLE>(title.text);
   FUZZ_CHECK(title.intact());
   static Guarded<kArgsSize> large;
   memset(large.text, 0, sizeof large.text);
-  readConfigString(10, large.text);
+  readConfigStringTo(CFG_ERROR_TITLE, large.text, sizeof large.text);
   FUZZ_CHECK(large.intact());
   // The value is the resource's text up to its first NUL, cut to the buffer.
   std::string expected = inputText(data, size).substr(0, kShortSize - 1);
   FUZZ_CHECK(expected == title.text);
-  int flag = readConfigBool(10);
+  int flag = readConfigBool(CFG_ERROR_TITLE);
   FUZZ_CHECK(flag == (strcmp(title.text, "true") == 0 ? 1 : 0));
-  (void)readConfigInt(10);
+  (void)readConfigInt(CFG_ERROR_TITLE);
   checkWorld();
   return 0;
 }
