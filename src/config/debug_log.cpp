@@ -83,7 +83,7 @@ int openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
     // as any other log that cannot be opened (the user asked for it).
     if (!text::appendPart(path, exePath, static_cast<size_t>(exeDirLength < 0 ? 0 : exeDirLength)) ||
         !text::append(path, kLogFileName)) {
-      plat::setLastError(206);  // ERROR_FILENAME_EXCED_RANGE, for the report
+      plat::setLastError(plat::kErrorFilenameExcedRange);  // for the report
       return 0;
     }
     gState.logFile = plat::openAppendStream(path);

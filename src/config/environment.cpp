@@ -40,7 +40,7 @@ int appendToPathVar(const char* directory) {
   // A value that would be too long is a failure of our own: no system error
   // code (such as one a runtime probe left) belongs in its report.
   if (n >= sizeof value || n + 1 + text::length(directory) > kPathVarSize - 1) {
-    plat::setLastError(0);
+    plat::setLastError(plat::kErrorSuccess);
     return 0;
   }
   text::append(value, ";");
@@ -51,7 +51,7 @@ int appendToPathVar(const char* directory) {
 int appendRuntimeBinToPath() {
   char bin[kPathSize] = {};
   bool fits = text::copy(bin, gState.launcherPath) && text::append(bin, "\\bin");
-  if (!fits) plat::setLastError(0);  // a limit of ours, no system error
+  if (!fits) plat::setLastError(plat::kErrorSuccess);  // a limit of ours, no system error
   if (!fits || !appendToPathVar(bin)) {
     logLine("Error:\t\t%s\n", "appendToPathVar failed.");
     return 0;

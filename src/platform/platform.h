@@ -36,6 +36,7 @@ typedef BitmapTag* Bitmap;  // a loaded bitmap (HBITMAP)
 
 // --- Error codes the logic compares against (same values as Windows) ---
 const unsigned kErrorSuccess = 0;
+const unsigned kErrorFilenameExcedRange = 206;  // a path or command line too long
 const unsigned kErrorAlreadyExists = 183;
 const unsigned kStillActive = 259;
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-const int kScan64BitView = 0x1 | kRuntimeFlag64Bit;  // 257
-const int kScanOwnView = 0x1;
+const int kScan64BitView = kRuntime64Bit;
+const int kScanOwnView = kRuntime32Bit;
 const char kJavaHomeValue[] = "JavaHome";
 
 struct SearchKey {
@@ -93,10 +93,10 @@ void scanRegistryKey(const char* key, int scanValue) {
 }
 
 void scanRegistryViews(const char* key) {
-  if (gState.runtimeFlags != 0) return;
+  if (gState.runtimeFlags != kNoRuntime) return;
   if (gState.wow64) {
     scanRegistryKey(key, kScan64BitView);
-    if (gState.runtimeFlags != 0) return;
+    if (gState.runtimeFlags != kNoRuntime) return;
   }
   if (gState.requires64Bit) return;
   scanRegistryKey(key, kScanOwnView);
@@ -105,11 +105,11 @@ void scanRegistryViews(const char* key) {
 int findRegistryJavaHome(char* dst) {
   logDetail("findRegistryJavaHome()\n");
   for (const SearchKey& key : kSearchKeys) {
-    if (gState.runtimeFlags != 0) break;
+    if (gState.runtimeFlags != kNoRuntime) break;
     if (gState.requiresJdk && !key.developmentKit) continue;
     scanRegistryViews(key.path);
   }
-  if (gState.runtimeFlags == 0) return 0;
+  if (gState.runtimeFlags == kNoRuntime) return 0;
   text::copyTo(dst, kPathSize, gState.runtimeHome);
   logLine("Runtime used:\t%s (%s-bit)\n", gState.foundVersion, bitsOf(gState.runtimeFlags));
   return 1;

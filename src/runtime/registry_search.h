@@ -10,7 +10,7 @@ int registryJreSearch();
 int findRegistryJavaHome(char* dst);
 // Scans one search key in the views the requirements and platform allow.
 void scanRegistryViews(const char* key);
-// Scans one search key in one view (scanValue 257: the 64-bit view, 1: the
+// Scans one search key in one view (scanValue kRuntime64Bit: the 64-bit view, kRuntime32Bit: the
 // process's own view).
 void scanRegistryKey(const char* key, int scanValue);
 // Whether the version subkey fullKey names a usable home (then in runtimeHome).

@@ -64,14 +64,14 @@ int hasRuntimeLauncher(const char* home) {
   bool found = runtimeFileExists(home, kRuntimeLauncher, path);
   logLine("Check launcher:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
-    plat::setLastError(0);
+    plat::setLastError(plat::kErrorSuccess);
     return 0;
   }
   if (!gState.requiresJdk) return 1;
   found = runtimeFileExists(home, kCompiler, path);
   logLine("Check javac:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
-    plat::setLastError(0);
+    plat::setLastError(plat::kErrorSuccess);
     return 0;
   }
   return 1;

@@ -77,7 +77,7 @@ int pathJreSearch(const char* exePath, int exeDirLength) {
     }
     int is64Bit = 0;
     if (hasRuntimeLauncher(gState.launcherPath) && probeRuntimeVersion(gState.launcherPath, &is64Bit)) {
-      gState.runtimeFlags = is64Bit ? (0x1 | kRuntimeFlag64Bit) : 0x1;
+      gState.runtimeFlags = is64Bit ? kRuntime64Bit : kRuntime32Bit;
       text::copy(gState.runtimeHome, gState.launcherPath);
       return 1;
     }
@@ -105,7 +105,7 @@ int jreSearch(const char* exePath, int exeDirLength) {
     // No runtime fits: a failure of the search's own. Whatever code the last
     // probe or registry call left (a broken pipe after reading a probe's
     // output, say) says nothing about it and stays out of the message.
-    plat::setLastError(0);
+    plat::setLastError(plat::kErrorSuccess);
   }
   return found;
 }

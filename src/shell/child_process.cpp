@@ -7,7 +7,6 @@
 namespace {
 // The system's limit for a command line, terminator included.
 const unsigned kCommandLineSize = 32768;
-const unsigned kErrorFilenameExcedRange = 206;
 }  // namespace
 
 int startChild(unsigned* exitCode) {
@@ -19,7 +18,7 @@ int startChild(unsigned* exitCode) {
     // A cut command line would start the application with other arguments
     // than those prepared: refuse it, with the system's code for a name or
     // command that is too long.
-    plat::setLastError(kErrorFilenameExcedRange);
+    plat::setLastError(plat::kErrorFilenameExcedRange);
     *exitCode = static_cast<unsigned>(-1);
     return 0;
   }

@@ -24,7 +24,7 @@ int initLauncherState() {
   gState.moduleHandle = plat::executableModule();
   if (gState.moduleHandle == nullptr) return 0;
   text::copy(gState.errorTitle, kDefaultErrorTitle);
-  gState.runtimeFlags = 0;
+  gState.runtimeFlags = kNoRuntime;
   gState.requiresJdk = 0;
   gState.requires64Bit = 0;
   gState.runtimeDamaged = 0;
@@ -39,7 +39,7 @@ int locateExecutable(char* exePath) {
     // The system cut the path (260 characters or more): every path built from
     // it would name something else, so the start fails instead.
     exePath[kPathSize - 1] = '\0';
-    plat::setLastError(206);  // ERROR_FILENAME_EXCED_RANGE
+    plat::setLastError(plat::kErrorFilenameExcedRange);
     return -1;
   }
   const char* lastBackslash = text::findLastChar(exePath, '\\');
@@ -97,7 +97,7 @@ int prepareLaunch(const char* tail) {
   // started anyway: the start fails instead of running a corrupted command.
   if (argsLength >= sizeof gState.launcherArgs - 1) {
     logLine("Error:\t\t%s\n", "Launcher args too long.");
-    plat::setLastError(206);  // ERROR_FILENAME_EXCED_RANGE
+    plat::setLastError(plat::kErrorFilenameExcedRange);
     return kPrepareFailed;
   }
   return kPrepareReady;

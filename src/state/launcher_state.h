@@ -16,7 +16,7 @@ struct LauncherState {
   plat::Stream logFile = nullptr;
   int debugAll = 0;
   int wow64 = 0;
-  int runtimeFlags = 0;  // 0 none, 1 a 32-bit runtime, 257 a 64-bit runtime
+  int runtimeFlags = 0;  // kNoRuntime, kRuntime32Bit or kRuntime64Bit
   int requiresJdk = 0;
   int requires64Bit = 0;
   int runtimeDamaged = 0;
@@ -50,3 +50,8 @@ extern LauncherState gState;
 
 // The 64-bit bit of runtimeFlags (the value of KEY_WOW64_64KEY).
 const int kRuntimeFlag64Bit = 0x100;
+// What runtimeFlags holds: no runtime found yet, a 32-bit or a 64-bit one
+// (257: the registry search stores the view it scanned, these values).
+const int kNoRuntime = 0;
+const int kRuntime32Bit = 0x1;
+const int kRuntime64Bit = kRuntime32Bit | kRuntimeFlag64Bit;
