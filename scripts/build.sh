@@ -17,7 +17,8 @@ exe=build/win32/quorvane.exe
 echo "built $exe ($(stat -c %s "$exe") bytes): $(file -b "$exe")"
 
 step "quorvane-pack, the packaging tool (the i686 launcher without resources built in)"
-cmake --preset pack >/dev/null
+# The launcher it embeds: the win32 build's, built above.
+cmake --preset pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
 cmake --build --preset pack
 tool=build/pack/quorvane-pack
 echo "built $tool ($(stat -c %s "$tool") bytes): $(file -b "$tool" | cut -d, -f1-2)"

@@ -29,7 +29,8 @@ cmake --build --preset win32
 python3 tests/product/check_product.py build/win32/quorvane.exe
 
 step "pack: quorvane-pack's unit tests (ASan, UBSan) and the executables it packs"
-cmake --preset pack >/dev/null
+# The launcher it embeds: the win32 build's, built above.
+cmake --preset pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
 cmake --build --preset pack
 ctest --preset pack --no-tests=error -j "$(nproc)"
 python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
