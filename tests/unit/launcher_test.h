@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "config/debug_log.h"
-#include "platform/fake/fake_platform.h"
+#include "fake/fake_platform.h"
 #include "platform/platform.h"
 #include "shell/launcher_state.h"
 
