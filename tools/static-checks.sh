@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Static analysis of src/: cppcheck (tools/cppcheck-suppressions.txt) and
-# clang-tidy (.clang-tidy). The logic and the fake are checked with the host
-# build's compile commands, the Win32 layer with the win32 build's, as seen by
-# clang for the i686-w64-mingw32 target. Needs both builds configured.
+# Static analysis of src/ and the fake platform (tests/fake): cppcheck
+# (tools/cppcheck-suppressions.txt) and clang-tidy (.clang-tidy). The logic and
+# the fake are checked with the host build's compile commands, the Win32 layer
+# with the win32 build's, as seen by clang for the i686-w64-mingw32 target.
+# Needs both builds configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ -f build/host/compile_commands.json && -f build/win32/compile_commands.json ]] ||
   { echo "static-checks: configure the host and win32 builds first"; exit 1; }
 
 echo "cppcheck:"
-cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ -I src \
-  --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt --quiet --error-exitcode=1 src
+cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ -I src -I tests \
+  --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt --quiet --error-exitcode=1 src tests/fake
 
 echo "clang-tidy (logic and fake):"
-run-clang-tidy -p build/host -quiet -j "$(nproc)" 'src/(shell|config|runtime|cmdline|platform)/' \
+run-clang-tidy -p build/host -quiet -j "$(nproc)" '(src/(shell|config|runtime|cmdline|platform)|tests/fake)/' \
   > build/clang-tidy-host.log 2>&1 || { grep -E 'error:|warning:' build/clang-tidy-host.log; exit 1; }
 if grep -qE 'error:|warning:' build/clang-tidy-host.log; then grep -E 'error:|warning:' build/clang-tidy-host.log; exit 1; fi
 

@@ -3,7 +3,7 @@
 // The logic in src/shell, src/config, src/runtime and src/cmdline makes every
 // system call through these functions and never includes windows.h. There are
 // two implementations: win32/ (thin wrappers, each a few lines around the real
-// call) and fake/ (in memory, for the host unit tests).
+// call) and tests/fake/ (in memory, for the host unit tests and fuzz targets).
 //
 // Conventions: texts are 8-bit ANSI, NUL-terminated. A function that fills a
 // caller's buffer takes the buffer's size in bytes and never writes past it.

@@ -1,7 +1,7 @@
 // Tests of the fake platform's own behaviour where it is more than a lookup:
 // wildcard searches, text-mode reads, registry views, scripted processes and
 // pipes, and the message loop. The launcher's tests rely on these.
-#include "platform/fake/fake_platform.h"
+#include "fake/fake_platform.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // The in-memory fake of the platform seam, for the host unit tests.
 //
-// fake_platform.cpp implements every function of platform.h against one
-// in-memory world; this header is the control API through which a test sets
-// that world up and reads back what the code under test did with it. The fake
+// The files beside this header implement every function of platform.h, one
+// file per section, against one in-memory world (world.h); this header is the
+// control API through which a test sets that world up and reads back what
+// the code under test did with it. The fake
 // follows the Windows behaviour that platform.h describes, return values and
 // last-error codes included; where it has to simplify, the comment of the
 // setting says how.
