@@ -833,6 +833,11 @@ def validate_display_keys(where, s):
 PLACEHOLDER = re.compile(r"\$\{([a-z]+)(?::([^}]*))?\}")
 
 
+# How long a message box may take to appear: generous, since a loaded
+# machine (the CI's two cores building meanwhile) slows wine's start a lot.
+MESSAGE_BOX_WAIT_S = 60
+
+
 class Run:
     def __init__(self, harness, scenario):
         self.h = harness
@@ -1413,12 +1418,12 @@ class Run:
         pattern = "^" + re.sub(r"([][.^$*+?(){}|\\])", r"\\\1", title) + "$"
         try:
             found = subprocess.run(["xdotool", "search", "--sync", "--name", pattern], env=xenv,
-                                   timeout=20, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                   timeout=MESSAGE_BOX_WAIT_S, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             window = found.stdout.split()[0].decode() if found.stdout.split() else None
         except subprocess.TimeoutExpired:
             window = None
         if window is None:
-            self.reasons.append(f"no window titled {title!r} appeared within 20 s")
+            self.reasons.append(f"no window titled {title!r} appeared within {MESSAGE_BOX_WAIT_S} s")
             return
         probe_out = self.root / "window.txt"
         wine.call([WINE, str(self.h.window_probe), title, windows_path(probe_out), "10000"],
