@@ -33,6 +33,8 @@ FileLoader directoryLoader(const std::filesystem::path& base);
 struct ReadResult {
   std::optional<PackPlan> plan;  // set only when there is no error
   std::vector<std::string> errors;
+  // What packs, but likely not as meant ("file:line: setting: why").
+  std::vector<std::string> warnings = {};
 };
 
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,

@@ -58,6 +58,7 @@ PeImage launcherImage(const std::string& path) {
 int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly) {
   ReadResult read = readConfigurationFile(config, defaultIcon());
   for (const std::string& error : read.errors) std::cerr << error << "\n";
+  for (const std::string& warning : read.warnings) say("warning: " + warning);
   if (!read.plan) {
     say(std::to_string(read.errors.size()) + (read.errors.size() == 1 ? " error" : " errors") +
         (checkOnly ? "" : ", nothing written"));
