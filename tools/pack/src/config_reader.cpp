@@ -53,8 +53,8 @@ struct Position {
 // lookup table that is undefined for U+00A1 to U+0499 (Latin-1, Latin
 // Extended, Greek, Cyrillic ...), U+2C5E to U+3057 and U+FB26 to U+FEFE,
 // wherever it meets them outside a string (found by fuzzing, the ranges read
-// off its table); which bytes it takes for outside a string in a broken file
-// is its own affair. So that it never meets them, they swap places with as
+// off its table), and in a broken file that can be anywhere. So that it never
+// meets them, they swap places with as
 // many characters of the private use area (U+E000 to U+EBCB) before parsing,
 // and back in every key and string taken from it. An escape whose value lies
 // in either range is rewritten, same length, to the other one, so that it
