@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
+#include "codepage.h"
 #include "config_reader.h"
 #include "test_support.h"
 
@@ -203,7 +205,7 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
       {m + "[jvm]\nmax_heap_mb = \"512\"\n", {"app.toml:4: jvm.max_heap_mb: expected an integer, found a string"}},
       {m + "[jvm]\nmax_heap_percent = 101\n", {"app.toml:4: jvm.max_heap_percent: 101 is outside 1 to 100"}},
       {m + "[jvm]\ninitial_heap_mb = 0\n", {"app.toml:4: jvm.initial_heap_mb: 0 is outside 1 to 2147483647"}},
-      {m + "[splash]\nseconds = 901\n", {"app.toml:4: splash.seconds: 901 is outside 1 to 900"}},
+      {m + "[splash]\nimage = \"splash.bmp\"\nseconds = 901\n", {"app.toml:5: splash.seconds: 901 is outside 1 to 900"}},
       {m + "priority = \"realtime\"\n",
        {"app.toml:3: application.priority: \"realtime\" is not one of \"idle\", \"normal\", \"high\""}},
       {m + "priority = 32\n",
@@ -224,11 +226,12 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
       {m + "class_path = []\n", {"app.toml:3: application.class_path: is an empty list; leave the setting out instead"}},
       {m + "class_path = [\"a.jar\", \"\"]\n",
        {"app.toml:3: application.class_path[1]: is empty; leave the setting out instead"}},
-      {m + "[jvm]\noptions = [\"-Dtitle=My App\"]\n",
-       {"app.toml:4: jvm.options[0]: contains a blank, tab or quote; write the whole value as one string and quote "
-        "it there"}},
+      {m + "class_path = 'a\"b.jar;c.jar'\n",
+       {"app.toml:3: application.class_path: contains a double quote, which would end the quoted class path"}},
       {m + "[messages]\ntitle = \"中文\"\n",
        {"app.toml:4: messages.title: contains U+4E2D, which Windows-1252 cannot encode"}},
+      {m + "[messages]\ntitle = \"\\U000F00E9\"\n",
+       {"app.toml:4: messages.title: contains U+F00E9, which Windows-1252 cannot encode"}},
       {m + "[messages]\ntitle = \"\"\n", {"app.toml:4: messages.title: is empty; leave the setting out instead"}},
       {m + "[messages]\ntitle = \"a\\u0000b\"\n",
        {"app.toml:4: messages.title: contains a NUL character, which would end the value"}},
@@ -251,6 +254,24 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
         "out, or appended"}},
       {"[archive]\nfile = \"app.jar\"\npath = \"x.jar\"\n",
        {"app.toml:3: archive.path: is not used when the archive is appended to the executable; leave it out"}},
+      // Contradictions the launcher would not show.
+      {m + "[jvm]\ninitial_heap_mb = 1024\nmax_heap_mb = 512\ninitial_heap_percent = 30\nmax_heap_percent = 20\n",
+       {"app.toml:4: jvm.initial_heap_mb: 1024 is larger than jvm.max_heap_mb (512); the runtime refuses to start with "
+        "an initial heap larger than its maximum",
+        "app.toml:6: jvm.initial_heap_percent: 30 is larger than jvm.max_heap_percent (20); the runtime refuses to "
+        "start with an initial heap larger than its maximum"}},
+      {m + "[splash]\nseconds = 5\nuntil_window = false\ntimeout_is_error = true\n",
+       {"app.toml:4: splash.seconds: is given, but there is no splash.image, and without one the launcher shows no "
+        "splash and ignores it; give splash.image or leave it out",
+        "app.toml:5: splash.until_window: is given, but there is no splash.image, and without one the launcher shows "
+        "no splash and ignores it; give splash.image or leave it out",
+        "app.toml:6: splash.timeout_is_error: is given, but there is no splash.image, and without one the launcher "
+        "shows no splash and ignores it; give splash.image or leave it out"}},
+      {"[archive]\nfile = \"app.jar\"\n[application]\nclass_path = ['%EXEDIR%\\lib\\*.jar']\n",
+       {"app.toml:4: application.class_path: is not used without application.main_class: the launcher then runs the "
+        "archive with java -jar, which takes the class path from the archive's manifest alone; give "
+        "application.main_class, or put the jars into the Class-Path of the archive's manifest and leave class_path "
+        "out"}},
       {"[runtime]\nmin_version = \"11\"\n",
        {"app.toml: application.main_class: neither a main class nor an archive is configured: give "
         "application.main_class, or archive.file (the archive appended to the executable), or archive.path"}},
@@ -266,6 +287,60 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
     ReadResult result = read(c.text);
     EXPECT_FALSE(result.plan.has_value()) << c.text.substr(0, 200);
     EXPECT_EQ(result.errors, c.errors) << c.text.substr(0, 200);
+  }
+}
+
+// A list entry of the VM options or the arguments stays one argument: the
+// entries that need it are quoted as on a Windows command line (for the VM
+// options also those with a reference, which the launcher expands); the
+// others are stored as they always were.
+TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[jvm]\noptions = ['-Xss1m', '-Dapp.dir=%EXEDIR%']", "-Xss1m \"-Dapp.dir=%EXEDIR%\""},
+      {"[jvm]\noptions = ['-Dtitle=My App', '-Dq=say \"hi\"']", R"("-Dtitle=My App" "-Dq=say \"hi\"")"},
+      {"[jvm]\noptions = ['-Dp=%APPDATA%\\My App\\']", R"("-Dp=%APPDATA%\My App\\")"},
+      {"[jvm]\noptions = ['-Dp=a\\\"b', '-Dtab=a\tb']", "\"-Dp=a\\\\\\\"b\" \"-Dtab=a\tb\""},
+      {"[jvm]\noptions = ['-Dp=C:\\dir\\']", R"(-Dp=C:\dir\)"},  // nothing to quote: as it was
+      {"arguments = ['100%', 'two words', '--x']", R"(100% "two words" --x)"},
+      {"arguments = '\"as\" written'", R"("as" written)"},  // the string form as it is
+  };
+  for (const auto& [lines, stored] : cases) {
+    ReadResult result = read("[application]\nmain_class = \"M\"\n" + lines + "\n");
+    ASSERT_TRUE(result.plan.has_value()) << lines << ": " << result.errors.front();
+    int id = lines.find("[jvm]") == 0 ? 12 : 13;
+    EXPECT_EQ(result.plan->config.at(id), stored) << lines;
+  }
+  // The limit holds for the quoted text.
+  ReadResult full = read("[application]\nmain_class = \"M\"\n[jvm]\noptions = ['" + std::string(31741, 'o') + " ']\n");
+  ASSERT_EQ(full.errors.size(), 1u);
+  EXPECT_EQ(full.errors[0], "app.toml:4: jvm.options: the entries joined by \"blank\" are 31744 characters; the "
+                            "launcher reads at most 31743");
+}
+
+// A relative class path entry resolves against the directory the user
+// starts the application from: packed all the same, with a warning.
+TEST(ConfigReader, RelativeClassPathEntriesAreWarnedOf) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {m + "class_path = ['lib\\*.jar']\n",
+       {"app.toml:3: application.class_path: 'lib\\*.jar' is relative to the directory the application is started "
+        "from, not to the executable; write '%EXEDIR%\\lib\\*.jar'"}},
+      {m + "class_path = 'a.jar;%APPDATA%\\b.jar;..\\c.jar'\n",
+       {"app.toml:3: application.class_path: 'a.jar' and 1 more entry are relative to the directory the application "
+        "is started from, not to the executable; write '%EXEDIR%\\a.jar' and so on"}},
+      {m + "class_path = ['%EXEDIR%\\lib\\*.jar', 'C:\\x.jar', 'd:/y.jar', '\\\\server\\share\\z.jar', '\\top.jar', "
+           "'/top.jar']\n",
+       {}},
+      {m + "class_path = ['%%odd.jar', '%odd.jar', 'C:odd.jar']\n",
+       {"app.toml:3: application.class_path: '%%odd.jar' and 2 more entries are relative to the directory the "
+        "application is started from, not to the executable; write '%EXEDIR%\\%%odd.jar' and so on"}},
+      // The launcher enters the start directory first: relative entries then have a fixed place.
+      {m + "class_path = ['lib\\*.jar']\nstart_directory = 'app'\n", {}},
+  };
+  for (const auto& [text, warnings] : cases) {
+    ReadResult result = read(text);
+    EXPECT_TRUE(result.plan.has_value()) << text << result.errors.front();
+    EXPECT_EQ(result.warnings, warnings) << text;
   }
 }
 
@@ -332,7 +407,25 @@ TEST(ConfigReader, ControlCharactersAndBrokenUtf8AreRefusedBeforeParsing) {
        "app.toml:3:1: TOML syntax: a control character (U+0000)"},
       {"[application]\nmain_class = \"a\x01" "b\"\n", "app.toml:2:16: TOML syntax: a control character (U+0001)"},
       {"# \x7F\n", "app.toml:1:3: TOML syntax: a control character (U+007F)"},
-      {"[application]\nmain_class = \"\xC3\"\n", "app.toml: TOML syntax: the file is not UTF-8 text"},
+      {"[application]\nmain_class = \"\xC3\"\n",
+       "app.toml:2:15: TOML syntax: the file is not UTF-8 text (byte 0xC3 starts no UTF-8 character; save the file as "
+       "UTF-8)"},
+      // Latin-1, after a character that is UTF-8: the column counts characters.
+      {"[application]\nmain_class = \"M\"\n[messages]\ntitle = \"\xC3\xBC \xE9t\xE9\"\n",
+       "app.toml:4:12: TOML syntax: the file is not UTF-8 text (byte 0xE9 starts no UTF-8 character; save the file as "
+       "UTF-8)"},
+      {"# \xED\xA0\x80 a surrogate\n",
+       "app.toml:1:3: TOML syntax: the file is not UTF-8 text (byte 0xED starts no UTF-8 character; save the file as "
+       "UTF-8)"},
+      {"# \xF0\x9F\x98\n", "app.toml:1:3: TOML syntax: the file is not UTF-8 text (byte 0xF0 starts no UTF-8 "
+                          "character; save the file as UTF-8)"},  // cut at the line's end
+      // The characters the reader sets aside for its workaround (see below).
+      {"[application]\nmain_class = \"\xEE\x80\x80\"\n",
+       "app.toml:2:15: TOML syntax: U+E000, a character of the private use area U+E000 to U+EBCB, which this tool "
+       "sets aside"},
+      {"# \xEE\xAF\x8B\n",
+       "app.toml:1:3: TOML syntax: U+EBCB, a character of the private use area U+E000 to U+EBCB, which this tool sets "
+       "aside"},
   };
   for (const auto& [text, message] : cases) {
     ReadResult result = read(text);
@@ -340,6 +433,81 @@ TEST(ConfigReader, ControlCharactersAndBrokenUtf8AreRefusedBeforeParsing) {
     EXPECT_EQ(result.errors[0], message);
   }
   EXPECT_TRUE(read("[application]\r\nmain_class = \"M\"\t# tab and CR LF\r\n").errors.empty());
+  // The private use area beyond the reader's part of it is text like any other.
+  EXPECT_TRUE(read("# \xEE\xAF\x8C \xF3\xB0\x83\xBC\n[application]\nmain_class = \"M\"\n").errors.empty());
+}
+
+// Notepad writes UTF-8 with a byte order mark; it is skipped, and columns
+// count from after it. Anywhere else it is a character like others.
+TEST(ConfigReader, AByteOrderMarkAtTheStartIsSkipped) {
+  ReadResult result = read("\xEF\xBB\xBF[application]\nmain_class = \"M\"\n");
+  ASSERT_TRUE(result.plan.has_value()) << result.errors.front();
+  EXPECT_EQ(result.plan->config.at(15), "M");
+  const std::pair<std::string, std::string> refused[] = {
+      {"\xEF\xBB\xBF[\xC3\xBC]\n", "app.toml:1:2: TOML syntax: a character outside ASCII"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[application]\n", "app.toml:1:1: TOML syntax: a character outside ASCII"},
+      {"[application]\n\xEF\xBB\xBFmain_class = \"M\"\n", "app.toml:2:1: TOML syntax: a character outside ASCII"},
+  };
+  for (const auto& [text, start] : refused) {
+    ReadResult r = read(text);
+    ASSERT_EQ(r.errors.size(), 1u) << text;
+    EXPECT_EQ(r.errors[0].rfind(start, 0), 0u) << r.errors[0];
+  }
+}
+
+// The reader hides some characters from the parser by swapping them with
+// private ones (see config_reader.cpp); whichever of them a string holds,
+// written as itself or as an escape of either length, the value is what was
+// written: stored in Windows-1252 or refused, naming that very character.
+TEST(ConfigReader, EveryCharacterComesOutAsWritten) {
+  const std::pair<char32_t, char32_t> ranges[] = {{0xA0, 0x4A0},     {0x2C5D, 0x3058},   {0xFB25, 0xFEFF},
+                                                  {0xE000, 0xEBCC},  {0xF00A0, 0xF00A2}, {0xFFEFE, 0xFFEFE},
+                                                  {0x1000A1, 0x1000A1}};
+  auto hex = [](char32_t c, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(c));
+    return std::string(text);
+  };
+  std::size_t tried = 0;
+  for (const auto& [first, last] : ranges) {
+    for (char32_t c = first; c <= last; ++c) {
+      std::string bad;
+      std::optional<std::string> expected = utf8ToCp1252(utf8(c), &bad);
+      std::vector<std::string> forms = {"\\U" + hex(c, 8)};
+      if (c < 0x10000) forms.push_back("\\u" + hex(c, 4));
+      if (c < 0xE000 || c > 0xEBCB) forms.push_back(utf8(c));  // the reader's own ones are refused as such
+      for (const std::string& form : forms) {
+        ++tried;
+        ReadResult result = read("[application]\nmain_class = \"M" + form + "\"\n");
+        if (expected) {
+          ASSERT_TRUE(result.plan.has_value()) << form << ": " << result.errors.front();
+          EXPECT_EQ(result.plan->config.at(15), "M" + *expected) << form;
+        } else {
+          ASSERT_EQ(result.errors.size(), 1u) << form;
+          EXPECT_EQ(result.errors[0],
+                    "app.toml:2: application.main_class: contains " + bad + ", which Windows-1252 cannot encode")
+              << form;
+        }
+      }
+    }
+  }
+  EXPECT_GT(tried, 12000u);
+  // Escapes count in basic strings only; a key comes out as written too.
+  const std::pair<const char*, const char*> texts[] = {
+      {R"(main_class = '\U000000E9')", R"(\U000000E9)"},
+      {R"(main_class = '''\u00E9''')", R"(\u00E9)"},
+      {R"(main_class = "\\U000000E9")", R"(\U000000E9)"},
+      {R"(main_class = """\u00e9\\u00E9""")", "\xE9\\u00E9"},
+  };
+  for (const auto& [line, stored] : texts) {
+    ReadResult result = read(std::string("[application]\n") + line + "\n");
+    ASSERT_TRUE(result.plan.has_value()) << line << ": " << result.errors.front();
+    EXPECT_EQ(result.plan->config.at(15), stored) << line;
+  }
+  ReadResult key = read("[application]\nmain_class = \"M\"\n[environment]\n\"\\u00E9\\U000F00E9\" = \"x\"\n");
+  ASSERT_EQ(key.errors.size(), 1u);
+  EXPECT_EQ(key.errors[0], "app.toml:4: environment.\xC3\xA9\xF3\xB0\x83\xA9: the name contains U+F00E9, which "
+                           "Windows-1252 cannot encode");
 }
 
 TEST(ConfigReader, SyntaxErrorsNameLineAndColumn) {
@@ -351,7 +519,6 @@ TEST(ConfigReader, SyntaxErrorsNameLineAndColumn) {
       // looks for whitespace (once undefined behaviour, found by fuzzing).
       {"[runtime]\nmai= 1\"-Dx+++re:::2::::\xC6\xBB::::k[\n", "app.toml:2:"},
       {"[runtime]\nmai= 1\"-Dx+++\xEF\xB1\xBF+++++mesa+j/jar$$$rva+", "app.toml:2:"},  // U+FC7F
-      {"[application]\nmain_class = \"\xF3\xB0\x83\xBC\"\n", "app.toml: TOML syntax: characters of the private use"},
   };
   for (const auto& [text, start] : cases) {
     ReadResult result = read(text);

@@ -111,6 +111,31 @@ enabled = false
   for (const char* text : configurations) expectRoundTrip(text, files);
 }
 
+// The VM options and the arguments come back as a list when packing the
+// list gives exactly the stored text, else as the string they are.
+TEST(Inspector, QuotedEntriesComeBackAsAList) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[jvm]\noptions = ['-Dapp.dir=%EXEDIR%', '-Dt=My App', '-Dq=\"x\"', '-Dp=C:\\My Dir\\']",
+       R"(options = ["-Dapp.dir=%EXEDIR%", "-Dt=My App", "-Dq=\"x\"", "-Dp=C:\\My Dir\\"])"},
+      {"[jvm]\noptions = '\"-Dtitle=My App\" -Xmx1g'", R"(options = ["-Dtitle=My App", "-Xmx1g"])"},
+      // Each of these would pack to another text as a list.
+      {"[jvm]\noptions = '-Dapp.dir=%EXEDIR%'", R"(options = "-Dapp.dir=%EXEDIR%")"},
+      {"[jvm]\noptions = '\"-Xss1m\"'", R"(options = "\"-Xss1m\"")"},
+      {"[jvm]\noptions = '-Xss1m  -Xmx1g'", R"(options = "-Xss1m  -Xmx1g")"},
+      {"[jvm]\noptions = '\"\"'", R"(options = "\"\"")"},
+      {"[jvm]\noptions = ' -Xss1m'", R"(options = " -Xss1m")"},
+      {"arguments = ['100%', 'a b', 'C:\\x\\']", R"(arguments = ["100%", "a b", "C:\\x\\"])"},
+      {"arguments = '\"100%\"'", R"(arguments = "\"100%\"")"},
+  };
+  for (const auto& [lines, written] : cases) {
+    std::string text = "[application]\nmain_class = \"M\"\n" + lines + "\n";
+    expectRoundTrip(text, {});
+    Bytes packed = packExecutable(test::builtInLauncher(), planOf(text, {}));
+    Inspection inspection = inspectExecutable(parsePeImage(packed, "app.exe"), "app", test::defaultIcon());
+    EXPECT_NE(inspection.toml.find("\n" + written + "\n"), std::string::npos) << lines << "\n" << inspection.toml;
+  }
+}
+
 TEST(Inspector, WhatAConfigurationCannotSayIsReported) {
   // An executable made by other means: values this tool never writes.
   ResourceMap resources;

@@ -13,39 +13,26 @@ const char32_t kHighControls[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Decodes UTF-8 into code points; nothing for malformed input (a bad lead
-// or continuation byte, a cut sequence, an overlong form, a surrogate).
+// Decodes UTF-8 into code points; nothing for malformed input.
 std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text) {
-  static const char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t c = byte;
-    if ((byte & 0xE0) == 0xC0) {
-      extra = 1;
-      c = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      extra = 2;
-      c = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      extra = 3;
-      c = byte & 0x07;
-    } else if (byte >= 0x80) {
-      return std::nullopt;
-    }
-    if (extra > text.size() - i - 1) return std::nullopt;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (c < kSmallest[extra] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return std::nullopt;
+    char32_t c = 0;
+    std::size_t length = utf8CharacterAt(text, i, &c);
+    if (length == 0) return std::nullopt;
     out.push_back(c);
-    i += extra + 1;
+    i += length;
   }
   return out;
 }
+
+std::string codePointName(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+}  // namespace
 
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -65,13 +52,33 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::string codePointName(char32_t c) {
-  char name[16];
-  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
-  return name;
+std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t* character) {
+  static const char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+  auto byte = static_cast<unsigned char>(text[at]);
+  std::size_t extra = 0;
+  char32_t c = byte;
+  if ((byte & 0xE0) == 0xC0) {
+    extra = 1;
+    c = byte & 0x1F;
+  } else if ((byte & 0xF0) == 0xE0) {
+    extra = 2;
+    c = byte & 0x0F;
+  } else if ((byte & 0xF8) == 0xF0) {
+    extra = 3;
+    c = byte & 0x07;
+  } else if (byte >= 0x80) {
+    return 0;
+  }
+  if (extra > text.size() - at - 1) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < kSmallest[extra] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return 0;
+  *character = c;
+  return extra + 1;
 }
-
-}  // namespace
 
 std::optional<std::string> utf8ToCp1252(const std::string& utf8, std::string* badCharacter) {
   std::optional<std::vector<char32_t>> chars = decodeUtf8(utf8);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qpack {
 
@@ -19,6 +20,15 @@ std::string cp1252ToUtf8(const std::string& bytes);
 // The UTF-16 code units of a UTF-8 text (for the version block); invalid
 // UTF-8 gives nothing.
 std::optional<std::u16string> utf8ToUtf16(const std::string& utf8);
+
+// The length in bytes of the UTF-8 character at text[at] (at < size) and, in
+// character, its code point; 0 when no well-formed character starts there
+// (a bad lead or continuation byte, a cut sequence, an overlong form, a
+// surrogate).
+std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t* character);
+
+// Appends the UTF-8 bytes of the code point.
+void appendUtf8(std::string& out, char32_t c);
 
 // Whether the text is well-formed UTF-8.
 bool isUtf8(const std::string& text);

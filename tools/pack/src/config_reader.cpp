@@ -14,6 +14,7 @@
 
 #include "bitmap.h"
 #include "codepage.h"
+#include "command_line.h"
 #include "file_system.h"
 #include "settings.h"
 #include "version_info.h"
@@ -50,50 +51,158 @@ struct Position {
   std::uint32_t column;
 };
 
-// TOML allows characters outside ASCII only in strings and comments, and
-// control characters (but tab and the line ends) nowhere. The parser of
-// Debian's toml++ (3.3) runs into undefined behaviour or a failed assertion
-// on such characters in some places, so they are refused before it sees the
-// text. Returns where the first one stands and what it is.
-std::optional<std::pair<Position, std::string>> characterTomlRefuses(std::string_view text) {
+// Debian's toml++ (3.3) parser tests characters for whitespace through a
+// lookup table that is undefined for U+00A1 to U+0499 (Latin-1, Latin
+// Extended, Greek, Cyrillic ...), U+2C5E to U+3057 and U+FB26 to U+FEFE,
+// wherever it meets them outside a string (found by fuzzing, the ranges read
+// off its table), and in a broken file that can be anywhere. So that it never
+// meets them, they swap places with as
+// many characters of the private use area (U+E000 to U+EBCB) before parsing,
+// and back in every key and string taken from it. An escape whose value lies
+// in either range is rewritten, same length, to the other one, so that it
+// comes out as written; a file that holds characters of the private range
+// itself is refused.
+struct SwappedRange {
+  char32_t first;
+  char32_t last;
+  char32_t privateFirst;  // where the range lies while the parser sees the text
+};
+constexpr SwappedRange kSwapped[] = {{0xA1, 0x499, 0xE000}, {0x2C5E, 0x3057, 0xE3F9}, {0xFB26, 0xFEFE, 0xE7F3}};
+constexpr char32_t kPrivateFirst = 0xE000;
+constexpr char32_t kPrivateLast = 0xEBCB;
+constexpr bool privatePlacesFollowEachOther() {
+  char32_t next = kPrivateFirst;
+  for (const SwappedRange& r : kSwapped) {
+    if (r.privateFirst != next) return false;
+    next += r.last - r.first + 1;
+  }
+  return next == kPrivateLast + 1;
+}
+static_assert(privatePlacesFollowEachOther(), "the ranges' private places fill kPrivateFirst to kPrivateLast");
+
+char32_t swapped(char32_t c) {
+  for (const SwappedRange& r : kSwapped) {
+    char32_t privateLast = r.privateFirst + (r.last - r.first);
+    if (c >= r.first && c <= r.last) return c - r.first + r.privateFirst;
+    if (c >= r.privateFirst && c <= privateLast) return c - r.privateFirst + r.first;
+  }
+  return c;
+}
+
+std::string swapCharacters(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t length = utf8CharacterAt(text, i, &c);
+    if (length == 0 || swapped(c) == c) {
+      // The parser's texts are well-formed UTF-8; a stray byte stays as it is.
+      out.append(text.substr(i, length == 0 ? 1 : length));
+      i += length == 0 ? 1 : length;
+      continue;
+    }
+    appendUtf8(out, swapped(c));
+    i += length;
+  }
+  return out;
+}
+
+// Rewrites the \uXXXX or \UXXXXXXXX escape at text[at] (at the backslash) to
+// the swapped value, with as many hex digits; anything else stays.
+void swapEscape(std::string& text, std::size_t at) {
+  std::size_t digits = text[at + 1] == 'u' ? 4 : 8;
+  if (at + 2 + digits > text.size()) return;
+  char32_t value = 0;
+  for (std::size_t k = 0; k < digits; ++k) {
+    char d = text[at + 2 + k];
+    int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+    if (v < 0) return;
+    value = value * 16 + static_cast<char32_t>(v);
+  }
+  char32_t to = swapped(value);
+  if (to == value) return;
+  for (std::size_t k = digits; k > 0; --k) {
+    text[at + 1 + k] = "0123456789ABCDEF"[to & 0xF];
+    to >>= 4;
+  }
+}
+
+struct Refusal {
+  Position at;
+  std::string what;
+};
+
+struct Scan {
+  std::optional<Refusal> refused;
+  std::vector<std::size_t> escapes;  // where the \u and \U escapes of basic strings begin
+};
+
+// Checks the text before the parser sees it: UTF-8 throughout; no control
+// characters (but tab and the line ends), which TOML allows nowhere; no
+// characters outside ASCII but in strings and comments, as TOML says (the
+// same parser runs into undefined behaviour or a failed assertion on them in
+// some places); none of the private range above. Columns count characters.
+Scan scanText(std::string_view text) {
   enum class In { Code, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Code;
+  Scan scan;
   Position at{1, 1};
+  bool escaped = false;  // the character after a backslash in a basic string
   auto quotesAt = [&](std::size_t i, char quote) {
     std::size_t n = 0;
     while (i + n < text.size() && text[i + n] == quote) ++n;
     return n;
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+  auto refuse = [&](const std::string& what) {
+    scan.refused = Refusal{at, what};
+    return scan;
+  };
+  char what[160];
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t length = utf8CharacterAt(text, i, &c);
+    if (length == 0) {
+      std::snprintf(what, sizeof what,
+                    "the file is not UTF-8 text (byte 0x%02X starts no UTF-8 character; save the file as UTF-8)",
+                    static_cast<unsigned char>(text[i]));
+      return refuse(what);
+    }
     if (c == '\n') {
       if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Code;
+      escaped = false;
       at = {at.line + 1, 1};
+      ++i;
       continue;
     }
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F) {
-      char name[32];
-      std::snprintf(name, sizeof name, "a control character (U+%04X)", byte);
-      return std::make_pair(at, std::string(name));
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) {
+      std::snprintf(what, sizeof what, "a control character (U+%04X)", static_cast<unsigned>(c));
+      return refuse(what);
     }
-    std::size_t skip = 0;  // further bytes that this one takes with it
+    if (c >= kPrivateFirst && c <= kPrivateLast) {
+      std::snprintf(what, sizeof what,
+                    "U+%04X, a character of the private use area U+%04X to U+%04X, which this tool sets aside",
+                    static_cast<unsigned>(c), static_cast<unsigned>(kPrivateFirst), static_cast<unsigned>(kPrivateLast));
+      return refuse(what);
+    }
+    std::size_t skip = 0;  // further quotes that this one takes with it
     switch (in) {
       case In::Code:
-        if (byte >= 0x80) {
-          return std::make_pair(at, std::string("a character outside ASCII where only a string or a comment may have "
-                                                "one (a key with such characters needs quotes: \"Grüße\" = ...)"));
+        if (c >= 0x80) {
+          return refuse("a character outside ASCII where only a string or a comment may have one (a key with such "
+                        "characters needs quotes: \"Grüße\" = ...)");
         }
         if (c == '#') in = In::Comment;
         if (c == '"' || c == '\'') {
-          bool multi = quotesAt(i, c) >= 3;
+          bool multi = quotesAt(i, static_cast<char>(c)) >= 3;
           in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
           if (multi) skip = 2;
         }
         break;
       case In::Basic:
       case In::MultiBasic:
-        if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
-          skip = 1;
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+          escaped = true;
+          if (text[i + 1] == 'u' || text[i + 1] == 'U') scan.escapes.push_back(i);
         } else if (c == '"') {
           std::size_t n = quotesAt(i, '"');
           if (in == In::Basic) {
@@ -119,74 +228,35 @@ std::optional<std::pair<Position, std::string>> characterTomlRefuses(std::string
       case In::Comment:
         break;
     }
-    // Columns count characters, not the bytes of one.
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++at.column;
-    for (; skip > 0; --skip) {
-      ++i;
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++at.column;
-    }
+    i += length + skip;
+    at.column += static_cast<std::uint32_t>(1 + skip);
   }
-  return std::nullopt;
+  return scan;
 }
 
-// The same parser's whitespace test is undefined for the characters U+00A1
-// to U+0499 (Latin-1, Latin Extended, Greek, Cyrillic ...), U+2C5E to U+3057
-// and U+FB26 to U+FEFE wherever it meets them outside a string (found by
-// fuzzing, the ranges read off its lookup table). So that
-// it never does, they are moved to the private use plane 15 before parsing
-// (shield) and back in every key and string taken from it (unshield); a file
-// that holds characters of those private ranges itself is refused.
-struct CodeRange {
-  char32_t first;
-  char32_t last;
-};
-constexpr CodeRange kShielded[] = {{0xA1, 0x499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
-constexpr char32_t kShieldOffset = 0xF0000;
-
-bool inShielded(char32_t c, char32_t offset) {
-  for (const CodeRange& r : kShielded) {
-    if (c >= r.first + offset && c <= r.last + offset) return true;
-  }
-  return false;
+// The text as the parser gets it: escapes and characters of the swapped
+// ranges swapped (escapes first, while they stand where the scan found them).
+std::string shield(std::string_view text, const std::vector<std::size_t>& escapes) {
+  std::string out(text);
+  for (std::size_t at : escapes) swapEscape(out, at);
+  return swapCharacters(out);
 }
 
-template <typename Map>
-std::string mapCodePoints(std::string_view text, Map map) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    char32_t c = length == 1 ? byte : byte & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    char32_t mapped = map(c);
-    if (mapped == c) {
-      out.append(text.substr(i, length));
-    } else {
-      char buffer[4];
-      std::size_t n = mapped < 0x80 ? 1 : mapped < 0x800 ? 2 : mapped < 0x10000 ? 3 : 4;
-      static const unsigned char kLead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
-      for (std::size_t k = n - 1; k > 0; --k) {
-        buffer[k] = static_cast<char>(0x80 | (mapped & 0x3F));
-        mapped >>= 6;
-      }
-      buffer[0] = static_cast<char>(kLead[n] | mapped);
-      out.append(buffer, n);
-    }
-    i += length;
-  }
-  return out;
+std::string unshield(std::string_view text) { return swapCharacters(text); }
+
+bool isSetting(const Setting& s, const char* table, const char* key) {
+  return std::string(s.table) == table && std::string(s.key) == key;
 }
 
-std::string shield(std::string_view text) {
-  return mapCodePoints(text, [](char32_t c) { return inShielded(c, 0) ? c + kShieldOffset : c; });
+// Whether the runtime resolves a class path entry against the current
+// directory: not for a %NAME% reference first (%EXEDIR%\...), a drive
+// (C:\ or C:/), the drive's root or a UNC path (\ or /).
+bool relativeToCurrentDirectory(const std::string& entry) {
+  if (entry.size() >= 3 && entry[0] == '%' && entry[1] != '%' && entry.find('%', 1) != std::string::npos) return false;
+  if (entry[0] == '\\' || entry[0] == '/') return false;
+  bool letter = (entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z');
+  return !(letter && entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/'));
 }
-
-std::string unshield(std::string_view text) {
-  return mapCodePoints(text, [](char32_t c) { return inShielded(c, kShieldOffset) ? c - kShieldOffset : c; });
-}
-
-bool holdsShieldRange(std::string_view text) { return unshield(text) != text; }
 
 std::string keyText(const toml::key& key) { return unshield(key.str()); }
 std::string stringValue(const toml::node& node) { return unshield(node.as_string()->get()); }
@@ -196,38 +266,45 @@ class Reader {
   Reader(std::string source, const FileLoader& load) : source_(std::move(source)), load_(load) {}
 
   ReadResult read(std::string_view text, const std::vector<IconImage>& defaultIcon) {
-    if (!isUtf8(std::string(text))) {
-      errors_.push_back(source_ + ": TOML syntax: the file is not UTF-8 text");
-      return {std::nullopt, errors_};
-    }
-    if (auto refused = characterTomlRefuses(text)) {
-      const Position& at = refused->first;
+    // Notepad begins a UTF-8 file with a byte order mark; columns count from
+    // after it, as editors show them.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    Scan scan = scanText(text);
+    if (scan.refused) {
+      const Position& at = scan.refused->at;
       errors_.push_back(source_ + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                        ": TOML syntax: " + refused->second);
-      return {std::nullopt, errors_};
+                        ": TOML syntax: " + scan.refused->what);
+      return result();
     }
-    if (holdsShieldRange(text)) {
-      errors_.push_back(source_ + ": TOML syntax: characters of the private use plane 15 (U+F00A1 to U+F0499, "
-                                  "U+F2C5E to U+F3057, U+FFB26 to U+FFEFE) are not supported");
-      return {std::nullopt, errors_};
-    }
-    std::string shielded = shield(text);
+    std::string shielded = shield(text, scan.escapes);
     toml::parse_result parsed = toml::parse(shielded, source_);
     if (!parsed) {
       const toml::parse_error& error = parsed.error();
       errors_.push_back(source_ + ":" + std::to_string(error.source().begin.line) + ":" +
                         std::to_string(error.source().begin.column) + ": TOML syntax: " +
                         unshield(error.description()));
-      return {std::nullopt, errors_};
+      return result();
     }
     plan_.icon = defaultIcon;
     readTop(parsed.table());
     finish();
-    if (!errors_.empty()) return {std::nullopt, errors_};
-    return {plan_, {}};
+    return result();
   }
 
  private:
+  ReadResult result() const {
+    ReadResult r;
+    if (errors_.empty()) r.plan = plan_;
+    r.errors = errors_;
+    r.warnings = warnings_;
+    return r;
+  }
+
+  void warn(std::uint32_t line, const std::string& setting, const std::string& message) {
+    warnings_.push_back(source_ + ":" + std::to_string(line) + ": " + setting + ": " + message);
+  }
+
   void fail(const toml::node& at, const std::string& setting, const std::string& message) {
     fail(at.source().begin.line, setting, message);
   }
@@ -375,7 +452,11 @@ class Reader {
     std::string sep(1, s.separator);
     if (node.is_string()) {
       if (auto value = text(node, setting)) {
-        if (fits(node, setting, *value, s.buffer)) store(s, *value);
+        if (std::string fault = classPathFault(s, *value); !fault.empty()) {
+          fail(node, setting, fault);
+        } else if (fits(node, setting, *value, s.buffer)) {
+          store(s, *value);
+        }
       }
       return;
     }
@@ -393,17 +474,14 @@ class Reader {
         good = false;
         continue;
       }
-      if (s.kind == Kind::Words && value->find_first_of(" \t\"") != std::string::npos) {
-        fail(item, where, "contains a blank, tab or quote; write the whole value as one string and quote it there");
-        good = false;
-      } else if (s.kind == Kind::List && value->find(s.separator) != std::string::npos) {
-        fail(item, where, "contains \"" + sep + "\", which separates the entries");
-        good = false;
-      } else if (s.kind == Kind::List && s.id == 16 && value->find('"') != std::string::npos) {
-        fail(item, where, "contains a double quote, which would end the quoted class path");
+      std::string fault = s.kind == Kind::List && value->find(s.separator) != std::string::npos
+                              ? "contains \"" + sep + "\", which separates the entries"
+                              : classPathFault(s, *value);
+      if (!fault.empty()) {
+        fail(item, where, fault);
         good = false;
       }
-      items.push_back(*value);
+      items.push_back(s.kind == Kind::Words ? commandLineEntry(*value, s.quoteIf) : *value);
     }
     if (items.empty() && good) {
       fail(node, setting, "is an empty list; leave the setting out instead");
@@ -413,6 +491,13 @@ class Reader {
     if (good && fits(node, setting, value, s.buffer, "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
       store(s, value);
     }
+  }
+
+  // The launcher puts the class path into one quoted argument, whichever
+  // form the setting has.
+  static std::string classPathFault(const Setting& s, const std::string& value) {
+    if (!isSetting(s, "application", "class_path") || value.find('"') == std::string::npos) return "";
+    return "contains a double quote, which would end the quoted class path";
   }
 
   void readEnvironment(const toml::table& values) {
@@ -534,6 +619,9 @@ class Reader {
     finishArchive();
     finishSplash();
     finishVersion();
+    finishHeap("initial_heap_mb", "max_heap_mb");
+    finishHeap("initial_heap_percent", "max_heap_percent");
+    finishClassPath();
     for (const Setting& s : settingTable()) {
       if (s.defaultText && plan_.config.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
     }
@@ -567,6 +655,66 @@ class Reader {
       fail(splashEnabled_->second, "splash.enabled", "is true, but no splash.image is given");
     }
     if (enabled) plan_.config[kIdSplashEnabled] = "true";
+    if (haveImage) return;
+    for (const char* key : {"seconds", "until_window", "timeout_is_error"}) {
+      if (std::uint32_t line = lineOf("splash", key)) {
+        fail(line, std::string("splash.") + key,
+             "is given, but there is no splash.image, and without one the launcher shows no splash and ignores it; "
+             "give splash.image or leave it out");
+      }
+    }
+  }
+
+  // The line of a setting of the table, 0 when the file does not give it.
+  std::uint32_t lineOf(const char* table, const char* key) const {
+    auto found = lines_.find(findSetting(table, key)->id);
+    return found == lines_.end() ? 0 : found->second;
+  }
+  const std::string* storedValue(const char* table, const char* key) const {
+    auto found = plan_.config.find(findSetting(table, key)->id);
+    return found == plan_.config.end() ? nullptr : &found->second;
+  }
+
+  void finishHeap(const char* initialKey, const char* maxKey) {
+    const std::string* initial = storedValue("jvm", initialKey);
+    const std::string* max = storedValue("jvm", maxKey);
+    if (initial && max && std::stoll(*initial) > std::stoll(*max)) {
+      fail(lineOf("jvm", initialKey), std::string("jvm.") + initialKey,
+           *initial + " is larger than jvm." + maxKey + " (" + *max +
+               "); the runtime refuses to start with an initial heap larger than its maximum");
+    }
+  }
+
+  void finishClassPath() {
+    std::uint32_t line = lineOf("application", "class_path");
+    if (line == 0) return;
+    if (lineOf("application", "main_class") == 0) {
+      fail(line, "application.class_path",
+           "is not used without application.main_class: the launcher then runs the archive with java -jar, which "
+           "takes the class path from the archive's manifest alone; give application.main_class, or put the jars "
+           "into the Class-Path of the archive's manifest and leave class_path out");
+      return;
+    }
+    const std::string* stored = storedValue("application", "class_path");
+    // The launcher enters the start directory before it starts the runtime:
+    // relative entries then have a fixed place.
+    if (!stored || lineOf("application", "start_directory") != 0) return;
+    std::vector<std::string> relative;
+    std::size_t start = 0;
+    for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
+      end = stored->find(';', start);
+      std::string entry = stored->substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!entry.empty() && relativeToCurrentDirectory(entry)) relative.push_back(cp1252ToUtf8(entry));
+    }
+    if (relative.empty()) return;
+    std::size_t others = relative.size() - 1;
+    std::string which = "'" + relative[0] + "'" +
+                        (others == 0 ? " is"
+                                     : " and " + std::to_string(others) + (others == 1 ? " more entry" : " more entries") +
+                                           " are");
+    warn(line, "application.class_path",
+         which + " relative to the directory the application is started from, not to the executable; write '%EXEDIR%\\" +
+             relative[0] + "'" + (others == 0 ? "" : " and so on"));
   }
 
   void finishVersion() {
@@ -594,6 +742,7 @@ class Reader {
   std::string source_;
   const FileLoader& load_;
   std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
   PackPlan plan_;
   std::optional<std::pair<bool, std::uint32_t>> appended_;
   std::optional<std::pair<bool, std::uint32_t>> splashEnabled_;

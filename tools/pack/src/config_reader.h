@@ -36,6 +36,8 @@ FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::s
 struct ReadResult {
   std::optional<PackPlan> plan;  // set only when there is no error
   std::vector<std::string> errors;
+  // What packs, but likely not as meant ("file:line: setting: why").
+  std::vector<std::string> warnings = {};
 };
 
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,

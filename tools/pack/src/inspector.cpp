@@ -8,6 +8,7 @@
 
 #include "bitmap.h"
 #include "codepage.h"
+#include "command_line.h"
 #include "config_reader.h"
 #include "packer.h"
 #include "settings.h"
@@ -165,15 +166,16 @@ class Writer {
         header(s.table);
         line(s.key, text(stored));
         return;
-      case Kind::List:
-      case Kind::Words: {
+      case Kind::List: {
         std::vector<std::string> items = split(stored, s.separator);
-        bool asList = std::all_of(items.begin(), items.end(), [&](const std::string& item) {
-          return !item.empty() && (s.kind == Kind::List || item.find_first_of("\t\"") == std::string::npos) &&
-                 !(s.kind == Kind::List && s.id == 16 && item.find('"') != std::string::npos);
-        });
+        bool asList = std::all_of(items.begin(), items.end(), [](const std::string& item) { return !item.empty(); });
         header(s.table);
         line(s.key, asList ? list(items) : text(stored));
+        return;
+      }
+      case Kind::Words: {
+        header(s.table);
+        line(s.key, wordsAsList(s, stored) ? list(splitCommandLine(stored)) : text(stored));
         return;
       }
       case Kind::Flag:
@@ -200,6 +202,18 @@ class Writer {
         }
         return;
     }
+  }
+
+  // Whether the list form packs to exactly the stored text: the entries
+  // that the runtime reads from it, quoted again as packing quotes them.
+  static bool wordsAsList(const Setting& s, const std::string& stored) {
+    std::vector<std::string> entries = splitCommandLine(stored);
+    std::string again;
+    for (const std::string& entry : entries) {
+      if (entry.empty()) return false;
+      again += (again.empty() ? "" : " ") + commandLineEntry(entry, s.quoteIf);
+    }
+    return !entries.empty() && again == stored;
   }
 
   void writeTable(const std::string& table) {

@@ -77,6 +77,7 @@ int pack(const std::string& config, const std::string& output, const std::string
   std::vector<std::string> filesRead;
   ReadResult read = readConfigurationFile(fs::u8path(config), defaultIcon(), &filesRead);
   for (const std::string& error : read.errors) std::cerr << error << "\n";
+  for (const std::string& warning : read.warnings) say("warning: " + warning);
   if (!read.plan) {
     say(std::to_string(read.errors.size()) + (read.errors.size() == 1 ? " error" : " errors") +
         (checkOnly ? "" : ", nothing written"));

@@ -13,11 +13,16 @@ constexpr std::size_t kLong = 32768;      // class path, arguments
 constexpr std::size_t kVmOptions = 31744;
 constexpr std::size_t kSeconds = 10;      // the splash time is read into 10 bytes
 constexpr long long kIntMax = 2147483647;
+// The launcher inserts both texts into the command line as they are, but
+// expands %NAME% references in the VM options first: an entry with a
+// reference is quoted too, so that it stays one argument whatever it becomes.
+constexpr const char kArgumentQuoteIf[] = " \t\"";
+constexpr const char kVmOptionQuoteIf[] = " \t\"%";
 
 const std::vector<Setting> kSettings = {
     {"application", "main_class", 15, Kind::Text, kPath, 0, 0, 0, nullptr},
     {"application", "class_path", 16, Kind::List, kLong, ';', 0, 0, nullptr},
-    {"application", "arguments", 13, Kind::Words, kLong, ' ', 0, 0, nullptr},
+    {"application", "arguments", 13, Kind::Words, kLong, ' ', 0, 0, nullptr, kArgumentQuoteIf},
     {"application", "start_directory", 8, Kind::Text, kPath, 0, 0, 0, nullptr},
     {"application", "priority", 20, Kind::Priority, kSmallValueBuffer, 0, 0, 0, nullptr},
     {"application", "wait_for_exit", 11, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
@@ -29,7 +34,7 @@ const std::vector<Setting> kSettings = {
     {"runtime", "requires_jdk", 18, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
     {"runtime", "requires_64bit", 29, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
     {"runtime", "download_page", 21, Kind::Text, kPage, 0, 0, 0, nullptr},
-    {"jvm", "options", 12, Kind::Words, kVmOptions, ' ', 0, 0, nullptr},
+    {"jvm", "options", 12, Kind::Words, kVmOptions, ' ', 0, 0, nullptr, kVmOptionQuoteIf},
     {"jvm", "initial_heap_mb", 25, Kind::Number, kSmallValueBuffer, 0, 1, kIntMax, nullptr},
     {"jvm", "initial_heap_percent", 26, Kind::Number, kSmallValueBuffer, 0, 1, 100, nullptr},
     {"jvm", "max_heap_mb", 27, Kind::Number, kSmallValueBuffer, 0, 1, kIntMax, nullptr},

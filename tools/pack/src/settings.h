@@ -13,7 +13,8 @@ namespace qpack {
 enum class Kind {
   Text,      // a string, stored as it is
   List,      // a list of strings joined by the separator, or one string
-  Words,     // a list of words joined by blanks, or one string (quote it yourself)
+  Words,     // a list of command line entries joined by blanks (each quoted where
+             // it needs it), or one string taken as it is
   Flag,      // true stores "true", false stores nothing
   Number,    // an integer within [min, max], stored as its decimal text
   Priority,  // "idle", "normal" or "high", stored as 64, 32 or 128
@@ -29,6 +30,7 @@ struct Setting {
   long long min;       // Number
   long long max;
   const char* defaultText;  // stored when the setting is left out (nullptr: nothing is stored)
+  const char* quoteIf = nullptr;  // Words: the characters that make an entry need quotes
 };
 
 // Configuration IDs that are not in the table: they are written by code of

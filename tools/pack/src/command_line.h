@@ -1,0 +1,22 @@
+// Entries of a Windows command line: quoting an entry so that the runtime's
+// start-up code (CommandLineToArgvW, the MSVC runtime) reads it back as one
+// argument, and splitting a command line text the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qpack {
+
+// The entry as it is when it holds none of the characters in quoteIf, else
+// in double quotes: a quote becomes \", the backslashes before a quote or
+// before the closing quote are doubled, other backslashes stay single.
+std::string commandLineEntry(const std::string& entry, const char* quoteIf);
+
+// The arguments that the MSVC runtime reads from a command line text: blanks
+// and tabs outside quotes separate them; 2n backslashes before a quote give n
+// and the quote switches quoting, 2n + 1 give n and a literal quote; other
+// backslashes are literal; "" inside quotes gives one quote.
+std::vector<std::string> splitCommandLine(const std::string& text);
+
+}  // namespace qpack
