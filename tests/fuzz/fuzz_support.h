@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/launcher_state.h"
 
@@ -24,15 +25,6 @@ inline std::string inputText(const uint8_t* data, size_t size) {
   size_t nul = text.find('\0');
   return nul == std::string::npos ? text : text.substr(0, nul);
 }
-
-// A failed invariant is a finding: abort so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                   \
-  do {                                                                          \
-    if (!(condition)) {                                                         \
-      fprintf(stderr, "invariant failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      abort();                                                                  \
-    }                                                                           \
-  } while (0)
 
 // The platform must never have been misused and nothing may have hung.
 inline void checkWorld() {

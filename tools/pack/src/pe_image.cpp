@@ -82,6 +82,7 @@ PeImage parsePeImage(Bytes bytes, const std::string& what) {
     throw FormatError(what + ": unusual section or file alignment");
   }
   image.sectionTableOffset = image.optionalOffset + optionalSize;
+  if (image.sizeOfHeaders > view.size()) throw FormatError(what + ": the headers claim more bytes than the file holds");
   image.imageEnd = image.sizeOfHeaders;
   for (std::size_t i = 0; i < sectionCount; ++i) {
     std::size_t at = image.sectionTableOffset + kSectionHeaderSize * i;
@@ -160,7 +161,9 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
   padTo(section, launcher.fileAlignment);
   std::uint32_t rawSize = static_cast<std::uint32_t>(section.size());
 
-  Bytes out(launcher.bytes.begin(), launcher.bytes.begin() + static_cast<std::ptrdiff_t>(rawStart));
+  // The last section may end short of the file alignment: zeros up to it.
+  std::size_t present = std::min(rawStart, launcher.bytes.size());
+  Bytes out(launcher.bytes.begin(), launcher.bytes.begin() + static_cast<std::ptrdiff_t>(present));
   out.resize(rawStart, 0);
   putBytes(out, section);
 

@@ -1,0 +1,48 @@
+// Inspecting any executable: the configuration written is TOML that the
+// reader accepts with the files extracted beside it; when the inspector
+// reports no loss it packs to the executable's resources and archive; and
+// whatever it recovered packs into an executable that inspects without a loss.
+#include <set>
+
+#include "pack_fuzz_support.h"
+
+using namespace qpack;
+
+namespace {
+
+void checkFiles(const Inspection& inspection) {
+  std::set<std::string> names;
+  for (const auto& [name, data] : inspection.files) {
+    FUZZ_CHECK(name == "fuzz.ico" || name == "fuzz-splash.bmp" || name == "fuzz.jar");
+    FUZZ_CHECK(names.insert(name).second);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PeImage image;
+  Inspection inspection;
+  try {
+    image = parsePeImage(Bytes(data, data + size), "fuzz.exe");
+    inspection = inspectExecutable(image, "fuzz", fuzzpack::defaultIcon());
+  } catch (const FormatError&) {
+    return 0;
+  }
+  checkFiles(inspection);
+  std::map<std::string, Bytes> files(inspection.files.begin(), inspection.files.end());
+  ReadResult read = readConfiguration(inspection.toml, "inspected.toml", fuzzpack::loaderOf(files),
+                                      fuzzpack::defaultIcon());
+  for (const std::string& error : read.errors) {
+    fprintf(stderr, "read back: %s\n", error.c_str());
+    FUZZ_CHECK(error.find("TOML syntax") == std::string::npos);
+  }
+  if (inspection.warnings.empty()) {
+    FUZZ_CHECK(read.plan.has_value());
+    FUZZ_CHECK(planResources(*read.plan) == readResources(image, nullptr));
+    FUZZ_CHECK((read.plan->archive ? *read.plan->archive : Bytes()) == appendedData(image));
+  }
+  if (!read.plan) return 0;
+  fuzzpack::checkPackedExecutable(packExecutable(fuzzpack::standInLauncher(), *read.plan), *read.plan);
+  return 0;
+}
