@@ -75,6 +75,21 @@ TEST(PeImage, AnImageThatEndsShortOfItsFileAlignmentIsPaddedBeforeTheNewSection)
   EXPECT_EQ(readResources(packed, nullptr), someResources());
 }
 
+// Headers alone, with sections that are empty at RVA 0: the new section
+// still starts after the headers, where a second packing finds and replaces it.
+TEST(PeImage, TheNewSectionNeverOverlapsTheHeaders) {
+  PeImage launcher = test::builtInLauncher();
+  Bytes headers(launcher.bytes.begin(), launcher.bytes.begin() + launcher.sizeOfHeaders);
+  for (std::size_t i = 0; i < launcher.sections.size(); ++i) {
+    for (std::size_t field = 8; field < 24; field += 4) set32(headers, launcher.sectionTableOffset + 40 * i + field, 0);
+  }
+  Bytes once = imageWithResources(parsePeImage(headers, "headers"), someResources());
+  PeImage packed = parsePeImage(once, "packed");
+  EXPECT_GE(packed.sections.back().virtualAddress, alignUp(launcher.sizeOfHeaders, launcher.sectionAlignment));
+  EXPECT_EQ(readResources(packed, nullptr), someResources());
+  EXPECT_EQ(imageWithResources(packed, someResources()), once);
+}
+
 TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
   PeImage launcher = test::builtInLauncher();
   struct Case {
@@ -98,6 +113,12 @@ TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
          return b;
        },
        "no room"},
+      {"sections at the end of the address space",
+       [&](Bytes b) {
+         set32(b, launcher.sectionTableOffset + 12, 0xFFFFF000u);  // the first section's RVA
+         return b;
+       },
+       "no address space"},
   };
   for (const Case& c : cases) {
     try {

@@ -19,6 +19,8 @@ constexpr std::size_t kSizeOfImageOffset = 56;
 // alignment at least that. Anything else is not an image we can extend.
 constexpr std::uint32_t kMinFileAlignment = 512;
 constexpr std::uint32_t kMaxFileAlignment = 65536;
+// RVAs and SizeOfImage are 32-bit.
+constexpr std::uint64_t kMaxImageSize = 0xFFFFFFFFu;
 
 bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -146,11 +148,14 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
     throw FormatError(what + ": no room in the launcher's headers for another section");
   }
 
-  std::uint64_t virtualEnd = 0;
+  // In memory the new section follows the headers and every kept section.
+  std::uint64_t virtualEnd = launcher.sizeOfHeaders;
   for (const Section& s : kept) {
     virtualEnd = std::max<std::uint64_t>(virtualEnd, static_cast<std::uint64_t>(s.virtualAddress) + sectionSpan(s));
   }
-  std::uint32_t rva = static_cast<std::uint32_t>(alignUp(virtualEnd, launcher.sectionAlignment));
+  std::uint64_t newRva = alignUp(virtualEnd, launcher.sectionAlignment);
+  if (newRva > kMaxImageSize) throw FormatError(what + ": the launcher's sections leave no address space for another");
+  auto rva = static_cast<std::uint32_t>(newRva);
   std::size_t rawStart = launcher.sizeOfHeaders;
   for (const Section& s : kept) {
     if (s.rawSize > 0) rawStart = std::max<std::size_t>(rawStart, static_cast<std::size_t>(s.rawPointer) + s.rawSize);
@@ -158,6 +163,9 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
   rawStart = alignUp(rawStart, launcher.fileAlignment);
   Bytes section = buildResourceSection(resources, rva);
   std::uint32_t virtualSize = static_cast<std::uint32_t>(section.size());
+  if (alignUp(newRva + virtualSize, launcher.sectionAlignment) > kMaxImageSize) {
+    throw FormatError(what + ": the launcher's sections leave no address space for the resources");
+  }
   padTo(section, launcher.fileAlignment);
   std::uint32_t rawSize = static_cast<std::uint32_t>(section.size());
 
