@@ -94,5 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!resources) return 0;
   checkRoundTrip(*resources);
   checkNewResources(image, *resources);
+  // Most fuzzed images hold no resources: new ones, too.
+  ResourceMap some;
+  some[ResourceKey{kRtRcData, 1, kLanguageNeutralDefault}] = {'x', 0};
+  checkNewResources(image, some);
   return 0;
 }

@@ -113,6 +113,12 @@ TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
          return b;
        },
        "no room"},
+      {"two data directories, none for resources",
+       [&](Bytes b) {
+         set32(b, launcher.optionalOffset + 92, 2);  // NumberOfRvaAndSizes
+         return b;
+       },
+       "no data directory entry for resources"},
       {"sections at the end of the address space",
        [&](Bytes b) {
          set32(b, launcher.sectionTableOffset + 12, 0xFFFFF000u);  // the first section's RVA

@@ -123,6 +123,9 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
   if (launcher.certificateSize() != 0) {
     throw FormatError(what + ": the launcher image is signed; use an unsigned one (a signature would no longer match)");
   }
+  if (launcher.dataDirectories <= kResourceDirectory) {
+    throw FormatError(what + ": the launcher's headers have no data directory entry for resources");
+  }
   if (launcher.imageEnd < launcher.bytes.size()) {
     throw FormatError(what + ": the launcher image has data appended to it; use the image alone");
   }
