@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadResult read = readConfiguration(inspection.toml, "inspected.toml", fuzzpack::loaderOf(files),
                                       fuzzpack::defaultIcon());
   for (const std::string& error : read.errors) {
-    fprintf(stderr, "read back: %s\n", error.c_str());
-    FUZZ_CHECK(error.find("TOML syntax") == std::string::npos);
+    bool syntax = error.find("TOML syntax") != std::string::npos;
+    if (syntax) fprintf(stderr, "read back: %s\n%s", error.c_str(), inspection.toml.c_str());
+    FUZZ_CHECK(!syntax);
   }
   if (inspection.warnings.empty()) {
     FUZZ_CHECK(read.plan.has_value());

@@ -223,7 +223,7 @@ ResourceMap readResourceSection(const ByteView& image, const RvaToOffset& toOffs
                                 std::vector<std::string>* skipped, ResourceReadWork* work) {
   std::optional<std::size_t> base = toOffset(directoryRva);
   if (!base) throw FormatError(image.what() + ": the resource directory lies outside the sections");
-  ResourceReadWork local;
+  ResourceReadWork local{};
   return TreeReader(image, toOffset, *base, work ? *work : local).read(skipped);
 }
 
