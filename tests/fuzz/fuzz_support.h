@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fake/fake_platform.h"
+#include "fuzz_check.h"
 #include "state/launcher_state.h"
 
 inline void freshWorld() {
@@ -24,15 +25,6 @@ inline std::string inputText(const uint8_t* data, size_t size) {
   size_t nul = text.find('\0');
   return nul == std::string::npos ? text : text.substr(0, nul);
 }
-
-// A failed invariant is a finding: abort so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                   \
-  do {                                                                          \
-    if (!(condition)) {                                                         \
-      fprintf(stderr, "invariant failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      abort();                                                                  \
-    }                                                                           \
-  } while (0)
 
 // The platform must never have been misused and nothing may have hung.
 inline void checkWorld() {

@@ -59,6 +59,37 @@ TEST(PeImage, PackingAPackedImageReplacesItsResources) {
   EXPECT_EQ(fromPacked, fromBare);
 }
 
+TEST(PeImage, AnImageThatEndsShortOfItsFileAlignmentIsPaddedBeforeTheNewSection) {
+  PeImage launcher = test::builtInLauncher();
+  const Section& last = launcher.sections.back();
+  ASSERT_EQ(last.rawPointer + last.rawSize, launcher.bytes.size());
+  // The last section's raw data 100 bytes shorter, and the file with it.
+  Bytes shorter(launcher.bytes.begin(), launcher.bytes.end() - 100);
+  set32(shorter, launcher.sectionTableOffset + 40 * (launcher.sections.size() - 1) + 16, last.rawSize - 100);
+  Bytes rewritten = imageWithResources(parsePeImage(shorter, "shorter"), someResources());
+  PeImage packed = parsePeImage(rewritten, "packed");
+  EXPECT_EQ(packed.sections.back().rawPointer, launcher.bytes.size()) << "on the file alignment";
+  EXPECT_TRUE(std::equal(shorter.begin() + launcher.sizeOfHeaders, shorter.end(),
+                         rewritten.begin() + launcher.sizeOfHeaders)) << "the sections' data as it was";
+  EXPECT_EQ(Bytes(rewritten.begin() + shorter.size(), rewritten.begin() + launcher.bytes.size()), Bytes(100, 0));
+  EXPECT_EQ(readResources(packed, nullptr), someResources());
+}
+
+// Headers alone, with sections that are empty at RVA 0: the new section
+// still starts after the headers, where a second packing finds and replaces it.
+TEST(PeImage, TheNewSectionNeverOverlapsTheHeaders) {
+  PeImage launcher = test::builtInLauncher();
+  Bytes headers(launcher.bytes.begin(), launcher.bytes.begin() + launcher.sizeOfHeaders);
+  for (std::size_t i = 0; i < launcher.sections.size(); ++i) {
+    for (std::size_t field = 8; field < 24; field += 4) set32(headers, launcher.sectionTableOffset + 40 * i + field, 0);
+  }
+  Bytes once = imageWithResources(parsePeImage(headers, "headers"), someResources());
+  PeImage packed = parsePeImage(once, "packed");
+  EXPECT_GE(packed.sections.back().virtualAddress, alignUp(launcher.sizeOfHeaders, launcher.sectionAlignment));
+  EXPECT_EQ(readResources(packed, nullptr), someResources());
+  EXPECT_EQ(imageWithResources(packed, someResources()), once);
+}
+
 TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
   PeImage launcher = test::builtInLauncher();
   struct Case {
@@ -82,6 +113,18 @@ TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
          return b;
        },
        "no room"},
+      {"two data directories, none for resources",
+       [&](Bytes b) {
+         set32(b, launcher.optionalOffset + 92, 2);  // NumberOfRvaAndSizes
+         return b;
+       },
+       "no data directory entry for resources"},
+      {"sections at the end of the address space",
+       [&](Bytes b) {
+         set32(b, launcher.sectionTableOffset + 12, 0xFFFFF000u);  // the first section's RVA
+         return b;
+       },
+       "no address space"},
   };
   for (const Case& c : cases) {
     try {
@@ -108,6 +151,8 @@ TEST(PeImage, FilesThatAreNoImagesAreRefused) {
   Bytes badAlignment = launcher;
   set32(badAlignment, pe + 24 + 36, 3);
   Bytes sectionsPastTheEnd(launcher.begin(), launcher.begin() + 0x800);
+  Bytes headersPastTheEnd = launcher;
+  set32(headersPastTheEnd, pe + 24 + 60, static_cast<std::uint32_t>(launcher.size() + 1));
   const Case cases[] = {
       {"an empty file", {}, "no MZ header"},
       {"a text file", Bytes(100, 'a'), "no MZ header"},
@@ -115,6 +160,7 @@ TEST(PeImage, FilesThatAreNoImagesAreRefused) {
       {"an unknown optional header", badMagic, "unknown optional header"},
       {"a file alignment of 3", badAlignment, "alignment"},
       {"sections beyond the end", sectionsPastTheEnd, "ends early"},
+      {"headers beyond the end", headersPastTheEnd, "file: the headers claim more bytes than the file holds"},
   };
   for (const Case& c : cases) {
     try {

@@ -98,8 +98,10 @@ class Writer {
     writeTable("single_instance");
     writeTable("messages");
     writeVersion();
-    for (const auto& [id, value] : config_) {
-      if (used_.count(id) == 0) warn("configuration resource " + std::to_string(id) + " is not a setting: left out");
+    for (const auto& entry : config_) {
+      if (used_.count(entry.first) == 0) {
+        warn("configuration resource " + std::to_string(entry.first) + " is not a setting: left out");
+      }
     }
     result_.toml = out_.str();
     return result_;
@@ -111,13 +113,13 @@ class Writer {
   // The stored text without its NUL; a value with another NUL or none is
   // not what this tool writes.
   std::string valueOf(int id, const Bytes& data) {
-    std::string text(data.begin(), data.end());
-    if (text.empty() || text.back() != '\0' || text.find('\0') != text.size() - 1) {
+    std::string stored(data.begin(), data.end());
+    if (stored.empty() || stored.back() != '\0' || stored.find('\0') != stored.size() - 1) {
       warn("configuration resource " + std::to_string(id) + " is not one text with one NUL: read up to its first NUL");
-      return text.substr(0, text.find('\0'));
+      return stored.substr(0, stored.find('\0'));
     }
-    text.pop_back();
-    return text;
+    stored.pop_back();
+    return stored;
   }
 
   bool has(int id) const { return config_.count(id) != 0; }
@@ -136,10 +138,10 @@ class Writer {
   std::string text(const std::string& bytes) { return tomlString(cp1252ToUtf8(bytes)); }
   // A list on one line when it is short, else one item per line.
   std::string list(const std::vector<std::string>& items) {
-    std::string line = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? ", " : "") + text(items[i]);
-    line += "]";
-    if (line.size() <= 72) return line;
+    std::string oneLine = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) oneLine += (i ? ", " : "") + text(items[i]);
+    oneLine += "]";
+    if (oneLine.size() <= 72) return oneLine;
     std::string lines = "[\n";
     for (const std::string& item : items) lines += "  " + text(item) + ",\n";
     return lines + "]";
@@ -354,7 +356,6 @@ class Writer {
                           const std::map<std::string, std::string>& strings) {
     auto s = strings.find(name);
     VersionNumber parsed{};
-    std::string bad;
     if (s != strings.end() && parseVersionNumber(s->second, &parsed) && parsed == number) {
       line(key, tomlString(s->second));
       return;

@@ -21,6 +21,8 @@ constexpr std::size_t kSizeOfImageOffset = 56;
 // alignment at least that. Anything else is not an image we can extend.
 constexpr std::uint32_t kMinFileAlignment = 512;
 constexpr std::uint32_t kMaxFileAlignment = 65536;
+// RVAs and SizeOfImage are 32-bit.
+constexpr std::uint64_t kMaxAddress = 0xFFFFFFFFu;
 
 bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -87,6 +89,7 @@ PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::strin
     throw FormatError(what + ": unusual section or file alignment");
   }
   image.sectionTableOffset = image.optionalOffset + optionalSize;
+  if (image.sizeOfHeaders > fileSize) throw FormatError(what + ": the headers claim more bytes than the file holds");
   std::uint64_t end = image.sizeOfHeaders;
   for (std::size_t i = 0; i < sectionCount; ++i) {
     std::size_t at = image.sectionTableOffset + kSectionHeaderSize * i;
@@ -155,6 +158,9 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
   if (launcher.certificateSize() != 0) {
     throw FormatError(what + ": the launcher image is signed; use an unsigned one (a signature would no longer match)");
   }
+  if (launcher.dataDirectories <= kResourceDirectory) {
+    throw FormatError(what + ": the launcher's headers have no data directory entry for resources");
+  }
   if (!launcher.appended.empty()) {
     throw FormatError(what + ": the launcher image has data appended to it; use the image alone");
   }
@@ -180,11 +186,14 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
     throw FormatError(what + ": no room in the launcher's headers for another section");
   }
 
-  std::uint64_t virtualEnd = 0;
+  // In memory the new section follows the headers and every kept section.
+  std::uint64_t virtualEnd = launcher.sizeOfHeaders;
   for (const Section& s : kept) {
     virtualEnd = std::max<std::uint64_t>(virtualEnd, static_cast<std::uint64_t>(s.virtualAddress) + sectionSpan(s));
   }
-  std::uint32_t rva = static_cast<std::uint32_t>(alignUp(virtualEnd, launcher.sectionAlignment));
+  std::uint64_t newRva = alignUp(virtualEnd, launcher.sectionAlignment);
+  if (newRva > kMaxAddress) throw FormatError(what + ": the launcher's sections leave no address space for another");
+  auto rva = static_cast<std::uint32_t>(newRva);
   std::size_t rawStart = launcher.sizeOfHeaders;
   for (const Section& s : kept) {
     if (s.rawSize > 0) rawStart = std::max<std::size_t>(rawStart, static_cast<std::size_t>(s.rawPointer) + s.rawSize);
@@ -192,10 +201,15 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
   rawStart = alignUp(rawStart, launcher.fileAlignment);
   Bytes section = buildResourceSection(resources, rva);
   std::uint32_t virtualSize = static_cast<std::uint32_t>(section.size());
+  if (alignUp(newRva + virtualSize, launcher.sectionAlignment) > kMaxAddress) {
+    throw FormatError(what + ": the launcher's sections leave no address space for the resources");
+  }
   padTo(section, launcher.fileAlignment);
   std::uint32_t rawSize = static_cast<std::uint32_t>(section.size());
 
-  Bytes out(launcher.bytes.begin(), launcher.bytes.begin() + static_cast<std::ptrdiff_t>(rawStart));
+  // The last section may end short of the file alignment: zeros up to it.
+  std::size_t present = std::min(rawStart, launcher.bytes.size());
+  Bytes out(launcher.bytes.begin(), launcher.bytes.begin() + static_cast<std::ptrdiff_t>(present));
   out.resize(rawStart, 0);
   putBytes(out, section);
 

@@ -66,8 +66,9 @@ ResourceMap readResources(const PeImage& image, std::vector<std::string>* skippe
 // the launcher's own resource section when that is its last. SizeOfImage,
 // the initialised-data size and the resource directory entry are updated;
 // the checksum is left for writeChecksum. Throws FormatError when the image
-// has no room for another section header, carries a signature, or keeps its
-// resources in a section that is not its last.
+// has no room for another section header or another section in its address
+// space, no data directory entry for resources, carries a signature, or keeps
+// its resources in a section that is not its last.
 Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources);
 
 // The image checksum as the system computes it: the 16-bit one's-complement

@@ -50,10 +50,25 @@ Bytes buildResourceSection(const ResourceMap& resources, std::uint32_t sectionRv
 // Maps an RVA to a file offset in the image that holds the section.
 using RvaToOffset = std::function<std::optional<std::size_t>(std::uint32_t rva)>;
 
+// A named type, name or language appears in messages as this many UTF-16
+// units at most, then "...": a name may be 65535 units long.
+constexpr std::size_t kResourceNameShown = 40;
+
+// What a read of a resource directory cost. The reader keeps each in
+// proportion to the image's size, whatever its tables claim.
+struct ResourceReadWork {
+  std::size_t entries = 0;    // directory entries visited
+  std::size_t nameUnits = 0;  // UTF-16 units of entry names decoded
+  std::size_t dataBytes = 0;  // bytes of resource data copied
+};
+
 // Reads the resource directory at directoryRva. Named types, names or
 // languages are skipped and described in skipped. Throws FormatError for a
-// directory that points outside the image or nests deeper than three levels.
+// directory that points outside the image, nests deeper than three levels or
+// is reached a second time (the tables must form a tree), for more entries
+// than fit between the root and the image's end, and for more data than the
+// image holds. work, when given, receives what the read cost.
 ResourceMap readResourceSection(const ByteView& image, const RvaToOffset& toOffset, std::uint32_t directoryRva,
-                                std::vector<std::string>* skipped);
+                                std::vector<std::string>* skipped, ResourceReadWork* work = nullptr);
 
 }  // namespace qpack

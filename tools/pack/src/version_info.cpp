@@ -59,7 +59,6 @@ Bytes fixedFileInfo(const VersionInfo& info) {
 }
 
 struct Node {
-  std::size_t start;
   std::size_t end;
   std::uint16_t valueLength;
   std::uint16_t type;
@@ -68,7 +67,7 @@ struct Node {
 };
 
 Node readNode(const ByteView& view, std::size_t start, std::size_t limit) {
-  Node node{start, 0, view.u16(start + 2), view.u16(start + 4), {}, 0};
+  Node node{0, view.u16(start + 2), view.u16(start + 4), {}, 0};
   std::size_t length = view.u16(start);
   if (length < 6 || start + length > limit) throw FormatError("version block: a node overruns its parent");
   node.end = start + length;
