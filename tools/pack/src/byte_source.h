@@ -18,6 +18,7 @@ class ByteSource {
   // Nothing: an empty source.
   ByteSource();
   // Bytes in memory (implicit, so that a loader can hand back a Bytes).
+  // cppcheck-suppress noExplicitConstructor
   ByteSource(Bytes bytes);  // NOLINT(google-explicit-constructor)
   // size bytes of the file at path from offset on; what names it in messages.
   static ByteSource fileRange(const std::string& path, std::uint64_t offset, std::uint64_t size, std::string what);

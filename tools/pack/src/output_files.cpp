@@ -158,7 +158,7 @@ void OutputSet::begin() {
 }
 
 void OutputSet::write(std::size_t index, const std::uint8_t* data, std::size_t size) {
-  Output& output = outputs_.at(index);
+  const Output& output = outputs_.at(index);
   fs_os::writeAll(output.handle, data, size, output.temporary);
 }
 
@@ -167,7 +167,7 @@ void OutputSet::write(std::size_t index, const ByteSource& data) {
 }
 
 void OutputSet::writeAt(std::size_t index, std::uint64_t offset, const Bytes& data) {
-  Output& output = outputs_.at(index);
+  const Output& output = outputs_.at(index);
   fs_os::writeAt(output.handle, offset, data.data(), data.size(), output.temporary);
 }
 
