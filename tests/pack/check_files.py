@@ -24,6 +24,8 @@ import time
 import zipfile
 from pathlib import Path
 
+from checks import CheckRunner
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 ICON = None  # a small .ico, made from the default one by the first --inspect
@@ -83,24 +85,11 @@ def differences(before, after):
     return out
 
 
-class Checks:
+class Checks(CheckRunner):
     def __init__(self, tool, work):
+        super().__init__("files")
         self.tool = tool
         self.work = work
-        self.passed = 0
-        self.failed = 0
-
-    def run(self, name, check):
-        try:
-            reasons = check()
-        except (subprocess.SubprocessError, OSError, ValueError) as err:
-            reasons = [f"error: {err}"]
-        if reasons:
-            self.failed += 1
-            print(f"FAIL files::{name}: " + " | ".join(reasons), flush=True)
-        else:
-            self.passed += 1
-            print(f"PASS files::{name}", flush=True)
 
     def tool_run(self, *argv, cwd, timeout=120):
         return subprocess.run([str(self.tool), *map(str, argv)], cwd=cwd, capture_output=True, text=True,
@@ -408,8 +397,7 @@ def main():
     c.run("memory", lambda: check_memory(c, big, args.archive_mb))
     c.run("signals", lambda: check_signals(c, big))
     big.unlink()
-    print(f"{c.passed} passed, {c.failed} failed")
-    return 0 if c.failed == 0 else 1
+    return c.summary()
 
 
 if __name__ == "__main__":

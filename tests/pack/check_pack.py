@@ -23,31 +23,20 @@ import time
 import zipfile
 from pathlib import Path
 
+from checks import CheckRunner
+
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 OBJDUMP = "i686-w64-mingw32-objdump"
 CONVERT = "/usr/bin/convert"
 
 
-class Checks:
+class Checks(CheckRunner):
     def __init__(self, tool, product, work):
+        super().__init__("pack")
         self.tool = tool
         self.product = product
         self.work = work
-        self.passed = 0
-        self.failed = 0
-
-    def run(self, name, check):
-        try:
-            reasons = check()
-        except (subprocess.SubprocessError, OSError, ValueError, struct.error) as err:
-            reasons = [f"error: {err}"]
-        if reasons:
-            self.failed += 1
-            print(f"FAIL pack::{name}: " + " | ".join(reasons), flush=True)
-        else:
-            self.passed += 1
-            print(f"PASS pack::{name}", flush=True)
 
     def pack(self, config, output, *extra, check=True):
         done = subprocess.run([str(self.tool), str(config), "-o", str(output), *extra],
@@ -384,8 +373,7 @@ def main():
                         ("example-scenario", check_example_scenario),
                         ("measure", measure)):
         c.run(name, lambda check=check: check(c))
-    print(f"{c.passed} passed, {c.failed} failed")
-    return 0 if c.failed == 0 else 1
+    return c.summary()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,30 @@
+"""The small runner that the tool's outside checks share: each check returns
+the reasons it failed (none: it passed), one line is printed per check, and
+the counts decide the exit status."""
+
+import struct
+import subprocess
+
+
+class CheckRunner:
+    def __init__(self, prefix):
+        self.prefix = prefix
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, name, check):
+        try:
+            reasons = check()
+        except (subprocess.SubprocessError, OSError, ValueError, struct.error) as err:
+            reasons = [f"error: {err}"]
+        if reasons:
+            self.failed += 1
+            print(f"FAIL {self.prefix}::{name}: " + " | ".join(reasons), flush=True)
+        else:
+            self.passed += 1
+            print(f"PASS {self.prefix}::{name}", flush=True)
+
+    def summary(self):
+        """Prints the counts; the exit status."""
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
