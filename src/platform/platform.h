@@ -163,7 +163,9 @@ const unsigned kCreateNoWindow = 0x08000000;
 // null, the startup information carries STARTF_USESTDHANDLES with standard
 // output and error both set to it and no standard input; otherwise it is all
 // zero but its size. Returns false with the system's last-error code set and
-// info all zero.
+// info all zero. The command line holds at most 32766 characters: a longer
+// one fails with 87, ERROR_INVALID_PARAMETER (measured under wine; Windows
+// documents 32767 with the terminating NUL).
 bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput,
                    ProcessInfo* info);
 // GetExitCodeProcess.

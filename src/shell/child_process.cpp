@@ -5,8 +5,9 @@
 #include "state/launcher_state.h"
 
 namespace {
-// The system's limit for a command line, terminator included.
-const unsigned kCommandLineSize = 32768;
+// The system's limit for a command line, terminator included: 32766
+// characters start, one more fails (platform.h).
+const unsigned kCommandLineSize = 32767;
 }  // namespace
 
 int startChild(unsigned* exitCode) {

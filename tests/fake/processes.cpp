@@ -8,6 +8,9 @@ using namespace fake::detail;
 
 namespace {
 
+// The system refuses a longer command line (platform.h).
+const std::size_t kMaxCommandLine = 32766;
+
 // The program of a command line: the quoted first token, else up to a blank.
 std::string programOf(const std::string& commandLine) {
   size_t i = commandLine.find_first_not_of(" \t");
@@ -150,7 +153,8 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
                          fake::environment(), inheritableHandles(), false, 0};
   HandleRecord* output = stdOutput != nullptr ? openHandle(stdOutput, "createProcess (standard output)") : nullptr;
   fake::ProcessScript behaviour;
-  unsigned error = chooseBehaviour(call.commandLine, &behaviour);
+  unsigned error = call.commandLine.size() > kMaxCommandLine ? kErrInvalidParameter
+                                                             : chooseBehaviour(call.commandLine, &behaviour);
   if (error != 0) {
     setError(error);
     w.processCalls.push_back(call);

@@ -53,12 +53,13 @@ TEST_F(ChildProcess, AFailedStartStoresAllBitsAndLeavesTheChildZeroed) {
 }
 
 TEST_F(ChildProcess, ACommandLineOverTheSystemLimitIsRefusedNotCut) {
-  // The path, its quotes and the blank take 42 characters; 32767 in all fit.
-  std::string fits(32767 - 42, 'a');
+  // The path, its quotes and the blank take 42 characters; 32766 in all are
+  // what the system starts, one more it refuses.
+  std::string fits(32766 - 42, 'a');
   text::copy(gState.launcherArgs, fits.c_str());
   unsigned exitCode = 0;
   ASSERT_NE(0, startChild(&exitCode));
-  EXPECT_EQ(32767u, fake::processCalls().back().commandLine.size());
+  EXPECT_EQ(32766u, fake::processCalls().back().commandLine.size());
   releaseChild();
 
   text::append(gState.launcherArgs, "b");
