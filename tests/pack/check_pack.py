@@ -25,6 +25,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
+sys.path.insert(0, str(REPO / "tests" / "support"))
+from pe_resources import read_resources  # noqa: E402
+
 OBJDUMP = "i686-w64-mingw32-objdump"
 CONVERT = "/usr/bin/convert"
 
@@ -70,7 +73,9 @@ def run(*argv):
 # What other tools see
 
 def wrestool_resources(exe):
-    """{(type, name, language): bytes} as wrestool lists and extracts them."""
+    """{(type, name, language): bytes} as wrestool lists and extracts them.
+    A reader that is not ours: what our writer wrote must read the same in
+    both, so that our reader and our writer cannot share one mistake."""
     out = {}
     for line in run("wrestool", "-l", str(exe)).splitlines():
         m = re.search(r"--type=(\d+) --name=(\d+) --language=(\d+)", line)
@@ -129,7 +134,10 @@ def check_product(c):
                           capture_output=True, text=True, timeout=120)
     if done.returncode != 0:
         reasons.append("check_product.py: " + done.stdout.strip().replace("\n", " / "))
-    ours, theirs = wrestool_resources(out), wrestool_resources(c.product)
+    ours, theirs = read_resources(out.read_bytes()), read_resources(c.product.read_bytes())
+    for exe, read in ((out, ours), (c.product, theirs)):
+        if wrestool_resources(exe) != read:
+            reasons.append(f"wrestool reads other resources in {exe} than pe_resources")
     if set(ours) != set(theirs):
         reasons.append(f"resources differ from {c.product}: only ours {sorted(set(ours) - set(theirs))}, "
                        f"only theirs {sorted(set(theirs) - set(ours))}")
@@ -190,8 +198,8 @@ def check_icon_and_splash(c):
                                 '[splash]\nimage = "splash.bmp"\nseconds = 3\n')
     out = d / "app.exe"
     c.pack(d / "app.toml", out)
-    res = wrestool_resources(out)
-    reasons = []
+    res = read_resources(out.read_bytes())
+    reasons = [] if wrestool_resources(out) == res else ["wrestool reads other resources than pe_resources"]
     if any(lang != 0x0400 for _, _, lang in res):
         reasons.append("a resource is not under language 0x0400")
     images = ico_images((d / "app.ico").read_bytes())
