@@ -26,7 +26,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
-from pe_resources import read_resources  # noqa: E402
+from pe_resources import pe_header, read_resources  # noqa: E402
 
 OBJDUMP = "i686-w64-mingw32-objdump"
 CONVERT = "/usr/bin/convert"
@@ -102,8 +102,7 @@ def pe_checksum(data):
     """The image checksum as the system computes it, written here from its
     description: 16-bit words summed with end-around carry, the checksum
     field counted as zero, the file length added."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    field = pe + 24 + 64
+    field = pe_header(data) + 24 + 64
     padded = data[:field] + b"\0\0\0\0" + data[field + 4:] + (b"\0" if len(data) % 2 else b"")
     total = 0
     for (word,) in struct.iter_unpack("<H", padded):
