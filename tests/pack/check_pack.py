@@ -27,6 +27,9 @@ from checks import CheckRunner
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
+sys.path.insert(0, str(REPO / "tests" / "support"))
+from pe_resources import pe_header, read_resources  # noqa: E402
+
 OBJDUMP = "i686-w64-mingw32-objdump"
 CONVERT = "/usr/bin/convert"
 
@@ -59,7 +62,9 @@ def run(*argv):
 # What other tools see
 
 def wrestool_resources(exe):
-    """{(type, name, language): bytes} as wrestool lists and extracts them."""
+    """{(type, name, language): bytes} as wrestool lists and extracts them.
+    A reader that is not ours: what our writer wrote must read the same in
+    both, so that our reader and our writer cannot share one mistake."""
     out = {}
     for line in run("wrestool", "-l", str(exe)).splitlines():
         m = re.search(r"--type=(\d+) --name=(\d+) --language=(\d+)", line)
@@ -86,8 +91,7 @@ def pe_checksum(data):
     """The image checksum as the system computes it, written here from its
     description: 16-bit words summed with end-around carry, the checksum
     field counted as zero, the file length added."""
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    field = pe + 24 + 64
+    field = pe_header(data) + 24 + 64
     padded = data[:field] + b"\0\0\0\0" + data[field + 4:] + (b"\0" if len(data) % 2 else b"")
     total = 0
     for (word,) in struct.iter_unpack("<H", padded):
@@ -118,7 +122,10 @@ def check_product(c):
                           capture_output=True, text=True, timeout=120)
     if done.returncode != 0:
         reasons.append("check_product.py: " + done.stdout.strip().replace("\n", " / "))
-    ours, theirs = wrestool_resources(out), wrestool_resources(c.product)
+    ours, theirs = read_resources(out.read_bytes()), read_resources(c.product.read_bytes())
+    for exe, read in ((out, ours), (c.product, theirs)):
+        if wrestool_resources(exe) != read:
+            reasons.append(f"wrestool reads other resources in {exe} than pe_resources")
     if set(ours) != set(theirs):
         reasons.append(f"resources differ from {c.product}: only ours {sorted(set(ours) - set(theirs))}, "
                        f"only theirs {sorted(set(theirs) - set(ours))}")
@@ -179,8 +186,8 @@ def check_icon_and_splash(c):
                                 '[splash]\nimage = "splash.bmp"\nseconds = 3\n')
     out = d / "app.exe"
     c.pack(d / "app.toml", out)
-    res = wrestool_resources(out)
-    reasons = []
+    res = read_resources(out.read_bytes())
+    reasons = [] if wrestool_resources(out) == res else ["wrestool reads other resources than pe_resources"]
     if any(lang != 0x0400 for _, _, lang in res):
         reasons.append("a resource is not under language 0x0400")
     images = ico_images((d / "app.ico").read_bytes())

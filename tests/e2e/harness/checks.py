@@ -1,0 +1,210 @@
+"""The expectations of a scenario, checked after its run: exit statuses, the
+log, the children's command lines, directories and environments, the message
+box, the page opened, and what the example application printed under java."""
+
+import re
+import subprocess
+
+from .common import CODEPAGE, LOG_NAME, HarnessError, encode
+from .jvm import jvm_argv, unix_path
+from .records import all_records
+
+LOG_KEYS = ("log_start", "log", "log_end", "log_absent", "log_count")
+
+
+# ---- the log: lines end with \r\n, compared as Windows-1252 bytes
+
+def log_lines(log):
+    if log is None:
+        return None
+    lines = log.split(b"\r\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return lines
+
+
+def raw_log_value(log, label):
+    """The bytes after the first line that starts with label (and its tabs)."""
+    for line in log_lines(log) or []:
+        if line.startswith(label):
+            return line[len(label):].lstrip(b"\t")
+    return None
+
+
+def log_value(log, label):
+    """${log:<label>}: the value of the first line "<label>:\\t<value>"."""
+    prefix = encode(label + ":", "log label")
+    for line in log_lines(log) or []:
+        if line.startswith(prefix):
+            return line[len(prefix):].lstrip(b"\t").decode(CODEPAGE, errors="replace")
+    raise HarnessError(f"no log line {label!r} to take a value from")
+
+
+def matcher(run, item, where):
+    """An expected line: a string (exact), {re = ...} (whole line) or {prefix = ...}."""
+    if isinstance(item, str):
+        want = run.expand_bytes(item, where, log_allowed=True)
+        return want, lambda line: line == want
+    if isinstance(item, dict) and set(item) == {"re"}:
+        rx = re.compile(run.expand_bytes(item["re"], where), re.S)
+        return item["re"], lambda line: rx.fullmatch(line) is not None
+    if isinstance(item, dict) and set(item) == {"prefix"}:
+        want = run.expand_bytes(item["prefix"], where)
+        return item["prefix"], lambda line: line.startswith(want)
+    raise HarnessError(f"{run.id}: {where}: a line is a string, {{re=...}} or {{prefix=...}}")
+
+
+# ---- all expectations
+
+def check(run):
+    """Appends to run.reasons what differs from the scenario's expectations."""
+    e = run.s.get("expect", {})
+    fail = run.reasons.append
+    if "status" in e and run.status is not None and run.status != (e["status"] & 0xFFFFFFFF):
+        fail(f"exit status {run.status}, expected {e['status'] & 0xFFFFFFFF}")
+    log_path = run.exe.parent / LOG_NAME
+    if log_path.is_file():
+        run.log = log_path.read_bytes()
+    if "log_file" in e and e["log_file"] != (run.log is not None):
+        fail("a log file was written" if run.log is not None else "no log file was written")
+    wants_log = any(k in e for k in LOG_KEYS)
+    if wants_log and run.log is None:
+        fail("no log file to check")
+    elif wants_log:
+        check_log(run, e)
+    check_children(run, e)
+    if "second_status" in e and run.second_status != (e["second_status"] & 0xFFFFFFFF):
+        fail(f"second start: exit status {run.second_status}, expected {e['second_status'] & 0xFFFFFFFF}")
+    if "foreground" in e and run.foreground != run.expand(e["foreground"], "foreground"):
+        fail(f"foreground window after the second start: {run.foreground!r}, "
+             f"expected {run.expand(e['foreground'], 'foreground')!r}")
+    if "message_box" in e:
+        check_box(run, e["message_box"])
+    if "jvm_output" in e:
+        check_jvm(run, e["jvm_output"])
+    if "url" in e:
+        urls = [u for u in run.h.browser_log.read_bytes().decode(errors="replace").split("\n") if u]
+        want = [] if e["url"] is False else [run.expand(e["url"], "url")]
+        if urls != want:
+            fail(f"web pages opened: {urls}, expected {want}")
+
+
+def check_log(run, e):
+    fail = run.reasons.append
+    lines = log_lines(run.log)
+    if "log_start" in e:
+        want = run.expand_bytes(e["log_start"], "log_start")
+        if not run.log.startswith(want):
+            fail(f"log starts with {run.log[:len(want) + 20]!r}, expected {want!r}")
+    position = 0
+    for item in e.get("log", []):
+        text, match = matcher(run, item, "log")
+        while position < len(lines) and not match(lines[position]):
+            position += 1
+        if position == len(lines):
+            fail(f"log line missing (or out of order): {text!r}")
+            break
+        position += 1
+    if "log_end" in e:
+        tail = lines[-len(e["log_end"]):] if e["log_end"] else []
+        for i, item in enumerate(e["log_end"]):
+            text, match = matcher(run, item, "log_end")
+            if i >= len(tail) or not match(tail[i]):
+                fail(f"log does not end with the expected lines: {text!r} vs "
+                     f"{tail[i] if i < len(tail) else None!r}")
+                break
+    for item, count in e.get("log_count", {}).items():
+        text, match = matcher(run, item, "log_count")
+        hits = sum(1 for line in lines if match(line))
+        if hits != count:
+            fail(f"log has {hits} lines {text!r}, expected {count}")
+    for item in e.get("log_absent", []):
+        text, match = matcher(run, item, "log_absent")
+        hits = [line for line in lines if match(line)]
+        if hits:
+            fail(f"log has a line it should not have: {hits[0]!r}")
+
+
+def check_children(run, e):
+    fail = run.reasons.append
+    starts = all_records(run.record_dirs, "start")
+    probes = all_records(run.record_dirs, "probe")
+    if "child_starts" in e and len(starts) != e["child_starts"]:
+        fail(f"{len(starts)} child starts, expected {e['child_starts']}")
+    if "probes" in e and len(probes) != e["probes"]:
+        fail(f"{len(probes)} runtime probes, expected {e['probes']}")
+    if not starts:
+        if any(k in e for k in ("child_cmdline", "child_cwd", "child_env")):
+            fail("no child was started")
+        return
+    first = starts[0]
+    if e.get("child_matches_log"):
+        # Byte for byte, for arguments that are no text of any code page.
+        path, args = raw_log_value(run.log, b"Launcher:"), raw_log_value(run.log, b"Launcher args:")
+        want = b'"' + path + b'" ' + args if path is not None and args is not None else None
+        if first["cmdline"] != want:
+            fail(f"child command line is not the logged one: {first['cmdline'][:200]!r} vs {str(want)[:200]}")
+    if "child_cmdline" in e:
+        wanted = e["child_cmdline"] if isinstance(e["child_cmdline"], list) else [e["child_cmdline"]]
+        for i, text in enumerate(wanted):
+            want = run.expand_bytes(text, "child_cmdline", log_allowed=True)
+            got = starts[i]["cmdline"] if i < len(starts) else None
+            if got != want:
+                fail(f"child command line {i + 1}: {got!r}, expected {want!r}")
+    if "child_cwd" in e:
+        want = run.expand_bytes(e["child_cwd"], "child_cwd")
+        if first["cwd"] != want:
+            fail(f"child directory {first['cwd']!r}, expected {want!r}")
+    for name, value in e.get("child_env", {}).items():
+        got = first["env"].get(encode(name.upper(), "variable name"))
+        want = None if value is False else run.expand_bytes(value, f"child_env.{name}")
+        if got != want:
+            fail(f"child variable {name}: {got!r}, expected {want!r}")
+
+
+def check_jvm(run, want):
+    """Runs the child's recorded command line with this machine's real java
+    and checks what the example application printed."""
+    starts = all_records(run.record_dirs, "start")
+    if not starts:
+        run.reasons.append("no child command line to run with java")
+        return
+    prefix = run.h.wine.prefix
+    argv = jvm_argv(starts[0]["cmdline"].decode(CODEPAGE), prefix)
+    cwd = unix_path(starts[0]["cwd"].decode(CODEPAGE), prefix)
+    (run.root / "jvm-command.txt").write_text(" ".join(argv) + "\n" + cwd + "\n")
+    try:
+        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as err:
+        run.reasons.append(f"java did not run: {err}")
+        return
+    output = done.stdout.decode("utf-8", errors="replace")
+    (run.root / "jvm-output.txt").write_text(output)
+    if done.returncode != 0:
+        run.reasons.append(f"java ended with {done.returncode}: {output.strip()[-300:]!r}")
+        return
+    lines, position = output.splitlines(), 0
+    for text in want:
+        expected = run.expand(text, "jvm_output")
+        while position < len(lines) and lines[position] != expected:
+            position += 1
+        if position == len(lines):
+            run.reasons.append(f"java output line missing (or out of order): {expected!r}")
+            return
+        position += 1
+
+
+def check_box(run, want):
+    if run.box is None:
+        run.reasons.append("the window probe found no message box")
+        return
+    for key in ("title", "text"):
+        if key in want:
+            expected = run.expand_bytes(want[key], f"message_box.{key}")
+            got = run.box.get(key, [b""])[0]
+            if got != expected:
+                run.reasons.append(f"message box {key} {got!r}, expected {expected!r}")
+    if "buttons" in want:
+        got = [b.decode(CODEPAGE) for b in run.box.get("button", [])]
+        if got != want["buttons"]:
+            run.reasons.append(f"message box buttons {got}, expected {want['buttons']}")

@@ -1,0 +1,116 @@
+"""The launcher a scenario runs: the build's product, the example's, one
+packed by quorvane-pack, or one linked with a generated resource script."""
+
+import shutil
+import subprocess
+
+from pe_resources import LANG_NEUTRAL_DEFAULT, RT_BITMAP, PEError, read_resources
+
+from .common import REPO, HarnessError
+from .pictures import splash_bmp
+from .resources import check_configuration_resources, generate_resource_script
+
+
+def build_launcher(run):
+    kind = run.s.get("launcher", "generated")
+    if kind == "product":
+        shutil.copy(run.h.build / "quorvane.exe", run.exe)
+    elif kind == "example":
+        # The example application's own resource script, its archive appended.
+        link(run, REPO / "examples" / "showargs" / "launcher.rc", REPO / "resources")
+        append_example(run)
+    elif kind == "packed":
+        pack_launcher(run)
+    else:
+        build_generated(run)
+
+
+def append_example(run):
+    """The executable becomes the application's archive as well."""
+    with open(run.exe, "ab") as exe:
+        exe.write(run.h.example_jar().read_bytes())
+
+
+def configuration(run):
+    """The scenario's config as {id: bytes}: true is "true", false no resource."""
+    config = {}
+    for rid, value in run.s.get("config", {}).items():
+        if value is False:
+            continue
+        if value is True:
+            value = "true"
+        config[int(rid)] = run.expand_bytes(str(value), f"config.{rid}")
+    return config
+
+
+def build_generated(run):
+    """Links a launcher with gen.rc, the scenario's configuration, and checks
+    that the executable stores it byte for byte."""
+    config = configuration(run)
+    script = run.root / "gen.rc"
+    bitmap = None
+    if run.s.get("splash"):
+        bitmap = "splash.bmp"
+        (run.root / bitmap).write_bytes(splash_bmp(*run.splash_size()))
+    script.write_text(generate_resource_script(config, run.id, bitmap), encoding="ascii")
+    link(run, script, run.root)
+    try:
+        resources = read_resources(run.exe.read_bytes())
+    except PEError as err:
+        raise HarnessError(f"generated launcher: {err}") from None
+    problems = check_configuration_resources(resources, config)
+    if bitmap:
+        # windres keeps the bitmap without its 14-byte file header.
+        stored = resources.get((RT_BITMAP, 1, LANG_NEUTRAL_DEFAULT))
+        if stored != (run.root / bitmap).read_bytes()[14:]:
+            problems.append("bitmap 1 is missing or differs from splash.bmp")
+    if problems:
+        raise HarnessError("generated launcher has wrong resources: " + "; ".join(problems))
+    if run.s.get("append_example"):
+        append_example(run)
+
+
+def pack_launcher(run):
+    """Packs the scenario's `pack` configuration (pack.toml, with
+    splash.bmp beside it for a splash) onto this build's launcher without
+    resources with quorvane-pack. With `repack`, the executable is
+    inspected and packed again from what --inspect wrote, which must give
+    the same bytes; the scenario then runs that second executable."""
+    bare = run.h.build / "quorvane-bare.exe"
+    if run.s.get("splash"):
+        (run.root / "splash.bmp").write_bytes(splash_bmp(*run.splash_size()))
+    config = run.root / "pack.toml"
+    config.write_text(run.expand(run.s["pack"], "pack"), encoding="utf-8")
+    quorvane_pack(run, config, "-o", run.exe, "--launcher", bare)
+    if not run.s.get("repack"):
+        return
+    inspected = run.root / "inspected"
+    inspected.mkdir()
+    stderr = quorvane_pack(run, "--inspect", run.exe, "-o", inspected / "back.toml")
+    if "warning" in stderr:
+        run.reasons.append("--inspect warns: " + stderr.strip())
+    again = inspected / run.exe.name
+    quorvane_pack(run, inspected / "back.toml", "-o", again, "--launcher", bare)
+    if again.read_bytes() != run.exe.read_bytes():
+        run.reasons.append("packing the inspected configuration gives another executable")
+    shutil.copy(again, run.exe)
+
+
+def quorvane_pack(run, *argv):
+    """Runs the packaging tool; returns what it wrote to stderr."""
+    tool = run.h.pack_tool
+    if not tool.exists():
+        raise HarnessError(f"no {tool}: build it first (cmake --preset pack && cmake --build --preset pack)")
+    done = subprocess.run([str(tool), *map(str, argv)], capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        raise HarnessError(f"quorvane-pack {' '.join(map(str, argv))} failed:\n{done.stderr}")
+    return done.stderr
+
+
+def link(run, script, include_dir):
+    """Links the build's launcher objects with a resource script (link-launcher.sh)."""
+    done = subprocess.run([str(run.h.build / "link-launcher.sh"), str(script), str(run.exe),
+                           str(include_dir)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=120)
+    if done.returncode != 0:
+        raise HarnessError(f"link-launcher.sh failed:\n{done.stdout.decode(errors='replace')}")

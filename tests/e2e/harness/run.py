@@ -1,0 +1,191 @@
+"""One scenario's run: where it lies, its placeholders, the job file for
+run-launcher.exe, the starts of the launcher, and what runs on after it."""
+
+import time
+
+from . import checks, launchers, surroundings
+from .common import HarnessError, encode, windows_path
+from .interactive import WINE_SLACK_S, Interaction
+from .records import all_records
+from .scenarios import Placeholders, is_interactive, scenario_id
+from .wine import WINE
+
+DEFAULT_EXE = "app/quorvane.exe"
+# The variables removed for the launcher unless the scenario sets them.
+REMOVED_VARIABLES = ("Quorvane", "JAVA_HOME")
+
+
+class Run:
+    def __init__(self, harness, scenario):
+        self.h = harness
+        self.s = scenario
+        self.id = scenario_id(scenario)
+        self.root = harness.work / "s" / scenario["group"] / scenario["name"]
+        self.exe = self.root / scenario.get("exe", DEFAULT_EXE)
+        if "exe_path_length" in scenario:
+            self.exe = self.padded_exe(scenario["exe_path_length"])
+        self.homes = {}  # home as written -> Path
+        self.record_dirs = []
+        self.log = None
+        self.reasons = []
+        self.status = None
+        self.box = None
+        self.registry_tops = set()  # (top key, view) to delete after the run
+        self.shots = []          # screenshots kept for a person to look at
+        self.timeline = []       # (seconds since the launcher's start, what happened)
+        self.started = None
+        self.second_status = None
+        self.foreground = None   # title of the foreground window after the second start
+        self.decoy = None
+        self.places = Placeholders(self.id, self.root, self.exe, self.homes,
+                                   lambda label: checks.log_value(self.log, label), harness.example_jar)
+
+    def padded_exe(self, length):
+        """A directory name that brings the launcher's full path, as wine
+        shows it, to exactly this many characters."""
+        app = self.root / "app"
+        pad = length - len(windows_path(app)) - len("\\") - len("\\quorvane.exe")
+        if not 1 <= pad <= 255:
+            raise HarnessError(f"{self.id}: exe_path_length {length} cannot be made here")
+        return app / ("d" * pad) / "quorvane.exe"
+
+    def expand(self, text, where, log_allowed=False):
+        return self.places.expand(text, where, log_allowed)
+
+    def expand_bytes(self, text, where, log_allowed=False):
+        return self.places.expand_bytes(text, where, log_allowed)
+
+    def splash_size(self):
+        return self.s["splash"]["width"], self.s["splash"]["height"]
+
+    def note(self, text):
+        """Adds a line to the scenario's timeline (timeline.txt)."""
+        at = time.monotonic() - self.started if self.started else 0.0
+        self.timeline.append(f"{at:6.2f} s  {text}")
+
+    # ---- the whole run
+    def perform(self):
+        """Lays out, builds, runs and checks; every problem becomes a reason."""
+        try:
+            surroundings.lay_out(self)
+            launchers.build_launcher(self)
+            surroundings.apply_registry(self)
+            self.execute()
+            checks.check(self)
+        except HarnessError as err:
+            self.reasons.append(f"harness: {err}")
+        finally:
+            try:
+                surroundings.clear_registry(self)
+            except HarnessError as err:
+                self.reasons.append(f"harness: registry clean-up: {err}")
+
+    def write_job(self, result, job_name="run.txt", args=None):
+        """The job file for run-launcher.exe; args replaces the scenario's
+        tail (the second start)."""
+        s = self.s
+        if "cmdline" in s and args is None:
+            cmdline = self.expand(s["cmdline"], "cmdline")
+        else:
+            cmdline = f'"{windows_path(self.exe)}"'
+            tail = s.get("args") if args is None else args
+            if tail:
+                cmdline += " " + self.expand(tail, "args")
+        cwd = self.root / s["cwd"] if "cwd" in s else self.exe.parent
+        lines = [f"cmdline={cmdline}", f"cwd={windows_path(cwd)}",
+                 f"result={windows_path(result)}",
+                 f"timeout_ms={int(s.get('timeout', 30) * 1000)}"]
+        env = {name: False for name in REMOVED_VARIABLES}
+        env.update(s.get("env", {}))
+        for name, value in env.items():
+            if value is False:
+                lines.append(f"unset={name}")
+            else:
+                lines.append(f"set={name}={self.expand(str(value), f'env.{name}')}")
+        for line in lines:
+            if "\n" in line or "\r" in line:
+                raise HarnessError(f"{self.id}: line breaks cannot be passed: {line!r}")
+        job = self.root / job_name
+        job.write_bytes(encode("\n".join(lines) + "\n", "job file"))
+        return job
+
+    @staticmethod
+    def read_result(result):
+        """What run-launcher.exe reported: "exit N" or why it could not tell."""
+        return result.read_text().strip() if result.exists() else "no result"
+
+    # ---- running
+    def execute(self):
+        timeout = self.s.get("timeout", 30)
+        result = self.root / "result.txt"
+        job = self.write_job(result)
+        self.h.browser_log.write_bytes(b"")
+        argv = [WINE, str(self.h.run_launcher), windows_path(job)]
+        # With runs = N the same launcher starts N times in the same
+        # surroundings; the status checked is the last one.
+        for _ in range(self.s.get("runs", 1)):
+            result.unlink(missing_ok=True)
+            if is_interactive(self.s):
+                Interaction(self).execute(argv, timeout)
+            else:
+                self.h.wine.call(argv, timeout=timeout + WINE_SLACK_S)
+            self.end_application()
+            left = self.h.wine.settle(15)
+            if left:
+                self.reasons.append("still running after the launcher ended: " + "; ".join(left))
+            outcome = self.read_result(result)
+            if outcome.startswith("exit "):
+                self.status = int(outcome[5:])
+            else:
+                self.reasons.append(f"launcher run: {outcome}")
+                break
+
+    # ---- what runs on after the launcher
+    def end_application(self):
+        """Right after the launcher's end: checks whether the application
+        (the last child) still runs as expected, then ends it and the decoy.
+        Without child_running, whatever runs on is left to the check for
+        leftovers, which fails the scenario."""
+        e = self.s.get("expect", {})
+        if "child_running" in e:
+            running = self.application_running()
+            if running is None:
+                self.reasons.append("no child was started")
+            elif running != e["child_running"]:
+                self.reasons.append("the application was still running when the launcher ended" if running
+                                    else "the application had already ended when the launcher ended")
+            if e["child_running"]:
+                self.kill_processes("javaw.exe")
+        if self.decoy is not None:
+            self.kill_processes("decoy.exe")
+            if self.decoy.poll() is None:
+                self.decoy.kill()
+            self.decoy.wait(10)
+            self.decoy = None
+
+    def application_running(self):
+        """Whether the last child start still runs (its record has no "exit"
+        line yet); None when no child started. A launcher that does not wait
+        may end before its child has written its record, so this waits
+        (bounded) until every running child has written a complete one."""
+        deadline = time.monotonic() + 10
+        while True:
+            live = [pid for pid, cmd in self.h.wine.processes() if "javaw.exe" in cmd.lower()]
+            try:
+                starts = all_records(self.record_dirs, "start")
+            except (ValueError, IndexError, UnicodeDecodeError):
+                starts = None  # a record being written
+            if starts and all(r.get("running") for r in starts) and len(starts) >= len(live):
+                break
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        if not starts:
+            return None
+        return starts[-1]["exit"] is None
+
+    def kill_processes(self, program):
+        """Ends the prefix's processes of this program (bounded)."""
+        count = self.h.wine.kill_program(program)
+        if count:
+            self.note(f"ended {count} process(es) of {program}")

@@ -1,0 +1,183 @@
+"""The core: checks the build, prepares the prefix, runs the scenarios one
+by one and reports each; cleans up whatever happens."""
+
+import re
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+from pe_resources import MACHINE_I386, PEError, machine
+
+from .common import CODEPAGE, REPO, HarnessError
+from .display import Xserver
+from .resources import check_generator, check_product
+from .run import Run
+from .wine import QEMU_RESERVED_VA, WINE32, Wine, i386_emulated, wine32_runs
+
+# Bound of the waits for a moment (a child start, a window, the box), in
+# seconds: a 32-bit start may take minutes where i386 is emulated.
+EVENT_WAIT_S = 20
+EVENT_WAIT_WINE32_S = 300
+XSERVER_LIFETIME_S = 1800
+
+
+class Harness:
+    def __init__(self, args):
+        self.args = args
+        self.build = Path(args.build).resolve()
+        self.work = self.build / "e2e-run"
+        e2e = self.build / "tests" / "e2e"
+        self.event_wait = EVENT_WAIT_S
+        extra_env = {}
+        if args.wine32:
+            # The 64-bit fixture programs: run-launcher.exe starts the 32-bit
+            # launcher, which starts the 64-bit javaw fixture.
+            e2e = Path(args.fixtures).resolve() if args.fixtures else REPO / "build" / "win64" / "tests" / "e2e"
+            self.event_wait = EVENT_WAIT_WINE32_S
+            extra_env["QEMU_RESERVED_VA"] = QEMU_RESERVED_VA
+        elif args.fixtures:
+            e2e = Path(args.fixtures).resolve()
+        self.fixture = e2e / "javaw-fixture.exe"
+        self.run_launcher = e2e / "run-launcher.exe"
+        self.window_probe = e2e / "window-probe.exe"
+        self.browser_log = self.work / "browser.log"
+        self.wine = Wine(self.work, extra_env)
+        self.xserver = None
+        self.example = None
+        self.pack_tool = Path(args.pack_tool).resolve()
+
+    def example_jar(self):
+        """The example application's archive, built once per run."""
+        if self.example is None:
+            jar = self.work / "showargs.jar"
+            done = subprocess.run([str(REPO / "examples" / "showargs" / "build.sh"), str(jar)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+            if done.returncode != 0:
+                raise HarnessError("building the example application failed:\n"
+                                   + done.stdout.decode(errors="replace"))
+            self.example = jar
+        return self.example
+
+    # ---- before the scenarios
+    def check_build(self):
+        needed = [self.build / "link-launcher.sh", self.build / "libqvn_core.a",
+                  self.build / "quorvane.exe", self.build / "quorvane.ico",
+                  self.fixture, self.run_launcher, self.window_probe]
+        missing = [str(p) for p in needed if not p.exists()]
+        if missing:
+            raise HarnessError("build first (cmake --preset win64 && cmake --build --preset win64"
+                               + (" and the same with win32" if self.args.wine32 else "") + "); "
+                               "missing: " + ", ".join(missing))
+        if self.args.wine32:
+            self.check_wine32()
+
+    def check_wine32(self):
+        """--wine32: the build is the i686 one, and wine's 32-bit loader runs."""
+        try:
+            i386 = machine((self.build / "quorvane.exe").read_bytes()) == MACHINE_I386
+        except PEError:
+            i386 = False
+        if not i386:
+            raise HarnessError(f"--wine32 needs the i686 build (build/win32), not {self.build}")
+        if not wine32_runs(self.wine.extra_env):
+            raise HarnessError(f"wine's 32-bit loader {WINE32} does not run here: run scripts/setup-wine32.sh")
+        print("i386 programs run " + ("through qemu-i386-static (binfmt_misc)" if i386_emulated() else "natively"),
+              flush=True)
+
+    def check_resources(self):
+        """Checks that need no wine: the script generator and the product's resources."""
+        passed = failed = 0
+        for name, check in (("generator", lambda: check_generator(self.windres())),
+                            ("product", lambda: check_product(self.build / "quorvane.exe"))):
+            reasons = check()
+            report_check(name, reasons)
+            failed, passed = failed + bool(reasons), passed + (not reasons)
+        return passed, failed
+
+    def windres(self):
+        """The resource compiler of this build, as CMake found it."""
+        for f in sorted(self.build.glob("CMakeFiles/*/CMakeRCCompiler.cmake")):
+            found = re.search(r'set\(CMAKE_RC_COMPILER "([^"]+)"\)', f.read_text(errors="replace"))
+            if found:
+                return found.group(1)
+        return "x86_64-w64-mingw32-windres"
+
+    def setup(self):
+        if self.work.exists():
+            shutil.rmtree(self.work)
+        self.work.mkdir(parents=True)
+        browser = self.work / "browser.sh"
+        # winebrowser hands the page to this instead of a web browser.
+        browser.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{self.browser_log}'\n")
+        browser.chmod(0o755)
+        self.browser_log.write_bytes(b"")
+        started = time.monotonic()
+        self.wine.boot()
+        self.wine.set_browser(browser)
+        self.wine.unmanage_windows()
+        print(f"wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
+
+    # ---- after them
+    def teardown(self):
+        self.wine.kill()
+        if self.xserver:
+            self.xserver.stop()
+        if not self.args.keep_prefix and self.wine.prefix.exists():
+            shutil.rmtree(self.wine.prefix, ignore_errors=True)
+
+    def leftovers(self):
+        """Processes that outlived the run: anything with our prefix, and
+        our X server."""
+        left = [cmd for _, cmd in self.wine.processes(include_services=True)]
+        if self.xserver:
+            left += self.xserver.leftovers()
+        return left
+
+    # ---- the scenarios
+    def run_all(self, scenarios):
+        passed = failed = 0
+        current_display = "unset"
+        # Headless scenarios first, then those with a display: wine's desktop
+        # process takes the display once per wineserver.
+        for s in sorted(scenarios, key=lambda s: bool(s.get("display"))):
+            display = self.display_for(s)
+            if display != current_display:
+                self.wine.restart_server(display)
+                current_display = display
+            run = Run(self, s)
+            started = time.monotonic()
+            run.perform()
+            ok = self.report(run, time.monotonic() - started)
+            passed, failed = passed + ok, failed + (not ok)
+        return passed, failed
+
+    def display_for(self, s):
+        """The X display a scenario runs on (None: headless); the X server
+        starts with the first scenario that needs it."""
+        if not s.get("display"):
+            return None
+        if self.xserver is None:
+            self.xserver = Xserver(lifetime=XSERVER_LIFETIME_S)
+            self.xserver.start()
+        return self.xserver.display
+
+    def report(self, run, elapsed):
+        """Prints the scenario's PASS or FAIL line (and, failed, where to
+        look); True when it passed."""
+        if not run.reasons:
+            print(f"PASS {run.id} ({elapsed:.1f} s)", flush=True)
+            return True
+        print(f"FAIL {run.id} ({elapsed:.1f} s): " + " | ".join(run.reasons), flush=True)
+        if run.shots:
+            print("     screenshots: " + " ".join(str(p) for p in run.shots), flush=True)
+        if self.args.verbose and run.timeline:
+            print("     timeline:\n       " + "\n       ".join(run.timeline))
+        if self.args.verbose and run.log is not None:
+            print("     log: " + repr(run.log.decode(CODEPAGE, errors="replace")))
+        return False
+
+
+def report_check(name, reasons):
+    """The line of a check that needs no wine."""
+    print(f"FAIL resources::{name}: " + " | ".join(reasons) if reasons else f"PASS resources::{name}", flush=True)
