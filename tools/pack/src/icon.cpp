@@ -58,20 +58,35 @@ std::vector<IconImage> parseIcoFile(const Bytes& file, const std::string& what) 
   return images;
 }
 
-Bytes icoFile(const std::vector<IconImage>& images) {
-  Bytes out;
+namespace {
+
+// The icon directory's header, and the part of an entry that the file and
+// the group resource share (the file's entry goes on with the image's offset,
+// the group's with its resource ID).
+void putIconDirectory(Bytes& out, std::size_t images) {
   put16(out, 0);
   put16(out, kIconType);
-  put16(out, static_cast<std::uint16_t>(images.size()));
+  put16(out, static_cast<std::uint16_t>(images));
+}
+
+void putIconEntry(Bytes& out, const IconImage& image) {
+  put8(out, image.width);
+  put8(out, image.height);
+  put8(out, image.colorCount);
+  put8(out, image.reserved);
+  put16(out, image.planes);
+  put16(out, image.bitCount);
+  put32(out, static_cast<std::uint32_t>(image.data.size()));
+}
+
+}  // namespace
+
+Bytes icoFile(const std::vector<IconImage>& images) {
+  Bytes out;
+  putIconDirectory(out, images.size());
   std::uint32_t offset = static_cast<std::uint32_t>(kIconDirSize + kFileEntrySize * images.size());
   for (const IconImage& image : images) {
-    put8(out, image.width);
-    put8(out, image.height);
-    put8(out, image.colorCount);
-    put8(out, image.reserved);
-    put16(out, image.planes);
-    put16(out, image.bitCount);
-    put32(out, static_cast<std::uint32_t>(image.data.size()));
+    putIconEntry(out, image);
     put32(out, offset);
     offset += static_cast<std::uint32_t>(image.data.size());
   }
@@ -82,18 +97,10 @@ Bytes icoFile(const std::vector<IconImage>& images) {
 void addIconResources(ResourceMap& resources, const std::vector<IconImage>& images, std::uint16_t language) {
   if (images.size() > kMaxImages) throw FormatError("an icon file with more images than resource IDs");
   Bytes group;
-  put16(group, 0);
-  put16(group, kIconType);
-  put16(group, static_cast<std::uint16_t>(images.size()));
+  putIconDirectory(group, images.size());
   std::uint16_t id = 1;
   for (const IconImage& image : images) {
-    put8(group, image.width);
-    put8(group, image.height);
-    put8(group, image.colorCount);
-    put8(group, image.reserved);
-    put16(group, image.planes);
-    put16(group, image.bitCount);
-    put32(group, static_cast<std::uint32_t>(image.data.size()));
+    putIconEntry(group, image);
     put16(group, id);
     resources[ResourceKey{kRtIcon, id, language}] = image.data;
     ++id;
