@@ -46,10 +46,6 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
-bool isSetting(const Setting& s, const char* table, const char* key) {
-  return std::string(s.table) == table && std::string(s.key) == key;
-}
-
 // Whether the runtime resolves a class path entry against the current
 // directory: not for a %NAME% reference first (%EXEDIR%\...), a drive
 // (C:\ or C:/), the drive's root or a UNC path (\ or /).
@@ -118,8 +114,8 @@ class Reader {
   void readTop(const toml::table& top) {
     for (const auto& [key, node] : top) {
       std::string name = keyText(key);
-      if (name == "icon") {
-        readIcon(node);
+      if (const Setting* s = findSetting("", name)) {
+        readValue(*s, name, node);
       } else if (name != "" && std::find(tableNames().begin(), tableNames().end(), name) != tableNames().end()) {
         if (!node.is_table()) {
           fail(node, name, "expected a table ([" + name + "]), found " + typeName(node));
@@ -138,31 +134,19 @@ class Reader {
   }
 
   void readTable(const std::string& table, const toml::table& values) {
-    if (table == "environment") {
-      readEnvironment(values);
+    tableLines_[table] = values.source().begin.line;
+    // A table of names of the user's choosing is one setting, without a key.
+    if (const Setting* whole = findSetting(table, "")) {
+      readValue(*whole, table, values);
       return;
     }
-    if (table == "version") versionLine_ = values.source().begin.line;
     for (const auto& [key, node] : values) {
       std::string name = keyText(key);
       std::string setting = table + "." + name;
-      std::vector<std::string> known = keysOf(table);
-      if (std::find(known.begin(), known.end(), name) == known.end()) {
-        fail(key.source().begin.line, setting, "unknown setting; [" + table + "] knows " + joined(known, ", "));
-        continue;
-      }
-      if (table == "version") {
-        readVersionKey(name, setting, node);
-      } else if (table == "archive" && name == "file") {
-        readArchiveFile(setting, node);
-      } else if (table == "archive" && name == "appended") {
-        if (auto flag = boolean(node, setting)) appended_ = std::make_pair(*flag, node.source().begin.line);
-      } else if (table == "splash" && name == "image") {
-        readSplashImage(setting, node);
-      } else if (table == "splash" && name == "enabled") {
-        if (auto flag = boolean(node, setting)) splashEnabled_ = std::make_pair(*flag, node.source().begin.line);
+      if (const Setting* s = findSetting(table, name)) {
+        readValue(*s, setting, node);
       } else {
-        readSetting(*findSetting(table, name), setting, node);
+        fail(key.source().begin.line, setting, "unknown setting; [" + table + "] knows " + joined(keysOf(table), ", "));
       }
     }
   }
@@ -211,12 +195,12 @@ class Reader {
 
   void store(const Setting& s, const std::string& value) { plan_.config[s.id] = value; }
 
-  void readSetting(const Setting& s, const std::string& setting, const toml::node& node) {
-    lines_[s.id] = node.source().begin.line;
+  void readValue(const Setting& s, const std::string& setting, const toml::node& node) {
+    if (s.id != kNoConfigId) lines_[s.id] = node.source().begin.line;
     switch (s.kind) {
       case Kind::Text:
         if (auto value = text(node, setting)) {
-          if (fits(node, setting, *value, s.buffer)) store(s, *value);
+          if (fits(node, setting, *value, s.buffer())) store(s, *value);
         }
         break;
       case Kind::List:
@@ -246,6 +230,27 @@ class Reader {
           }
         }
         break;
+      case Kind::Icon:
+        readIcon(setting, node);
+        break;
+      case Kind::ArchiveFile:
+        readArchiveFile(setting, node);
+        break;
+      case Kind::ArchiveAppended:
+        if (auto flag = boolean(node, setting)) appended_ = std::make_pair(*flag, node.source().begin.line);
+        break;
+      case Kind::SplashImage:
+        readSplashImage(setting, node);
+        break;
+      case Kind::SplashSwitch:
+        if (auto flag = boolean(node, setting)) splashEnabled_ = std::make_pair(*flag, node.source().begin.line);
+        break;
+      case Kind::Environment:
+        readEnvironment(s, setting, *node.as_table());
+        break;
+      case Kind::VersionString:
+        readVersionKey(s.key, setting, node);
+        break;
     }
   }
 
@@ -256,7 +261,7 @@ class Reader {
       if (auto value = text(node, setting)) {
         if (std::string fault = classPathFault(s, *value); !fault.empty()) {
           fail(node, setting, fault);
-        } else if (fits(node, setting, *value, s.buffer)) {
+        } else if (fits(node, setting, *value, s.buffer())) {
           store(s, *value);
         }
       }
@@ -290,7 +295,7 @@ class Reader {
       return;
     }
     std::string value = joined(items, sep);
-    if (good && fits(node, setting, value, s.buffer, "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
+    if (good && fits(node, setting, value, s.buffer(), "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
       store(s, value);
     }
   }
@@ -298,11 +303,11 @@ class Reader {
   // The launcher puts the class path into one quoted argument, whichever
   // form the setting has.
   static std::string classPathFault(const Setting& s, const std::string& value) {
-    if (!isSetting(s, "application", "class_path") || value.find('"') == std::string::npos) return "";
+    if (s.id != CFG_CLASS_PATH || value.find('"') == std::string::npos) return "";
     return "contains a double quote, which would end the quoted class path";
   }
 
-  void readEnvironment(const toml::table& values) {
+  void readEnvironment(const Setting& s, const std::string& setting, const toml::table& values) {
     // The launcher sets the variables in the file's order, so that a value
     // can name a variable set before it: order by position, not by name.
     std::vector<std::pair<const toml::key*, const toml::node*>> entries;
@@ -315,19 +320,19 @@ class Reader {
     std::vector<std::string> items;
     bool good = true;
     for (const auto& [key, node] : entries) {
-      std::string setting = "environment." + keyText(*key);
+      std::string variable = setting + "." + keyText(*key);
       std::string bad;
       std::optional<std::string> name = utf8ToCp1252(keyText(*key), &bad);
       if (!name) {
-        fail(key->source().begin.line, setting, "the name contains " + bad + ", which Windows-1252 cannot encode");
+        fail(key->source().begin.line, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
       } else if (name->empty() || name->find_first_of("=\t") != std::string::npos ||
                  name->find('\0') != std::string::npos) {
-        fail(key->source().begin.line, setting, "a variable name must not be empty or contain \"=\" or a tab");
+        fail(key->source().begin.line, variable, "a variable name must not be empty or contain \"=\" or a tab");
         name.reset();
       }
-      std::optional<std::string> value = text(*node, setting);
+      std::optional<std::string> value = text(*node, variable);
       if (value && value->find('\t') != std::string::npos) {
-        fail(*node, setting, "contains a tab, which separates the entries");
+        fail(*node, variable, "contains a tab, which separates the entries");
         value.reset();
       }
       if (!name || !value) {
@@ -338,12 +343,8 @@ class Reader {
     }
     std::string joinedValue = joined(items, "\t");
     if (good && !items.empty()) {
-      if (joinedValue.size() >= kEnvironmentBuffer) {
-        fail(values.source().begin.line, "environment",
-             "the entries NAME=value joined by tabs are " + std::to_string(joinedValue.size()) +
-                 " characters; the launcher reads at most " + std::to_string(kEnvironmentBuffer - 1));
-      } else {
-        plan_.config[kIdEnvironment] = joinedValue;
+      if (fits(values, setting, joinedValue, s.buffer(), "the entries NAME=value joined by tabs are")) {
+        store(s, joinedValue);
       }
     }
   }
@@ -364,13 +365,13 @@ class Reader {
   // An icon or a bitmap, read whole: far smaller than this in any real use.
   static constexpr std::uint64_t kMaxImageFile = 64u << 20;
 
-  void readIcon(const toml::node& node) {
-    std::optional<ByteSource> file = loadFile(node, "icon");
+  void readIcon(const std::string& setting, const toml::node& node) {
+    std::optional<ByteSource> file = loadFile(node, setting);
     if (!file) return;
     try {
       plan_.icon = parseIcoFile(file->readAll(kMaxImageFile), stringValue(node));
     } catch (const std::runtime_error& e) {
-      fail(node, "icon", e.what());
+      fail(node, setting, e.what());
     }
   }
 
@@ -429,7 +430,7 @@ class Reader {
     }
     // Only when nothing of the kind was written at all: a faulty main class or
     // archive has its own message.
-    if (lines_.count(15) == 0 && lines_.count(14) == 0 && archiveFileLine_ == 0 && !appended_) {
+    if (lines_.count(CFG_MAIN_CLASS) == 0 && lines_.count(CFG_ARCHIVE_PATH) == 0 && archiveFileLine_ == 0 && !appended_) {
       fail(0, "application.main_class",
            "neither a main class nor an archive is configured: give application.main_class, or archive.file (the "
            "archive appended to the executable), or archive.path");
@@ -443,11 +444,11 @@ class Reader {
       fail(appended_->second, "archive.appended",
            "is false, but archive.file is appended to the executable; leave archive.file out, or appended");
     }
-    if (self && plan_.config.count(14) != 0) {
-      fail(lines_[14], "archive.path",
+    if (self && plan_.config.count(CFG_ARCHIVE_PATH) != 0) {
+      fail(lines_[CFG_ARCHIVE_PATH], "archive.path",
            "is not used when the archive is appended to the executable; leave it out");
     }
-    if (self) plan_.config[kIdSelfArchive] = "true";
+    if (self) plan_.config[CFG_SELF_ARCHIVE] = "true";
   }
 
   void finishSplash() {
@@ -456,7 +457,7 @@ class Reader {
     if (enabled && !haveImage) {
       fail(splashEnabled_->second, "splash.enabled", "is true, but no splash.image is given");
     }
-    if (enabled) plan_.config[kIdSplashEnabled] = "true";
+    if (enabled) plan_.config[CFG_SPLASH_ENABLED] = "true";
     if (haveImage) return;
     for (const char* key : {"seconds", "until_window", "timeout_is_error"}) {
       if (std::uint32_t line = lineOf("splash", key)) {
@@ -520,24 +521,27 @@ class Reader {
   }
 
   void finishVersion() {
-    if (versionStrings_.empty() && !versionLine_) return;
+    auto table = tableLines_.find("version");
+    if (table == tableLines_.end()) return;
+    std::uint32_t line = table->second;
     if (!fileVersion_) {
-      if (!fileVersionGiven_) fail(versionLine_, "version.file_version", "is needed in [version] (like \"1.0.0.0\")");
+      if (!fileVersionGiven_) fail(line, "version.file_version", "is needed in [version] (like \"1.0.0.0\")");
       return;
     }
     VersionInfo info;
     info.fileVersion = *fileVersion_;
     info.productVersion = productVersion_ ? *productVersion_ : *fileVersion_;
     if (!productVersion_) versionStrings_["product_version"] = versionStrings_["file_version"];
-    for (const VersionKey& v : versionKeys()) {
-      auto found = versionStrings_.find(v.key);
-      if (found != versionStrings_.end()) info.strings.emplace_back(v.versionString, found->second);
+    for (const Setting& s : settingTable()) {
+      if (s.kind != Kind::VersionString) continue;
+      auto found = versionStrings_.find(s.key);
+      if (found != versionStrings_.end()) info.strings.emplace_back(s.versionString, found->second);
     }
     try {
       versionResource(info);
       plan_.version = info;
     } catch (const FormatError& e) {
-      fail(versionLine_, "version", e.what());
+      fail(line, "version", e.what());
     }
   }
 
@@ -551,7 +555,7 @@ class Reader {
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
   std::uint32_t archiveFileLine_ = 0;
   std::uint32_t splashImageLine_ = 0;
-  std::uint32_t versionLine_ = 0;
+  std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header
   bool fileVersionGiven_ = false;
   std::optional<VersionNumber> fileVersion_;
   std::optional<VersionNumber> productVersion_;
