@@ -161,6 +161,13 @@ class Reader {
     return node.as_boolean()->get();
   }
 
+  // A switch with its line, for the contradictions found after the whole file.
+  std::optional<std::pair<bool, std::uint32_t>> lineSwitch(const toml::node& node, const std::string& setting) {
+    std::optional<bool> flag = boolean(node, setting);
+    if (!flag) return std::nullopt;
+    return std::make_pair(*flag, node.source().begin.line);
+  }
+
   // The Windows-1252 bytes of a string value; nothing (and a message) for a
   // value that is not a string, is empty, holds a NUL or a character that
   // Windows-1252 lacks.
@@ -237,13 +244,13 @@ class Reader {
         readArchiveFile(setting, node);
         break;
       case Kind::ArchiveAppended:
-        if (auto flag = boolean(node, setting)) appended_ = std::make_pair(*flag, node.source().begin.line);
+        appended_ = lineSwitch(node, setting);
         break;
       case Kind::SplashImage:
         readSplashImage(setting, node);
         break;
       case Kind::SplashSwitch:
-        if (auto flag = boolean(node, setting)) splashEnabled_ = std::make_pair(*flag, node.source().begin.line);
+        splashEnabled_ = lineSwitch(node, setting);
         break;
       case Kind::Environment:
         readEnvironment(s, setting, *node.as_table());
