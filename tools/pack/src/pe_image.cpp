@@ -121,7 +121,7 @@ PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::strin
 
 // How much of a file's start parseHeaders may need: headers lie in the
 // first pages of any executable.
-constexpr std::size_t kHeaderBytes = 64 * 1024;
+constexpr std::size_t kHeaderBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
