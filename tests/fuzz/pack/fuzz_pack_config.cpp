@@ -4,8 +4,8 @@
 // that reads back and inspects without a loss.
 #include <string_view>
 
+#include "config/config_table.h"
 #include "pack_fuzz_support.h"
-#include "settings.h"
 
 using namespace qpack;
 
@@ -16,13 +16,10 @@ void checkPlanFitsLauncher(const PackPlan& plan) {
   for (const auto& [id, value] : plan.config) {
     FUZZ_CHECK(value.find('\0') == std::string::npos);
     FUZZ_CHECK(!value.empty());
-    if (const Setting* s = findSettingById(id)) {
-      FUZZ_CHECK(value.size() < s->buffer);
-    } else if (id == kIdEnvironment) {
-      FUZZ_CHECK(value.size() < kEnvironmentBuffer);
-    } else {
-      FUZZ_CHECK((id == kIdSelfArchive || id == kIdSplashEnabled) && value == "true");
-    }
+    // Checked against the launcher's own table, not the tool's rows.
+    ConfigSetting row = configSetting(static_cast<ConfigId>(id));
+    FUZZ_CHECK(value.size() < row.bufferSize);
+    if (row.kind == ConfigKind::Flag) FUZZ_CHECK(value == "true");
   }
 }
 

@@ -456,7 +456,7 @@ TEST(ConfigReader, AByteOrderMarkAtTheStartIsSkipped) {
 }
 
 // The reader hides some characters from the parser by swapping them with
-// private ones (see config_reader.cpp); whichever of them a string holds,
+// private ones (see toml_workarounds.cpp); whichever of them a string holds,
 // written as itself or as an escape of either length, the value is what was
 // written: stored in Windows-1252 or refused, naming that very character.
 TEST(ConfigReader, EveryCharacterComesOutAsWritten) {

@@ -1,7 +1,6 @@
 #include "config_reader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "command_line.h"
 #include "file_system.h"
 #include "settings.h"
+#include "toml_workarounds.h"
 #include "version_info.h"
 #include "zip_archive.h"
 
@@ -45,208 +45,6 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
-struct Position {
-  std::uint32_t line;
-  std::uint32_t column;
-};
-
-// Debian's toml++ (3.3) parser tests characters for whitespace through a
-// lookup table that is undefined for U+00A1 to U+0499 (Latin-1, Latin
-// Extended, Greek, Cyrillic ...), U+2C5E to U+3057 and U+FB26 to U+FEFE,
-// wherever it meets them outside a string (found by fuzzing, the ranges read
-// off its table), and in a broken file that can be anywhere. So that it never
-// meets them, they swap places with as
-// many characters of the private use area (U+E000 to U+EBCB) before parsing,
-// and back in every key and string taken from it. An escape whose value lies
-// in either range is rewritten, same length, to the other one, so that it
-// comes out as written; a file that holds characters of the private range
-// itself is refused.
-struct SwappedRange {
-  char32_t first;
-  char32_t last;
-  char32_t privateFirst;  // where the range lies while the parser sees the text
-};
-constexpr SwappedRange kSwapped[] = {{0xA1, 0x499, 0xE000}, {0x2C5E, 0x3057, 0xE3F9}, {0xFB26, 0xFEFE, 0xE7F3}};
-constexpr char32_t kPrivateFirst = 0xE000;
-constexpr char32_t kPrivateLast = 0xEBCB;
-constexpr bool privatePlacesFollowEachOther() {
-  char32_t next = kPrivateFirst;
-  for (const SwappedRange& r : kSwapped) {
-    if (r.privateFirst != next) return false;
-    next += r.last - r.first + 1;
-  }
-  return next == kPrivateLast + 1;
-}
-static_assert(privatePlacesFollowEachOther(), "the ranges' private places fill kPrivateFirst to kPrivateLast");
-
-char32_t swapped(char32_t c) {
-  for (const SwappedRange& r : kSwapped) {
-    char32_t privateLast = r.privateFirst + (r.last - r.first);
-    if (c >= r.first && c <= r.last) return c - r.first + r.privateFirst;
-    if (c >= r.privateFirst && c <= privateLast) return c - r.privateFirst + r.first;
-  }
-  return c;
-}
-
-std::string swapCharacters(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t length = utf8CharacterAt(text, i, &c);
-    if (length == 0 || swapped(c) == c) {
-      // The parser's texts are well-formed UTF-8; a stray byte stays as it is.
-      out.append(text.substr(i, length == 0 ? 1 : length));
-      i += length == 0 ? 1 : length;
-      continue;
-    }
-    appendUtf8(out, swapped(c));
-    i += length;
-  }
-  return out;
-}
-
-// Rewrites the \uXXXX or \UXXXXXXXX escape at text[at] (at the backslash) to
-// the swapped value, with as many hex digits; anything else stays.
-void swapEscape(std::string& text, std::size_t at) {
-  std::size_t digits = text[at + 1] == 'u' ? 4 : 8;
-  if (at + 2 + digits > text.size()) return;
-  char32_t value = 0;
-  for (std::size_t k = 0; k < digits; ++k) {
-    char d = text[at + 2 + k];
-    int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
-    if (v < 0) return;
-    value = value * 16 + static_cast<char32_t>(v);
-  }
-  char32_t to = swapped(value);
-  if (to == value) return;
-  for (std::size_t k = digits; k > 0; --k) {
-    text[at + 1 + k] = "0123456789ABCDEF"[to & 0xF];
-    to >>= 4;
-  }
-}
-
-struct Refusal {
-  Position at;
-  std::string what;
-};
-
-struct Scan {
-  std::optional<Refusal> refused;
-  std::vector<std::size_t> escapes;  // where the \u and \U escapes of basic strings begin
-};
-
-// Checks the text before the parser sees it: UTF-8 throughout; no control
-// characters (but tab and the line ends), which TOML allows nowhere; no
-// characters outside ASCII but in strings and comments, as TOML says (the
-// same parser runs into undefined behaviour or a failed assertion on them in
-// some places); none of the private range above. Columns count characters.
-Scan scanText(std::string_view text) {
-  enum class In { Code, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Code;
-  Scan scan;
-  Position at{1, 1};
-  bool escaped = false;  // the character after a backslash in a basic string
-  auto quotesAt = [&](std::size_t i, char quote) {
-    std::size_t n = 0;
-    while (i + n < text.size() && text[i + n] == quote) ++n;
-    return n;
-  };
-  auto refuse = [&](const std::string& what) {
-    scan.refused = Refusal{at, what};
-    return scan;
-  };
-  char what[160];
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t length = utf8CharacterAt(text, i, &c);
-    if (length == 0) {
-      std::snprintf(what, sizeof what,
-                    "the file is not UTF-8 text (byte 0x%02X starts no UTF-8 character; save the file as UTF-8)",
-                    static_cast<unsigned char>(text[i]));
-      return refuse(what);
-    }
-    if (c == '\n') {
-      if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Code;
-      escaped = false;
-      at = {at.line + 1, 1};
-      ++i;
-      continue;
-    }
-    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) {
-      std::snprintf(what, sizeof what, "a control character (U+%04X)", static_cast<unsigned>(c));
-      return refuse(what);
-    }
-    if (c >= kPrivateFirst && c <= kPrivateLast) {
-      std::snprintf(what, sizeof what,
-                    "U+%04X, a character of the private use area U+%04X to U+%04X, which this tool sets aside",
-                    static_cast<unsigned>(c), static_cast<unsigned>(kPrivateFirst), static_cast<unsigned>(kPrivateLast));
-      return refuse(what);
-    }
-    std::size_t skip = 0;  // further quotes that this one takes with it
-    switch (in) {
-      case In::Code:
-        if (c >= 0x80) {
-          return refuse("a character outside ASCII where only a string or a comment may have one (a key with such "
-                        "characters needs quotes: \"Grüße\" = ...)");
-        }
-        if (c == '#') in = In::Comment;
-        if (c == '"' || c == '\'') {
-          bool multi = quotesAt(i, static_cast<char>(c)) >= 3;
-          in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
-          if (multi) skip = 2;
-        }
-        break;
-      case In::Basic:
-      case In::MultiBasic:
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
-          escaped = true;
-          if (text[i + 1] == 'u' || text[i + 1] == 'U') scan.escapes.push_back(i);
-        } else if (c == '"') {
-          std::size_t n = quotesAt(i, '"');
-          if (in == In::Basic) {
-            in = In::Code;
-          } else if (n >= 3) {
-            in = In::Code;  // up to two of the quotes belong to the text
-            skip = n - 1;
-          }
-        }
-        break;
-      case In::Literal:
-      case In::MultiLiteral:
-        if (c == '\'') {
-          std::size_t n = quotesAt(i, '\'');
-          if (in == In::Literal) {
-            in = In::Code;
-          } else if (n >= 3) {
-            in = In::Code;
-            skip = n - 1;
-          }
-        }
-        break;
-      case In::Comment:
-        break;
-    }
-    i += length + skip;
-    at.column += static_cast<std::uint32_t>(1 + skip);
-  }
-  return scan;
-}
-
-// The text as the parser gets it: escapes and characters of the swapped
-// ranges swapped (escapes first, while they stand where the scan found them).
-std::string shield(std::string_view text, const std::vector<std::size_t>& escapes) {
-  std::string out(text);
-  for (std::size_t at : escapes) swapEscape(out, at);
-  return swapCharacters(out);
-}
-
-std::string unshield(std::string_view text) { return swapCharacters(text); }
-
-bool isSetting(const Setting& s, const char* table, const char* key) {
-  return std::string(s.table) == table && std::string(s.key) == key;
-}
 
 // Whether the runtime resolves a class path entry against the current
 // directory: not for a %NAME% reference first (%EXEDIR%\...), a drive
@@ -316,8 +114,8 @@ class Reader {
   void readTop(const toml::table& top) {
     for (const auto& [key, node] : top) {
       std::string name = keyText(key);
-      if (name == "icon") {
-        readIcon(node);
+      if (const Setting* s = findSetting("", name)) {
+        readValue(*s, name, node);
       } else if (name != "" && std::find(tableNames().begin(), tableNames().end(), name) != tableNames().end()) {
         if (!node.is_table()) {
           fail(node, name, "expected a table ([" + name + "]), found " + typeName(node));
@@ -336,31 +134,19 @@ class Reader {
   }
 
   void readTable(const std::string& table, const toml::table& values) {
-    if (table == "environment") {
-      readEnvironment(values);
+    tableLines_[table] = values.source().begin.line;
+    // A table of names of the user's choosing is one setting, without a key.
+    if (const Setting* whole = findSetting(table, "")) {
+      readValue(*whole, table, values);
       return;
     }
-    if (table == "version") versionLine_ = values.source().begin.line;
     for (const auto& [key, node] : values) {
       std::string name = keyText(key);
       std::string setting = table + "." + name;
-      std::vector<std::string> known = keysOf(table);
-      if (std::find(known.begin(), known.end(), name) == known.end()) {
-        fail(key.source().begin.line, setting, "unknown setting; [" + table + "] knows " + joined(known, ", "));
-        continue;
-      }
-      if (table == "version") {
-        readVersionKey(name, setting, node);
-      } else if (table == "archive" && name == "file") {
-        readArchiveFile(setting, node);
-      } else if (table == "archive" && name == "appended") {
-        if (auto flag = boolean(node, setting)) appended_ = std::make_pair(*flag, node.source().begin.line);
-      } else if (table == "splash" && name == "image") {
-        readSplashImage(setting, node);
-      } else if (table == "splash" && name == "enabled") {
-        if (auto flag = boolean(node, setting)) splashEnabled_ = std::make_pair(*flag, node.source().begin.line);
+      if (const Setting* s = findSetting(table, name)) {
+        readValue(*s, setting, node);
       } else {
-        readSetting(*findSetting(table, name), setting, node);
+        fail(key.source().begin.line, setting, "unknown setting; [" + table + "] knows " + joined(keysOf(table), ", "));
       }
     }
   }
@@ -373,6 +159,13 @@ class Reader {
       return std::nullopt;
     }
     return node.as_boolean()->get();
+  }
+
+  // A switch with its line, for the contradictions found after the whole file.
+  std::optional<std::pair<bool, std::uint32_t>> lineSwitch(const toml::node& node, const std::string& setting) {
+    std::optional<bool> flag = boolean(node, setting);
+    if (!flag) return std::nullopt;
+    return std::make_pair(*flag, node.source().begin.line);
   }
 
   // The Windows-1252 bytes of a string value; nothing (and a message) for a
@@ -409,12 +202,12 @@ class Reader {
 
   void store(const Setting& s, const std::string& value) { plan_.config[s.id] = value; }
 
-  void readSetting(const Setting& s, const std::string& setting, const toml::node& node) {
-    lines_[s.id] = node.source().begin.line;
+  void readValue(const Setting& s, const std::string& setting, const toml::node& node) {
+    if (s.id != kNoConfigId) lines_[s.id] = node.source().begin.line;
     switch (s.kind) {
       case Kind::Text:
         if (auto value = text(node, setting)) {
-          if (fits(node, setting, *value, s.buffer)) store(s, *value);
+          if (fits(node, setting, *value, s.buffer())) store(s, *value);
         }
         break;
       case Kind::List:
@@ -444,6 +237,27 @@ class Reader {
           }
         }
         break;
+      case Kind::Icon:
+        readIcon(setting, node);
+        break;
+      case Kind::ArchiveFile:
+        readArchiveFile(setting, node);
+        break;
+      case Kind::ArchiveAppended:
+        appended_ = lineSwitch(node, setting);
+        break;
+      case Kind::SplashImage:
+        readSplashImage(setting, node);
+        break;
+      case Kind::SplashSwitch:
+        splashEnabled_ = lineSwitch(node, setting);
+        break;
+      case Kind::Environment:
+        readEnvironment(s, setting, *node.as_table());
+        break;
+      case Kind::VersionString:
+        readVersionKey(s.key, setting, node);
+        break;
     }
   }
 
@@ -454,7 +268,7 @@ class Reader {
       if (auto value = text(node, setting)) {
         if (std::string fault = classPathFault(s, *value); !fault.empty()) {
           fail(node, setting, fault);
-        } else if (fits(node, setting, *value, s.buffer)) {
+        } else if (fits(node, setting, *value, s.buffer())) {
           store(s, *value);
         }
       }
@@ -488,7 +302,7 @@ class Reader {
       return;
     }
     std::string value = joined(items, sep);
-    if (good && fits(node, setting, value, s.buffer, "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
+    if (good && fits(node, setting, value, s.buffer(), "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
       store(s, value);
     }
   }
@@ -496,11 +310,11 @@ class Reader {
   // The launcher puts the class path into one quoted argument, whichever
   // form the setting has.
   static std::string classPathFault(const Setting& s, const std::string& value) {
-    if (!isSetting(s, "application", "class_path") || value.find('"') == std::string::npos) return "";
+    if (s.id != CFG_CLASS_PATH || value.find('"') == std::string::npos) return "";
     return "contains a double quote, which would end the quoted class path";
   }
 
-  void readEnvironment(const toml::table& values) {
+  void readEnvironment(const Setting& s, const std::string& setting, const toml::table& values) {
     // The launcher sets the variables in the file's order, so that a value
     // can name a variable set before it: order by position, not by name.
     std::vector<std::pair<const toml::key*, const toml::node*>> entries;
@@ -513,19 +327,19 @@ class Reader {
     std::vector<std::string> items;
     bool good = true;
     for (const auto& [key, node] : entries) {
-      std::string setting = "environment." + keyText(*key);
+      std::string variable = setting + "." + keyText(*key);
       std::string bad;
       std::optional<std::string> name = utf8ToCp1252(keyText(*key), &bad);
       if (!name) {
-        fail(key->source().begin.line, setting, "the name contains " + bad + ", which Windows-1252 cannot encode");
+        fail(key->source().begin.line, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
       } else if (name->empty() || name->find_first_of("=\t") != std::string::npos ||
                  name->find('\0') != std::string::npos) {
-        fail(key->source().begin.line, setting, "a variable name must not be empty or contain \"=\" or a tab");
+        fail(key->source().begin.line, variable, "a variable name must not be empty or contain \"=\" or a tab");
         name.reset();
       }
-      std::optional<std::string> value = text(*node, setting);
+      std::optional<std::string> value = text(*node, variable);
       if (value && value->find('\t') != std::string::npos) {
-        fail(*node, setting, "contains a tab, which separates the entries");
+        fail(*node, variable, "contains a tab, which separates the entries");
         value.reset();
       }
       if (!name || !value) {
@@ -536,12 +350,8 @@ class Reader {
     }
     std::string joinedValue = joined(items, "\t");
     if (good && !items.empty()) {
-      if (joinedValue.size() >= kEnvironmentBuffer) {
-        fail(values.source().begin.line, "environment",
-             "the entries NAME=value joined by tabs are " + std::to_string(joinedValue.size()) +
-                 " characters; the launcher reads at most " + std::to_string(kEnvironmentBuffer - 1));
-      } else {
-        plan_.config[kIdEnvironment] = joinedValue;
+      if (fits(values, setting, joinedValue, s.buffer(), "the entries NAME=value joined by tabs are")) {
+        store(s, joinedValue);
       }
     }
   }
@@ -562,13 +372,13 @@ class Reader {
   // An icon or a bitmap, read whole: far smaller than this in any real use.
   static constexpr std::uint64_t kMaxImageFile = 64u << 20;
 
-  void readIcon(const toml::node& node) {
-    std::optional<ByteSource> file = loadFile(node, "icon");
+  void readIcon(const std::string& setting, const toml::node& node) {
+    std::optional<ByteSource> file = loadFile(node, setting);
     if (!file) return;
     try {
       plan_.icon = parseIcoFile(file->readAll(kMaxImageFile), stringValue(node));
     } catch (const std::runtime_error& e) {
-      fail(node, "icon", e.what());
+      fail(node, setting, e.what());
     }
   }
 
@@ -627,7 +437,7 @@ class Reader {
     }
     // Only when nothing of the kind was written at all: a faulty main class or
     // archive has its own message.
-    if (lines_.count(15) == 0 && lines_.count(14) == 0 && archiveFileLine_ == 0 && !appended_) {
+    if (lines_.count(CFG_MAIN_CLASS) == 0 && lines_.count(CFG_ARCHIVE_PATH) == 0 && archiveFileLine_ == 0 && !appended_) {
       fail(0, "application.main_class",
            "neither a main class nor an archive is configured: give application.main_class, or archive.file (the "
            "archive appended to the executable), or archive.path");
@@ -641,11 +451,11 @@ class Reader {
       fail(appended_->second, "archive.appended",
            "is false, but archive.file is appended to the executable; leave archive.file out, or appended");
     }
-    if (self && plan_.config.count(14) != 0) {
-      fail(lines_[14], "archive.path",
+    if (self && plan_.config.count(CFG_ARCHIVE_PATH) != 0) {
+      fail(lines_[CFG_ARCHIVE_PATH], "archive.path",
            "is not used when the archive is appended to the executable; leave it out");
     }
-    if (self) plan_.config[kIdSelfArchive] = "true";
+    if (self) plan_.config[CFG_SELF_ARCHIVE] = "true";
   }
 
   void finishSplash() {
@@ -654,7 +464,7 @@ class Reader {
     if (enabled && !haveImage) {
       fail(splashEnabled_->second, "splash.enabled", "is true, but no splash.image is given");
     }
-    if (enabled) plan_.config[kIdSplashEnabled] = "true";
+    if (enabled) plan_.config[CFG_SPLASH_ENABLED] = "true";
     if (haveImage) return;
     for (const char* key : {"seconds", "until_window", "timeout_is_error"}) {
       if (std::uint32_t line = lineOf("splash", key)) {
@@ -718,24 +528,27 @@ class Reader {
   }
 
   void finishVersion() {
-    if (versionStrings_.empty() && !versionLine_) return;
+    auto table = tableLines_.find("version");
+    if (table == tableLines_.end()) return;
+    std::uint32_t line = table->second;
     if (!fileVersion_) {
-      if (!fileVersionGiven_) fail(versionLine_, "version.file_version", "is needed in [version] (like \"1.0.0.0\")");
+      if (!fileVersionGiven_) fail(line, "version.file_version", "is needed in [version] (like \"1.0.0.0\")");
       return;
     }
     VersionInfo info;
     info.fileVersion = *fileVersion_;
     info.productVersion = productVersion_ ? *productVersion_ : *fileVersion_;
     if (!productVersion_) versionStrings_["product_version"] = versionStrings_["file_version"];
-    for (const VersionKey& v : versionKeys()) {
-      auto found = versionStrings_.find(v.key);
-      if (found != versionStrings_.end()) info.strings.emplace_back(v.versionString, found->second);
+    for (const Setting& s : settingTable()) {
+      if (s.kind != Kind::VersionString) continue;
+      auto found = versionStrings_.find(s.key);
+      if (found != versionStrings_.end()) info.strings.emplace_back(s.versionString, found->second);
     }
     try {
       versionResource(info);
       plan_.version = info;
     } catch (const FormatError& e) {
-      fail(versionLine_, "version", e.what());
+      fail(line, "version", e.what());
     }
   }
 
@@ -749,7 +562,7 @@ class Reader {
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
   std::uint32_t archiveFileLine_ = 0;
   std::uint32_t splashImageLine_ = 0;
-  std::uint32_t versionLine_ = 0;
+  std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header
   bool fileVersionGiven_ = false;
   std::optional<VersionNumber> fileVersion_;
   std::optional<VersionNumber> productVersion_;

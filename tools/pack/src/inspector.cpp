@@ -88,16 +88,7 @@ class Writer {
       }
     }
     out_ << "# The configuration of " << exe_.what << ", written by quorvane-pack --inspect.\n";
-    writeIcon();
-    writeApplication();
-    writeArchive();
-    writeEnvironment();
-    writeTable("runtime");
-    writeTable("jvm");
-    writeSplash();
-    writeTable("single_instance");
-    writeTable("messages");
-    writeVersion();
+    for (const Setting& s : settingTable()) writeSetting(s);
     for (const auto& entry : config_) {
       if (used_.count(entry.first) == 0) {
         warn("configuration resource " + std::to_string(entry.first) + " is not a setting: left out");
@@ -135,6 +126,11 @@ class Writer {
     }
   }
   void line(const std::string& key, const std::string& tomlValue) { out_ << key << " = " << tomlValue << "\n"; }
+  // A line of the setting's table, under its header.
+  void line(const Setting& s, const std::string& tomlValue) {
+    header(s.table);
+    line(s.key, tomlValue);
+  }
   std::string text(const std::string& bytes) { return tomlString(cp1252ToUtf8(bytes)); }
   // A list on one line when it is short, else one item per line.
   std::string list(const std::vector<std::string>& items) {
@@ -156,52 +152,73 @@ class Writer {
     return std::nullopt;
   }
 
+  // The stored text of a setting; nothing when the executable has none.
+  const std::string* storedValue(const Setting& s, const std::string& setting) {
+    if (has(s.id)) return &value(s.id);
+    if (s.defaultText) warn(setting + ": not stored; packing stores its default text");
+    return nullptr;
+  }
+
   void writeSetting(const Setting& s) {
     std::string setting = std::string(s.table) + "." + s.key;
-    if (!has(s.id)) {
-      if (s.defaultText) warn(setting + ": not stored; packing stores its default text");
-      return;
-    }
-    const std::string& stored = value(s.id);
     switch (s.kind) {
       case Kind::Text:
-        header(s.table);
-        line(s.key, text(stored));
+        if (const std::string* stored = storedValue(s, setting)) line(s, text(*stored));
         return;
-      case Kind::List: {
-        std::vector<std::string> items = split(stored, s.separator);
-        bool asList = std::all_of(items.begin(), items.end(), [](const std::string& item) { return !item.empty(); });
-        header(s.table);
-        line(s.key, asList ? list(items) : text(stored));
-        return;
-      }
-      case Kind::Words: {
-        header(s.table);
-        line(s.key, wordsAsList(s, stored) ? list(splitCommandLine(stored)) : text(stored));
-        return;
-      }
-      case Kind::Flag:
-        if (flag(s.id, setting)) {
-          header(s.table);
-          line(s.key, "true");
+      case Kind::List:
+        if (const std::string* stored = storedValue(s, setting)) {
+          std::vector<std::string> items = split(*stored, s.separator);
+          bool asList = std::all_of(items.begin(), items.end(), [](const std::string& item) { return !item.empty(); });
+          line(s, asList ? list(items) : text(*stored));
         }
         return;
+      case Kind::Words:
+        if (const std::string* stored = storedValue(s, setting)) {
+          line(s, wordsAsList(s, *stored) ? list(splitCommandLine(*stored)) : text(*stored));
+        }
+        return;
+      case Kind::Flag:
+        if (flag(s.id, setting)) line(s, "true");
+        return;
       case Kind::Number:
-        if (isCanonicalNumber(stored, s.min, s.max)) {
-          header(s.table);
-          line(s.key, stored);
-        } else {
-          warn(setting + ": stored as \"" + cp1252ToUtf8(stored) + "\", which is not a number from " +
-               std::to_string(s.min) + " to " + std::to_string(s.max) + ": left out");
+        if (const std::string* stored = storedValue(s, setting)) {
+          if (isCanonicalNumber(*stored, s.min, s.max)) {
+            line(s, *stored);
+          } else {
+            warn(setting + ": stored as \"" + cp1252ToUtf8(*stored) + "\", which is not a number from " +
+                 std::to_string(s.min) + " to " + std::to_string(s.max) + ": left out");
+          }
         }
         return;
       case Kind::Priority:
-        if (const char* word = priorityWord(stored)) {
-          header(s.table);
-          line(s.key, tomlString(word));
-        } else {
-          warn(setting + ": stored as \"" + cp1252ToUtf8(stored) + "\", which is not idle (64), normal (32) or high (128): left out");
+        if (const std::string* stored = storedValue(s, setting)) {
+          if (const char* word = priorityWord(*stored)) {
+            line(s, tomlString(word));
+          } else {
+            warn(setting + ": stored as \"" + cp1252ToUtf8(*stored) +
+                 "\", which is not idle (64), normal (32) or high (128): left out");
+          }
         }
+        return;
+      case Kind::Icon:
+        writeIcon();
+        return;
+      case Kind::ArchiveFile:
+        writeArchive();
+        return;
+      case Kind::SplashImage:
+        writeSplash();
+        return;
+      case Kind::ArchiveAppended:  // written with archive.file, as the one or the other
+      case Kind::SplashSwitch:     // written with splash.image
+        return;
+      case Kind::Environment:
+        writeEnvironment(s);
+        return;
+      case Kind::VersionString:
+        // The version block is written whole, at its first string.
+        if (!versionWritten_) writeVersion();
+        versionWritten_ = true;
         return;
     }
   }
@@ -216,12 +233,6 @@ class Writer {
       again += (again.empty() ? "" : " ") + commandLineEntry(entry, s.quoteIf);
     }
     return !entries.empty() && again == stored;
-  }
-
-  void writeTable(const std::string& table) {
-    for (const Setting& s : settingTable()) {
-      if (table == s.table) writeSetting(s);
-    }
   }
 
   void writeIcon() {
@@ -251,13 +262,9 @@ class Writer {
     result_.files.emplace_back(name, icoFile(*icon));
   }
 
-  void writeApplication() {
-    writeTable("application");
-  }
-
   void writeArchive() {
     const ByteSource& appended = exe_.appended;
-    std::optional<bool> self = flag(kIdSelfArchive, "archive.appended");
+    std::optional<bool> self = flag(CFG_SELF_ARCHIVE, "archive.appended");
     if (!appended.empty()) {
       std::string name = base_ + ".jar";
       header("archive");
@@ -268,14 +275,13 @@ class Writer {
       header("archive");
       line("appended", "true");
     }
-    writeTable("archive");
   }
 
-  void writeEnvironment() {
-    if (!has(kIdEnvironment)) return;
+  void writeEnvironment(const Setting& s) {
+    if (!has(s.id)) return;
     std::set<std::string> names;
     std::vector<std::string> lines;
-    for (const std::string& entry : split(value(kIdEnvironment), '\t')) {
+    for (const std::string& entry : split(value(s.id), '\t')) {
       std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0) {
         warn("environment: entry \"" + cp1252ToUtf8(entry) + "\" is no NAME=value: left out");
@@ -293,13 +299,13 @@ class Writer {
       lines.push_back((isBareKey(name) ? name : tomlString(name)) + " = " + text(entry.substr(equals + 1)));
     }
     if (lines.empty()) return;
-    header("environment");
+    header(s.table);
     for (const std::string& l : lines) out_ << l << "\n";
   }
 
   void writeSplash() {
     auto bitmap = resources_.find(ResourceKey{kRtBitmap, 1, kLanguageNeutralDefault});
-    std::optional<bool> enabled = flag(kIdSplashEnabled, "splash.enabled");
+    std::optional<bool> enabled = flag(CFG_SPLASH_ENABLED, "splash.enabled");
     if (bitmap != resources_.end()) {
       try {
         Bytes file = bmpFile(bitmap->second);
@@ -314,7 +320,6 @@ class Writer {
     } else if (enabled) {
       warn("splash.enabled: the splash is on, but there is no bitmap 1: left out");
     }
-    writeTable("splash");
   }
 
   void writeVersion() {
@@ -335,7 +340,8 @@ class Writer {
     writeVersionNumber("file_version", "FileVersion", info.fileVersion, strings);
     writeVersionNumber("product_version", "ProductVersion", info.productVersion, strings);
     std::vector<std::string> order;
-    for (const VersionKey& v : versionKeys()) {
+    for (const Setting& v : settingTable()) {
+      if (v.kind != Kind::VersionString) continue;
       auto s = strings.find(v.versionString);
       if (s == strings.end()) continue;
       order.push_back(v.versionString);
@@ -371,6 +377,7 @@ class Writer {
   std::map<int, std::string> config_;
   std::set<int> used_;
   std::set<std::string> tableOpen_;
+  bool versionWritten_ = false;
   std::ostringstream out_;
   Inspection result_;
 };

@@ -3,15 +3,6 @@
 namespace qpack {
 namespace {
 
-constexpr std::size_t kPath = 260;        // paths and names
-constexpr std::size_t kShort = 128;       // versions, titles, mutex names
-constexpr std::size_t kPage = 256;        // web pages (errorUrl)
-constexpr std::size_t kMessage = 1024;    // messages (errorMessage)
-constexpr std::size_t kLong = 32768;      // class path, arguments
-// The VM options text holds the configured options and the options file's
-// together, 31744 characters, and the configured ones get a blank after them.
-constexpr std::size_t kVmOptions = 31744;
-constexpr std::size_t kSeconds = 10;      // the splash time is read into 10 bytes
 constexpr long long kIntMax = 2147483647;
 // The launcher inserts both texts into the command line as they are, but
 // expands %NAME% references in the VM options first: an entry with a
@@ -19,51 +10,73 @@ constexpr long long kIntMax = 2147483647;
 constexpr const char kArgumentQuoteIf[] = " \t\"";
 constexpr const char kVmOptionQuoteIf[] = " \t\"%";
 
+Setting versionString(const char* key, const char* name) {
+  Setting s{"version", key, kNoConfigId, Kind::VersionString};
+  s.versionString = name;
+  return s;
+}
+
 const std::vector<Setting> kSettings = {
-    {"application", "main_class", 15, Kind::Text, kPath, 0, 0, 0, nullptr},
-    {"application", "class_path", 16, Kind::List, kLong, ';', 0, 0, nullptr},
-    {"application", "arguments", 13, Kind::Words, kLong, ' ', 0, 0, nullptr, kArgumentQuoteIf},
-    {"application", "start_directory", 8, Kind::Text, kPath, 0, 0, 0, nullptr},
-    {"application", "priority", 20, Kind::Priority, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"application", "wait_for_exit", 11, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"application", "restart_on_failure", 31, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"archive", "path", 14, Kind::Text, kPath, 0, 0, 0, nullptr},
-    {"runtime", "min_version", 2, Kind::Text, kShort, 0, 0, 0, nullptr},
-    {"runtime", "max_version", 3, Kind::Text, kShort, 0, 0, 0, nullptr},
-    {"runtime", "paths", 1, Kind::List, kPath, ';', 0, 0, nullptr},
-    {"runtime", "requires_jdk", 18, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"runtime", "requires_64bit", 29, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"runtime", "download_page", 21, Kind::Text, kPage, 0, 0, 0, nullptr},
-    {"jvm", "options", 12, Kind::Words, kVmOptions, ' ', 0, 0, nullptr, kVmOptionQuoteIf},
-    {"jvm", "initial_heap_mb", 25, Kind::Number, kSmallValueBuffer, 0, 1, kIntMax, nullptr},
-    {"jvm", "initial_heap_percent", 26, Kind::Number, kSmallValueBuffer, 0, 1, 100, nullptr},
-    {"jvm", "max_heap_mb", 27, Kind::Number, kSmallValueBuffer, 0, 1, kIntMax, nullptr},
-    {"jvm", "max_heap_percent", 28, Kind::Number, kSmallValueBuffer, 0, 1, 100, nullptr},
-    {"splash", "seconds", 6, Kind::Number, kSeconds, 0, 1, 900, nullptr},
-    {"splash", "until_window", 5, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"splash", "timeout_is_error", 7, Kind::Flag, kSmallValueBuffer, 0, 0, 0, nullptr},
-    {"single_instance", "mutex", 23, Kind::Text, kShort, 0, 0, 0, nullptr},
-    {"single_instance", "window_title", 24, Kind::Text, kShort, 0, 0, 0, nullptr},
-    {"messages", "title", 10, Kind::Text, kShort, 0, 0, 0, nullptr},
-    {"messages", "startup_failed", 101, Kind::Text, kMessage, 0, 0, 0, "The application could not be started."},
-    {"messages", "no_runtime", 102, Kind::Text, kMessage, 0, 0, 0,
+    {"", "icon", kNoConfigId, Kind::Icon},
+    {"application", "main_class", CFG_MAIN_CLASS, Kind::Text},
+    {"application", "class_path", CFG_CLASS_PATH, Kind::List, ';'},
+    {"application", "arguments", CFG_APP_ARGUMENTS, Kind::Words, ' ', 0, 0, nullptr, kArgumentQuoteIf},
+    {"application", "start_directory", CFG_START_DIR, Kind::Text},
+    {"application", "priority", CFG_PROCESS_PRIORITY, Kind::Priority},
+    {"application", "wait_for_exit", CFG_KEEP_WAITING, Kind::Flag},
+    {"application", "restart_on_failure", CFG_RESTART_ON_FAILURE, Kind::Flag},
+    {"archive", "file", kNoConfigId, Kind::ArchiveFile},
+    {"archive", "appended", CFG_SELF_ARCHIVE, Kind::ArchiveAppended},
+    {"archive", "path", CFG_ARCHIVE_PATH, Kind::Text},
+    {"environment", "", CFG_ENVIRONMENT, Kind::Environment},
+    {"runtime", "min_version", CFG_MIN_RUNTIME_VERSION, Kind::Text},
+    {"runtime", "max_version", CFG_MAX_RUNTIME_VERSION, Kind::Text},
+    {"runtime", "paths", CFG_RUNTIME_PATHS, Kind::List, ';'},
+    {"runtime", "requires_jdk", CFG_NEEDS_COMPILER, Kind::Flag},
+    {"runtime", "requires_64bit", CFG_NEEDS_64BIT, Kind::Flag},
+    {"runtime", "download_page", CFG_DOWNLOAD_PAGE, Kind::Text},
+    {"jvm", "options", CFG_VM_OPTIONS, Kind::Words, ' ', 0, 0, nullptr, kVmOptionQuoteIf},
+    {"jvm", "initial_heap_mb", CFG_INITIAL_HEAP_MB, Kind::Number, 0, 1, kIntMax},
+    {"jvm", "initial_heap_percent", CFG_INITIAL_HEAP_PERCENT, Kind::Number, 0, 1, 100},
+    {"jvm", "max_heap_mb", CFG_MAX_HEAP_MB, Kind::Number, 0, 1, kIntMax},
+    {"jvm", "max_heap_percent", CFG_MAX_HEAP_PERCENT, Kind::Number, 0, 1, 100},
+    {"splash", "image", kNoConfigId, Kind::SplashImage},
+    {"splash", "enabled", CFG_SPLASH_ENABLED, Kind::SplashSwitch},
+    {"splash", "seconds", CFG_SPLASH_SECONDS, Kind::Number, 0, 1, 900},
+    {"splash", "until_window", CFG_SPLASH_UNTIL_WINDOW, Kind::Flag},
+    {"splash", "timeout_is_error", CFG_SPLASH_TIMEOUT_FAILS, Kind::Flag},
+    {"single_instance", "mutex", CFG_INSTANCE_MUTEX, Kind::Text},
+    {"single_instance", "window_title", CFG_INSTANCE_TITLE, Kind::Text},
+    {"messages", "title", CFG_ERROR_TITLE, Kind::Text},
+    {"messages", "startup_failed", MSG_STARTUP_FAILED, Kind::Text, 0, 0, 0, "The application could not be started."},
+    {"messages", "no_runtime", MSG_NO_RUNTIME, Kind::Text, 0, 0, 0,
      "This application needs a Java runtime, and none was found."},
-    {"messages", "wrong_runtime_version", 103, Kind::Text, kMessage, 0, 0, 0,
+    {"messages", "wrong_runtime_version", MSG_WRONG_RUNTIME_VERSION, Kind::Text, 0, 0, 0,
      "This application needs a Java runtime in version"},
-    {"messages", "runtime_damaged", 104, Kind::Text, kMessage, 0, 0, 0, nullptr},
-    {"messages", "help_page", 22, Kind::Text, kPage, 0, 0, 0, nullptr},
+    {"messages", "runtime_damaged", MSG_RUNTIME_DAMAGED, Kind::Text},
+    {"messages", "help_page", CFG_HELP_PAGE, Kind::Text},
+    // In the order in which the version block holds them.
+    versionString("company_name", "CompanyName"),
+    versionString("file_description", "FileDescription"),
+    versionString("file_version", "FileVersion"),
+    versionString("internal_name", "InternalName"),
+    versionString("original_filename", "OriginalFilename"),
+    versionString("product_name", "ProductName"),
+    versionString("product_version", "ProductVersion"),
+    versionString("copyright", "LegalCopyright"),
+    versionString("trademarks", "LegalTrademarks"),
+    versionString("comments", "Comments"),
 };
 
-const std::vector<std::string> kTables = {"",    "application", "archive", "environment", "runtime", "jvm",
-                                          "splash", "single_instance", "messages", "version"};
+std::vector<std::string> tablesInOrder() {
+  std::vector<std::string> tables;
+  for (const Setting& s : kSettings) {
+    if (tables.empty() || tables.back() != s.table) tables.emplace_back(s.table);
+  }
+  return tables;
+}
 
-const std::vector<VersionKey> kVersionKeys = {
-    {"company_name", "CompanyName"},         {"file_description", "FileDescription"},
-    {"file_version", "FileVersion"},         {"internal_name", "InternalName"},
-    {"original_filename", "OriginalFilename"}, {"product_name", "ProductName"},
-    {"product_version", "ProductVersion"},   {"copyright", "LegalCopyright"},
-    {"trademarks", "LegalTrademarks"},       {"comments", "Comments"},
-};
+const std::vector<std::string> kTables = tablesInOrder();
 
 struct PriorityName {
   const char* word;
@@ -84,7 +97,7 @@ const Setting* findSetting(const std::string& table, const std::string& key) {
 
 const Setting* findSettingById(int id) {
   for (const Setting& s : kSettings) {
-    if (s.id == id) return &s;
+    if (s.id == id && s.id != kNoConfigId) return &s;
   }
   return nullptr;
 }
@@ -93,19 +106,11 @@ const std::vector<std::string>& tableNames() { return kTables; }
 
 std::vector<std::string> keysOf(const std::string& table) {
   std::vector<std::string> keys;
-  if (table.empty()) return {"icon"};
   for (const Setting& s : kSettings) {
-    if (table == s.table) keys.emplace_back(s.key);
-  }
-  if (table == "archive") keys.insert(keys.begin(), {"file", "appended"});
-  if (table == "splash") keys.insert(keys.begin(), {"image", "enabled"});
-  if (table == "version") {
-    for (const VersionKey& v : kVersionKeys) keys.emplace_back(v.key);
+    if (table == s.table && *s.key != '\0') keys.emplace_back(s.key);
   }
   return keys;
 }
-
-const std::vector<VersionKey>& versionKeys() { return kVersionKeys; }
 
 const char* priorityWord(const std::string& stored) {
   for (const PriorityName& p : kPriorities) {

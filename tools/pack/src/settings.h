@@ -1,12 +1,15 @@
 // The settings of the configuration file: for each, its table and key, the
-// launcher's configuration ID, its kind and the launcher's limit. The
-// configuration reader checks a file against this table and the inspector
-// writes a file from it, so both speak the same names.
+// launcher's configuration ID, its kind and the launcher's limit (from the
+// launcher's own table, config/config_table.h). The configuration reader
+// checks a file against this table and the inspector writes a file from it,
+// so both speak the same names.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "config/config_table.h"
 
 namespace qpack {
 
@@ -18,45 +21,44 @@ enum class Kind {
   Flag,      // true stores "true", false stores nothing
   Number,    // an integer within [min, max], stored as its decimal text
   Priority,  // "idle", "normal" or "high", stored as 64, 32 or 128
+  // The settings that are more than a stored value:
+  Icon,             // the icon file (the icon resources)
+  ArchiveFile,      // the archive appended to the executable
+  ArchiveAppended,  // whether the launcher runs the appended archive: on with ArchiveFile
+  SplashImage,      // the splash bitmap file
+  SplashSwitch,     // whether the launcher shows the splash: on with SplashImage
+  Environment,      // a whole table of NAME = value, stored as NAME=value entries joined by tabs
+  VersionString,    // a string of the version block
 };
+
+// The ID of a setting that is no configuration resource.
+constexpr ConfigId kNoConfigId = static_cast<ConfigId>(0);
 
 struct Setting {
   const char* table;  // "" for a key at the top of the file
-  const char* key;
-  int id;             // the configuration resource's ID
+  const char* key;    // "" for a table read whole (Environment)
+  ConfigId id;        // the configuration resource's ID
   Kind kind;
-  std::size_t buffer;  // the launcher's buffer in bytes, NUL included: values hold at most buffer - 1
-  char separator;      // List
-  long long min;       // Number
-  long long max;
-  const char* defaultText;  // stored when the setting is left out (nullptr: nothing is stored)
-  const char* quoteIf = nullptr;  // Words: the characters that make an entry need quotes
+  char separator = 0;             // List, Words
+  long long min = 0;              // Number
+  long long max = 0;
+  const char* defaultText = nullptr;  // stored when the setting is left out (nullptr: nothing is stored)
+  const char* quoteIf = nullptr;      // Words: the characters that make an entry need quotes
+  const char* versionString = nullptr;  // VersionString: its name in the version block
+
+  // The launcher's buffer in bytes, NUL included: values hold at most buffer() - 1.
+  constexpr std::size_t buffer() const { return configBufferSize(id); }
 };
 
-// Configuration IDs that are not in the table: they are written by code of
-// their own (the archive, the splash switch and the environment).
-constexpr int kIdSelfArchive = 17;
-constexpr int kIdSplashEnabled = 4;
-constexpr int kIdEnvironment = 19;
-constexpr std::size_t kEnvironmentBuffer = 32767;
-constexpr std::size_t kSmallValueBuffer = 20;  // booleans and integers
-
+// The settings in the file's order: the key at the top, then table by table.
 const std::vector<Setting>& settingTable();
 const Setting* findSetting(const std::string& table, const std::string& key);
 const Setting* findSettingById(int id);
 
-// The tables of the file in their order, and the keys each may hold (the
-// table's settings and its keys of its own), for messages and the inspector.
+// The tables of the file in their order ("" first, the top), and the keys
+// each may hold, for messages.
 const std::vector<std::string>& tableNames();
 std::vector<std::string> keysOf(const std::string& table);
-
-// The version table's keys and the version strings they fill, in the order
-// in which the version block holds them.
-struct VersionKey {
-  const char* key;
-  const char* versionString;
-};
-const std::vector<VersionKey>& versionKeys();
 
 // Priority words and their creation flags.
 const char* priorityWord(const std::string& stored);
