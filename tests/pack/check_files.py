@@ -24,11 +24,11 @@ import time
 import zipfile
 from pathlib import Path
 
-from checks import CheckRunner
+from checks import CheckRunner, work_directory
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
-ICON = None  # a small .ico, made from the default one by the first --inspect
+ICON = None  # an .ico for the configurations, made by tools/make_icon.py
 
 
 def small_jar(path):
@@ -372,20 +372,12 @@ def main():
     parser.add_argument("--archive-mb", type=int, default=200, help="the large archive's size (MB)")
     args = parser.parse_args()
     tool = Path(args.build).resolve() / "quorvane-pack"
-    if not tool.exists():
-        print(f"missing {tool}: build the pack preset first")
-        print("0 passed, 1 failed")
+    work = work_directory(Path(args.build).resolve(), "check-files", (tool,), "build the pack preset first")
+    if work is None:
         return 1
-    work = Path(args.build).resolve() / "check-files"
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir()
     c = Checks(tool, work)
     icon_dir = c.fresh("icon")
-    (icon_dir / "a.toml").write_text('[application]\nmain_class = "M"\n')
-    subprocess.run([str(tool), "a.toml", "-o", "a.exe"], cwd=icon_dir, check=True, capture_output=True)
-    # The default icon, as a file: the tool writes it only when it differs
-    # from its own, so take it from the product's icon generator instead.
+    # An icon file for the cases: the product's icon generator makes one.
     subprocess.run([sys.executable, str(REPO / "tools" / "make_icon.py"), str(icon_dir / "a.ico")], check=True)
     ICON = (icon_dir / "a.ico").read_bytes()
 

@@ -23,7 +23,7 @@ import time
 import zipfile
 from pathlib import Path
 
-from checks import CheckRunner
+from checks import CheckRunner, work_directory
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -363,15 +363,10 @@ def main():
     args = parser.parse_args()
     tool = Path(args.build).resolve() / "quorvane-pack"
     product = Path(args.product).resolve()
-    for needed in (tool, product):
-        if not needed.exists():
-            print(f"missing {needed}: build the pack and win32 presets first")
-            print("0 passed, 1 failed")
-            return 1
-    work = Path(args.build).resolve() / "check-run"
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir()
+    work = work_directory(Path(args.build).resolve(), "check-run", (tool, product),
+                          "build the pack and win32 presets first")
+    if work is None:
+        return 1
     c = Checks(tool, product, work)
     for name, check in (("product", check_product), ("headers", check_headers),
                         ("icon-and-splash", check_icon_and_splash), ("refusals", check_refusals),

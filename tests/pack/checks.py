@@ -2,6 +2,7 @@
 the reasons it failed (none: it passed), one line is printed per check, and
 the counts decide the exit status."""
 
+import shutil
 import struct
 import subprocess
 
@@ -28,3 +29,18 @@ class CheckRunner:
         """Prints the counts; the exit status."""
         print(f"{self.passed} passed, {self.failed} failed")
         return 0 if self.failed == 0 else 1
+
+
+def work_directory(build, name, needed, hint):
+    """A fresh build/<name> for a run's files, or None (with the failure
+    printed) when one of the needed files is missing."""
+    for path in needed:
+        if not path.exists():
+            print(f"missing {path}: {hint}")
+            print("0 passed, 1 failed")
+            return None
+    work = build / name
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir()
+    return work
