@@ -2,9 +2,11 @@
 """Writes the application icon: usage make_icon.py <out.ico>
 
 Five square 32-bit images, 128, 64, 48, 32 and 16 pixels, in that order: a
-rounded blue square with a white "Q". The two large images are stored as PNG
-(much smaller than a DIB of that size), the three small ones as 32-bit BGRA
-DIBs with their AND mask, which every Windows version reads.
+rounded blue square with a white "Q". The images of 48 pixels and more are
+stored as PNG (Windows reads PNG icon images of any size since Vista; a 48-pixel
+DIB is nine times larger), the two small ones as 32-bit BGRA DIBs with their
+AND mask, which every reader of icons handles. Unfiltered rows compress best
+for this flat picture (tried: each PNG filter is a third larger).
 
 Standard library only. The drawing is computed from a few shapes with 4x4
 supersampling per pixel, so the output is identical on every run.
@@ -16,7 +18,7 @@ import sys
 import zlib
 
 SIZES = (128, 64, 48, 32, 16)
-PNG_SIZES = (128, 64)
+PNG_SIZES = (128, 64, 48)
 SAMPLES = 4  # supersampling per axis
 
 # Colours (R, G, B): a vertical gradient for the tile, white for the letter.

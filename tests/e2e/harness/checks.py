@@ -6,6 +6,7 @@ import re
 import subprocess
 
 from .common import CODEPAGE, LOG_NAME, HarnessError, encode
+from .display import WindowProbe
 from .jvm import jvm_argv, unix_path
 from .records import all_records
 
@@ -82,6 +83,8 @@ def check(run):
         check_box(run, e["message_box"])
     if "jvm_output" in e:
         check_jvm(run, e["jvm_output"])
+    if e.get("icons"):
+        check_icons(run, e["icons"])
     if "url" in e:
         urls = [u for u in run.h.browser_log.read_bytes().decode(errors="replace").split("\n") if u]
         want = [] if e["url"] is False else [run.expand(e["url"], "url")]
@@ -192,6 +195,22 @@ def check_jvm(run, want):
             run.reasons.append(f"java output line missing (or out of order): {expected!r}")
             return
         position += 1
+
+
+def check_icons(run, sizes):
+    """Each icon size decodes to an image of that size: transparent in the
+    corner, the opaque blue tile near the top edge's middle."""
+    found = WindowProbe(run.h.wine, run.h.window_probe).icons(run.exe, run.root / "icons.txt")
+    for size in sizes:
+        image = found.get(size)
+        if image is None:
+            run.reasons.append(f"icon {size} px: not decoded")
+            continue
+        width, height, corner, centre = image
+        red, blue = (centre >> 16) & 0xFF, centre & 0xFF
+        if (width, height) != (size, size) or corner >> 24 != 0 or centre >> 24 != 0xFF or blue <= red:
+            run.reasons.append(f"icon {size} px: {width}x{height}, corner {corner:08x}, "
+                               f"top middle {centre:08x}")
 
 
 def check_box(run, want):

@@ -165,3 +165,23 @@ class WindowProbe:
         title = next((v for k, v in fields if k == "title"), b"").decode(CODEPAGE, errors="replace")
         visible = [v.decode(CODEPAGE, errors="replace") for k, v in fields if k == "visible"]
         return title, visible
+
+    def icons(self, exe, out):
+        """{size: (width, height, corner, centre)} of the executable's icon
+        images as the window system decodes them (pixels as 0xAARRGGBB);
+        a size that failed maps to None. Empty when the probe read nothing."""
+        self.wine.call([WINE, str(self.program), "--icons", windows_path(exe), windows_path(out)],
+                       timeout=60, check=False)
+        if not out.exists():
+            return {}
+        found = {}
+        for name, value in parse_fields(out.read_bytes()):
+            words = value.decode("ascii", errors="replace").split()
+            if name != "icon" or not words or not words[0].isdigit():
+                continue
+            if len(words) == 4 and "x" in words[1]:
+                width, height = words[1].split("x", 1)
+                found[int(words[0])] = (int(width), int(height), int(words[2], 16), int(words[3], 16))
+            else:
+                found[int(words[0])] = None
+        return found

@@ -31,7 +31,7 @@ RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_ex
                 "window_seconds", "window_x", "window_y", "window_rgb"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
                "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output",
-               "child_running", "second_status", "foreground", "child_matches_log"}
+               "child_running", "second_status", "foreground", "child_matches_log", "icons"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
 NAME = re.compile(r"[a-z0-9][a-z0-9-]*")
 

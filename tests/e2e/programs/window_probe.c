@@ -11,7 +11,14 @@
  * With --foreground it writes the "title" and "class" of the foreground
  * window as the window system sees it, then one "visible" field with the
  * title of each visible top-level window, from the top of the Z order down
- * (exit code 1 when there is no foreground window). */
+ * (exit code 1 when there is no foreground window).
+ *
+ * With --icons it decodes each image of the executable's icon group 1 as the
+ * window system does for a window or a shortcut (LookupIconIdFromDirectoryEx,
+ * then CreateIconFromResourceEx of that very image, so a PNG image is decoded
+ * as PNG and not replaced by another size) and writes one "icon" field per
+ * size: "<size> <width>x<height> <corner BGRA> <centre BGRA>" in hex, or
+ * "<size> failed". */
 #include "common.h"
 
 #define TEXT_SIZE 4096
@@ -67,11 +74,64 @@ static int writeForeground(const char *out)
   return 0;
 }
 
+/* The colour and alpha of one pixel of an icon's colour image, as 0xAARRGGBB. */
+static DWORD iconPixel(HBITMAP colour, int size, int x, int y)
+{
+  BITMAPINFO info;
+  DWORD pixels[128 * 128];
+  HDC dc = GetDC(NULL);
+  DWORD value = 0xDEADBEEF;
+  ZeroMemory(&info, sizeof info);
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = size;
+  info.bmiHeader.biHeight = -size;  /* top-down */
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  if (size <= 128 && GetDIBits(dc, colour, 0, (UINT)size, pixels, &info, DIB_RGB_COLORS) == size)
+    value = pixels[y * size + x];
+  ReleaseDC(NULL, dc);
+  return value;
+}
+
+static int writeIcons(const char *exe, const char *out)
+{
+  static const int sizes[] = {16, 32, 48, 64, 128};
+  HMODULE module = LoadLibraryExA(exe, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  HRSRC group = module ? FindResourceA(module, MAKEINTRESOURCEA(1), (LPCSTR)RT_GROUP_ICON) : NULL;
+  BYTE *directory = group ? (BYTE *)LockResource(LoadResource(module, group)) : NULL;
+  unsigned i;
+  DeleteFileA(out);
+  if (!directory) return 1;
+  for (i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    int size = sizes[i], id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+    HRSRC image = id ? FindResourceA(module, MAKEINTRESOURCEA(id), (LPCSTR)RT_ICON) : NULL;
+    BYTE *bits = image ? (BYTE *)LockResource(LoadResource(module, image)) : NULL;
+    HICON icon = bits ? CreateIconFromResourceEx(bits, SizeofResource(module, image), TRUE, 0x00030000,
+                                                 size, size, LR_DEFAULTCOLOR) : NULL;
+    ICONINFO parts;
+    BITMAP shape;
+    char line[128];
+    if (icon && GetIconInfo(icon, &parts) && GetObjectA(parts.hbmColor, sizeof shape, &shape)) {
+      wsprintfA(line, "%d %dx%d %08lx %08lx", size, shape.bmWidth, shape.bmHeight,
+                iconPixel(parts.hbmColor, size, 0, 0), iconPixel(parts.hbmColor, size, size / 2, size / 8));
+      DeleteObject(parts.hbmColor);
+      DeleteObject(parts.hbmMask);
+    } else {
+      wsprintfA(line, "%d failed", size);
+    }
+    if (icon) DestroyIcon(icon);
+    appendField(out, "icon", line, (DWORD)lstrlenA(line));
+  }
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
   DWORD timeoutMs = 10000, start = GetTickCount();
   char text[TEXT_SIZE], cls[256];
   if (argc == 3 && !lstrcmpA(argv[1], "--foreground")) return writeForeground(argv[2]);
+  if (argc == 4 && !lstrcmpA(argv[1], "--icons")) return writeIcons(argv[2], argv[3]);
   if (argc < 3) return 2;
   g_title = argv[1];
   g_out = argv[2];
