@@ -36,6 +36,27 @@ def machine(data):
     return struct.unpack_from("<H", data, pe_header(data) + 4)[0]
 
 
+def sections_except_resources(data):
+    """{name: raw bytes} of every section but .rsrc: the code and data that
+    two links of the same objects with different resources share."""
+    pe = pe_header(data)
+    return {name: data[start:start + size] for name, start, size in _raw_sections(data, pe)
+            if name != ".rsrc"}
+
+
+def _raw_sections(data, pe):
+    """[(name, file offset, raw size)] of the section table."""
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    table = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+    found = []
+    for i in range(count):
+        entry = table + 40 * i
+        name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", errors="replace")
+        size, start = struct.unpack_from("<II", data, entry + 16)
+        found.append((name, start, size))
+    return found
+
+
 def read_resources(data):
     """Every resource of the image as {(type, name, language): bytes}."""
     try:

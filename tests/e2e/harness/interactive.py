@@ -193,7 +193,7 @@ class Interaction:
         job = run.write_job(result, "run-2.txt", st.get("args", ""))
         run.note("second start")
         run.h.wine.call([WINE, str(run.h.run_launcher), windows_path(job)],
-                        timeout=run.s.get("timeout", 30) + WINE_SLACK_S)
+                        timeout=run.timeout() + WINE_SLACK_S)
         outcome = run.read_result(result)
         run.note(f"second start ended: {outcome}")
         if outcome.startswith("exit "):

@@ -4,7 +4,7 @@ packed by quorvane-pack, or one linked with a generated resource script."""
 import shutil
 import subprocess
 
-from pe_resources import LANG_NEUTRAL_DEFAULT, RT_BITMAP, PEError, read_resources
+from pe_resources import LANG_NEUTRAL_DEFAULT, RT_BITMAP, PEError, read_resources, sections_except_resources
 
 from .common import REPO, HarnessError
 from .pictures import splash_bmp
@@ -72,16 +72,18 @@ def build_generated(run):
 
 def pack_launcher(run):
     """Packs the scenario's `pack` configuration (pack.toml, with
-    splash.bmp beside it for a splash) onto this build's launcher without
-    resources with quorvane-pack. With `repack`, the executable is
-    inspected and packed again from what --inspect wrote, which must give
-    the same bytes; the scenario then runs that second executable."""
-    bare = run.h.build / "quorvane-bare.exe"
+    splash.bmp beside it for a splash) with quorvane-pack: for the i686
+    build onto the tool's built-in launcher (the bytes users get), for the
+    x86-64 twin onto this build's launcher without resources. With `repack`,
+    the executable is inspected and packed again from what --inspect wrote,
+    which must give the same bytes; the scenario then runs that second
+    executable."""
+    onto = [] if run.h.args.wine32 else ["--launcher", run.h.build / "quorvane-bare.exe"]
     if run.s.get("splash"):
         (run.root / "splash.bmp").write_bytes(splash_bmp(*run.splash_size()))
     config = run.root / "pack.toml"
     config.write_text(run.expand(run.s["pack"], "pack"), encoding="utf-8")
-    quorvane_pack(run, config, "-o", run.exe, "--launcher", bare)
+    quorvane_pack(run, config, "-o", run.exe, *onto)
     if not run.s.get("repack"):
         return
     inspected = run.root / "inspected"
@@ -90,7 +92,7 @@ def pack_launcher(run):
     if "warning" in stderr:
         run.reasons.append("--inspect warns: " + stderr.strip())
     again = inspected / run.exe.name
-    quorvane_pack(run, inspected / "back.toml", "-o", again, "--launcher", bare)
+    quorvane_pack(run, inspected / "back.toml", "-o", again, *onto)
     if again.read_bytes() != run.exe.read_bytes():
         run.reasons.append("packing the inspected configuration gives another executable")
     shutil.copy(again, run.exe)
@@ -108,9 +110,20 @@ def quorvane_pack(run, *argv):
 
 
 def link(run, script, include_dir):
-    """Links the build's launcher objects with a resource script (link-launcher.sh)."""
+    """Links the build's launcher objects with a resource script
+    (link-launcher.sh). Only the resources may differ from the build's
+    quorvane-bare.exe (what quorvane-pack embeds): the code under test is the
+    code that ships."""
     done = subprocess.run([str(run.h.build / "link-launcher.sh"), str(script), str(run.exe),
                            str(include_dir)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=120)
     if done.returncode != 0:
         raise HarnessError(f"link-launcher.sh failed:\n{done.stdout.decode(errors='replace')}")
+    try:
+        linked = sections_except_resources(run.exe.read_bytes())
+        shipped = sections_except_resources((run.h.build / "quorvane-bare.exe").read_bytes())
+    except PEError as err:
+        raise HarnessError(f"linked launcher: {err}") from None
+    differ = sorted(name for name in set(linked) | set(shipped) if linked.get(name) != shipped.get(name))
+    if differ:
+        raise HarnessError("the linked launcher's sections differ from quorvane-bare.exe's: " + ", ".join(differ))

@@ -38,7 +38,8 @@ class Run:
         self.foreground = None   # title of the foreground window after the second start
         self.decoy = None
         self.places = Placeholders(self.id, self.root, self.exe, self.homes,
-                                   lambda label: checks.log_value(self.log, label), harness.example_jar)
+                                   lambda label: checks.log_value(self.log, label), harness.example_jar,
+                                   wow64=harness.args.wine32)
 
     def padded_exe(self, length):
         """A directory name that brings the launcher's full path, as wine
@@ -94,7 +95,7 @@ class Run:
         cwd = self.root / s["cwd"] if "cwd" in s else self.exe.parent
         lines = [f"cmdline={cmdline}", f"cwd={windows_path(cwd)}",
                  f"result={windows_path(result)}",
-                 f"timeout_ms={int(s.get('timeout', 30) * 1000)}"]
+                 f"timeout_ms={int(self.timeout() * 1000)}"]
         env = {name: False for name in REMOVED_VARIABLES}
         env.update(s.get("env", {}))
         for name, value in env.items():
@@ -115,8 +116,12 @@ class Run:
         return result.read_text().strip() if result.exists() else "no result"
 
     # ---- running
+    def timeout(self):
+        """The scenario's time limit for one start, in seconds."""
+        return self.s.get("timeout", 30) * self.h.timeout_factor
+
     def execute(self):
-        timeout = self.s.get("timeout", 30)
+        timeout = self.timeout()
         result = self.root / "result.txt"
         job = self.write_job(result)
         self.h.browser_log.write_bytes(b"")

@@ -13,12 +13,16 @@ from .common import CODEPAGE, REPO, HarnessError
 from .display import Xserver
 from .resources import check_generator, check_product
 from .run import Run
+from .scenarios import scenario_id
 from .wine import QEMU_RESERVED_VA, WINE32, Wine, i386_emulated, wine32_runs
 
 # Bound of the waits for a moment (a child start, a window, the box), in
 # seconds: a 32-bit start may take minutes where i386 is emulated.
 EVENT_WAIT_S = 20
 EVENT_WAIT_WINE32_S = 300
+# The scenarios' own time limits are those of a native start; emulated i386
+# takes up to this many times longer.
+EMULATION_TIMEOUT_FACTOR = 10
 XSERVER_LIFETIME_S = 1800
 
 
@@ -29,6 +33,9 @@ class Harness:
         self.work = self.build / "e2e-run"
         e2e = self.build / "tests" / "e2e"
         self.event_wait = EVENT_WAIT_S
+        self.timeout_factor = 1
+        # The build under test, as only_build names it.
+        self.build_name = "i686" if args.wine32 else "x86-64"
         extra_env = {}
         if args.wine32:
             # The 64-bit fixture programs: run-launcher.exe starts the 32-bit
@@ -36,6 +43,8 @@ class Harness:
             e2e = Path(args.fixtures).resolve() if args.fixtures else REPO / "build" / "win64" / "tests" / "e2e"
             self.event_wait = EVENT_WAIT_WINE32_S
             extra_env["QEMU_RESERVED_VA"] = QEMU_RESERVED_VA
+            if i386_emulated():
+                self.timeout_factor = EMULATION_TIMEOUT_FACTOR
         elif args.fixtures:
             e2e = Path(args.fixtures).resolve()
         self.fixture = e2e / "javaw-fixture.exe"
@@ -61,7 +70,7 @@ class Harness:
 
     # ---- before the scenarios
     def check_build(self):
-        needed = [self.build / "link-launcher.sh", self.build / "libqvn_core.a",
+        needed = [self.build / "link-launcher.sh", self.build / "libqvn_core.a", self.build / "quorvane-bare.exe",
                   self.build / "quorvane.exe", self.build / "quorvane.ico",
                   self.fixture, self.run_launcher, self.window_probe]
         missing = [str(p) for p in needed if not p.exists()]
@@ -136,11 +145,17 @@ class Harness:
 
     # ---- the scenarios
     def run_all(self, scenarios):
-        passed = failed = 0
+        """Runs them; (passed, failed, skipped)."""
+        passed = failed = skipped = 0
         current_display = "unset"
         # Headless scenarios first, then those with a display: wine's desktop
         # process takes the display once per wineserver.
         for s in sorted(scenarios, key=lambda s: bool(s.get("display"))):
+            only = s.get("only_build")
+            if only and only["name"] != self.build_name:
+                print(f"SKIP {scenario_id(s)} ({only['name']} build only: {only['reason']})", flush=True)
+                skipped += 1
+                continue
             display = self.display_for(s)
             if display != current_display:
                 self.wine.restart_server(display)
@@ -150,7 +165,7 @@ class Harness:
             run.perform()
             ok = self.report(run, time.monotonic() - started)
             passed, failed = passed + ok, failed + (not ok)
-        return passed, failed
+        return passed, failed, skipped
 
     def display_for(self, s):
         """The X display a scenario runs on (None: headless); the X server

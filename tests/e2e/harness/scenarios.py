@@ -13,7 +13,7 @@ SCENARIO_DIR_WINE32 = E2E / "scenarios-wine32"
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
                  "append_example", "splash", "screens", "second_start", "pack", "repack",
-                 "generated_files", "many_files", "exe_path_length"}
+                 "generated_files", "many_files", "exe_path_length", "only_build"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
 MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
@@ -33,6 +33,9 @@ EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent"
                "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output",
                "child_running", "second_status", "foreground", "child_matches_log", "icons"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
+# only_build = { name = "x86-64" | "i686", reason = "..." }: a scenario that
+# makes sense for one build only; the other build names it as skipped.
+BUILDS = ("x86-64", "i686")
 NAME = re.compile(r"[a-z0-9][a-z0-9-]*")
 
 
@@ -100,6 +103,10 @@ def validate(filename, s):
     if "message_box" in s.get("expect", {}) and (not s.get("display") or s.get("runs", 1) != 1):
         raise HarnessError(f"{where}: a message box needs display = true and a single run")
     validate_display_keys(where, s)
+    only = s.get("only_build")
+    if only is not None and (not isinstance(only, dict) or set(only) != {"name", "reason"}
+                             or only["name"] not in BUILDS):
+        raise HarnessError(f"{where}: only_build = {{ name = one of {list(BUILDS)}, reason = \"...\" }}")
 
 
 def validate_surroundings(where, s):
@@ -206,8 +213,9 @@ class Placeholders:
     surroundings are laid out; log_value and example_jar are asked only when
     a text names them."""
 
-    def __init__(self, run_id, root, exe, homes, log_value, example_jar):
+    def __init__(self, run_id, root, exe, homes, log_value, example_jar, wow64):
         self.run_id = run_id
+        self.wow64 = wow64
         self.root = root
         self.exe = exe
         self.homes = homes
@@ -222,13 +230,18 @@ class Placeholders:
 
     def value(self, m, where, log_allowed):
         kind, arg = m.group(1), m.group(2)
-        if arg is None and kind in ("root", "exe", "exedir", "unixexe", "unixexedir", "examplejar"):
+        if arg is None and kind in ("root", "exe", "exedir", "unixexe", "unixexedir", "examplejar", "wow", "viewbits"):
             return {"root": lambda: windows_path(self.root),
                     "exe": lambda: windows_path(self.exe),
                     "exedir": lambda: windows_path(self.exe.parent),
                     "unixexe": lambda: str(self.exe),
                     "unixexedir": lambda: str(self.exe.parent),
-                    "examplejar": lambda: str(self.example_jar())}[kind]()
+                    "examplejar": lambda: str(self.example_jar()),
+                    "wow": lambda: "Yes" if self.wow64 else "No",
+                    # The scenarios write registry keys into the 64-bit view: a
+                    # WOW64 process calls a runtime found there 64-bit, the
+                    # 64-bit process (no WOW64) calls its own view's 32-bit.
+                    "viewbits": lambda: "64" if self.wow64 else "32"}[kind]()
         if kind == "home" and arg in self.homes:
             return windows_path(self.homes[arg])
         if kind == "log" and log_allowed and arg:
