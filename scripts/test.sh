@@ -45,7 +45,7 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64
 python3 tests/e2e/run_e2e.py build/win64
 
-step "win32 under WOW64: the i686 product's launchers under wine32 in a 64-bit prefix"
+step "win32 under WOW64: the i686 product's launchers under wine32 in a 64-bit prefix (every scenario where i386 runs natively)"
 scripts/setup-wine32.sh
 python3 tests/e2e/run_e2e.py build/win32 --wine32
 
