@@ -28,6 +28,7 @@ from checks import CheckRunner, work_directory
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
+from manifest import DPI, RT_MANIFEST, manifest_reasons  # noqa: E402
 from pe_resources import pe_header, read_resources  # noqa: E402
 
 OBJDUMP = "i686-w64-mingw32-objdump"
@@ -170,6 +171,32 @@ def check_headers(c):
         reasons.append("the archive is not at the end")
     if fields.get("CheckSum") != pe_checksum(data):
         reasons.append(f"CheckSum {fields.get('CheckSum', 0):#x}, computed {pe_checksum(data):#x}")
+    return reasons
+
+
+def check_manifests(c):
+    """Every execution level and DPI awareness gives a manifest that XML
+    reads and that declares what was chosen (and nothing else changes); a
+    file without the table gets the default."""
+    d = c.dir("manifests")
+    reasons = []
+    for level in ("asInvoker", "highestAvailable", "requireAdministrator"):
+        for dpi in DPI:
+            config = d / f"{level}-{dpi}.toml"
+            config.write_text(f'[application]\nmain_class = "M"\n[manifest]\n'
+                              f'execution_level = "{level}"\ndpi_awareness = "{dpi}"\n')
+            out = config.with_suffix(".exe")
+            c.pack(config, out)
+            stored = {k: v for k, v in read_resources(out.read_bytes()).items() if k[0] == RT_MANIFEST}
+            if list(stored) != [(RT_MANIFEST, 1, 0x0400)]:
+                reasons.append(f"{level}, {dpi}: manifests {list(stored)}")
+                continue
+            reasons += [f"{level}, {dpi}: {r}" for r in manifest_reasons(next(iter(stored.values())), level, dpi)]
+    (d / "plain.toml").write_text('[application]\nmain_class = "M"\n')
+    c.pack(d / "plain.toml", d / "plain.exe")
+    plain = read_resources((d / "plain.exe").read_bytes()).get((RT_MANIFEST, 1, 0x0400))
+    if plain is None or manifest_reasons(plain):
+        reasons.append(f"without [manifest]: {manifest_reasons(plain) if plain else 'no manifest'}")
     return reasons
 
 
@@ -369,7 +396,8 @@ def main():
         return 1
     c = Checks(tool, product, work)
     for name, check in (("product", check_product), ("headers", check_headers),
-                        ("icon-and-splash", check_icon_and_splash), ("refusals", check_refusals),
+                        ("icon-and-splash", check_icon_and_splash), ("manifests", check_manifests),
+                        ("refusals", check_refusals),
                         ("nothing-half-written", check_nothing_half_written),
                         ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),
                         ("example-scenario", check_example_scenario),

@@ -1,12 +1,15 @@
 """What the product's resources must hold: this build's configuration byte for
 byte (Windows-1252, one NUL, language 0x0400), the class path of 61 entries,
-the icon group of five images and the version block 2.6.29.0.
+the icon group of five images, the version block 2.6.29.0 and the default
+application manifest.
 
 tests/product/check_product.py checks the i686 product with it; the
 end-to-end harness checks the build it runs (resources::product).
 """
 
 import struct
+
+from manifest import RT_MANIFEST, manifest_reasons
 
 from pe_resources import (LANG_NEUTRAL_DEFAULT, RT_BITMAP, RT_GROUP_ICON, RT_ICON, RT_RCDATA, RT_VERSION,
                           read_resources)
@@ -55,8 +58,13 @@ def check_product_resources(res):
     if any(rtype == RT_BITMAP for rtype, _, _ in res):
         reasons.append("this build carries no splash bitmap")
     reasons += version_reasons(res)
+    manifests = [key for key in res if key[0] == RT_MANIFEST]
+    if manifests != [(RT_MANIFEST, 1, LANG_NEUTRAL_DEFAULT)]:
+        reasons.append(f"manifests {manifests}, expected one: ID 1")
+    else:
+        reasons += manifest_reasons(res[manifests[0]])
     icons = sum(1 for rtype, _, _ in res if rtype == RT_ICON)
-    return reasons, f"{len(config)} configuration values, icon group of {icons}, version block"
+    return reasons, f"{len(config)} configuration values, icon group of {icons}, version block, manifest"
 
 
 def configuration_reasons(config):

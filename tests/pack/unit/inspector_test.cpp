@@ -96,7 +96,12 @@ product_name = "P"
 copyright = "© me"
 trademarks = "T"
 comments = "Ümlauts and € in the version block, which is UTF-16"
+[manifest]
+execution_level = "requireAdministrator"
+dpi_awareness = "per-monitor"
 )",
+      "[application]\nmain_class = \"M\"\n[manifest]\nexecution_level = \"highestAvailable\"\n",
+      "[application]\nmain_class = \"M\"\n[manifest]\ndpi_awareness = \"system\"\n",
       // Options and arguments as strings (they need quotes), a splash off.
       R"([archive]
 path = "lib\\app.jar"
@@ -152,10 +157,13 @@ TEST(Inspector, WhatAConfigurationCannotSayIsReported) {
   rc(30, "x");
   rc(4, "true");
   resources[{kRtRcData, 10, 0x0409}] = {'t', 0};
+  const std::string foreignManifest = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>";
+  resources[{kRtManifest, 1, kLanguageNeutralDefault}] = Bytes(foreignManifest.begin(), foreignManifest.end());
   PeImage exe = parsePeImage(imageWithResources(test::builtInLauncher(), resources), "other.exe");
   Inspection inspection = inspectExecutable(exe, "other", test::defaultIcon());
   const std::vector<std::string> expected = {
       "resource type 10 name 10 is stored under language 1033, not 0x0400: left out",
+      "the manifest is not one quorvane-pack writes: packing writes the default one",
       "no icon group 1: packing adds the default icon",
       "application.priority: stored as \"31\", which is not idle (64), normal (32) or high (128): left out",
       "application.wait_for_exit: stored as \"yes\", which the launcher reads as false: left out",

@@ -47,6 +47,8 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::ArchiveFile, std::nullopt},
       {Kind::SplashImage, std::nullopt},
       {Kind::VersionString, std::nullopt},
+      {Kind::ExecutionLevel, std::nullopt},
+      {Kind::DpiAwareness, std::nullopt},
   };
   for (const Setting& s : settingTable()) {
     std::string name = std::string(s.table) + "." + s.key;

@@ -15,6 +15,7 @@
 #include "codepage.h"
 #include "command_line.h"
 #include "file_system.h"
+#include "manifest.h"
 #include "settings.h"
 #include "toml_workarounds.h"
 #include "version_info.h"
@@ -258,7 +259,30 @@ class Reader {
       case Kind::VersionString:
         readVersionKey(s.key, setting, node);
         break;
+      case Kind::ExecutionLevel:
+        readChoice(setting, node, executionLevels(), plan_.manifest.executionLevel);
+        break;
+      case Kind::DpiAwareness:
+        readChoice(setting, node, dpiAwarenesses(), plan_.manifest.dpiAwareness);
+        break;
     }
+  }
+
+  // One of a few words, spelt as Windows spells them.
+  void readChoice(const std::string& setting, const toml::node& node, const std::vector<std::string>& words,
+                  std::string& chosen) {
+    std::vector<std::string> quoted;
+    for (const std::string& w : words) quoted.push_back(inQuotes(w));
+    if (!node.is_string()) {
+      fail(node, setting, "expected one of " + joined(quoted, ", ") + ", found " + typeName(node));
+      return;
+    }
+    const std::string value = stringValue(node);
+    if (std::find(words.begin(), words.end(), value) == words.end()) {
+      fail(node, setting, inQuotes(value) + " is not one of " + joined(quoted, ", "));
+      return;
+    }
+    chosen = value;
   }
 
   // A list joined by its separator, or one string taken as it is.

@@ -1,5 +1,6 @@
 // Data built into the tool: the launcher image without resources (the i686
-// product build's quorvane-bare.exe) and the default application icon.
+// product build's quorvane-bare.exe), the default application icon and the
+// default application manifest (resources/quorvane.manifest).
 // Generated at build time by tools/pack/embed_files.py.
 #pragma once
 
@@ -11,5 +12,7 @@ extern const unsigned char kLauncher[];
 extern const std::size_t kLauncherSize;
 extern const unsigned char kDefaultIcon[];
 extern const std::size_t kDefaultIconSize;
+extern const unsigned char kDefaultManifest[];
+extern const std::size_t kDefaultManifestSize;
 
 }  // namespace qpack::embedded

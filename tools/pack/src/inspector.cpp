@@ -10,6 +10,7 @@
 #include "codepage.h"
 #include "command_line.h"
 #include "config_reader.h"
+#include "manifest.h"
 #include "packer.h"
 #include "settings.h"
 #include "version_info.h"
@@ -82,6 +83,9 @@ class Writer {
              std::to_string(key.language) + ", not 0x0400: left out");
       } else if (key.type == kRtRcData) {
         config_[key.name] = valueOf(key.name, data);
+      } else if (key.type == kRtManifest && key.name == 1) {
+        manifest_ = recognizeManifest(data);
+        if (!manifest_) warn("the manifest is not one quorvane-pack writes: packing writes the default one");
       } else if (key.type != kRtIcon && key.type != kRtGroupIcon && key.type != kRtVersion &&
                  !(key.type == kRtBitmap && key.name == 1)) {
         warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " is not a setting: left out");
@@ -219,6 +223,18 @@ class Writer {
         // The version block is written whole, at its first string.
         if (!versionWritten_) writeVersion();
         versionWritten_ = true;
+        return;
+      // Written when they differ from the default, which packing writes
+      // for a setting left out.
+      case Kind::ExecutionLevel:
+        if (manifest_ && manifest_->executionLevel != ManifestChoice().executionLevel) {
+          line(s, tomlString(manifest_->executionLevel));
+        }
+        return;
+      case Kind::DpiAwareness:
+        if (manifest_ && manifest_->dpiAwareness != ManifestChoice().dpiAwareness) {
+          line(s, tomlString(manifest_->dpiAwareness));
+        }
         return;
     }
   }
@@ -378,6 +394,7 @@ class Writer {
   std::set<int> used_;
   std::set<std::string> tableOpen_;
   bool versionWritten_ = false;
+  std::optional<ManifestChoice> manifest_;
   std::ostringstream out_;
   Inspection result_;
 };

@@ -14,6 +14,7 @@ ResourceMap planResources(const PackPlan& plan) {
     resources[ResourceKey{kRtVersion, 1, kLanguageNeutralDefault}] = versionResource(*plan.version);
   }
   if (plan.splash) resources[ResourceKey{kRtBitmap, 1, kLanguageNeutralDefault}] = *plan.splash;
+  resources[ResourceKey{kRtManifest, 1, kLanguageNeutralDefault}] = manifestFor(plan.manifest);
   return resources;
 }
 

@@ -10,6 +10,7 @@
 #include "byte_source.h"
 #include "bytes.h"
 #include "icon.h"
+#include "manifest.h"
 #include "resource_section.h"
 #include "version_info.h"
 
@@ -21,11 +22,12 @@ struct PackPlan {
   std::optional<Bytes> splash;        // RT_BITMAP 1 data
   std::optional<VersionInfo> version;
   std::optional<ByteSource> archive;  // appended to the executable (a zip archive)
+  ManifestChoice manifest;            // every packed launcher has a manifest
 };
 
 // Every resource of the plan, all under language 0x0400: the configuration
 // values as RT_RCDATA (the text and one NUL), the icon group and its images,
-// the version block and the splash bitmap.
+// the version block, the splash bitmap and the manifest.
 ResourceMap planResources(const PackPlan& plan);
 
 }  // namespace qpack

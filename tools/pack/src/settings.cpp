@@ -55,6 +55,8 @@ const std::vector<Setting> kSettings = {
      "This application needs a Java runtime in version"},
     {"messages", "runtime_damaged", MSG_RUNTIME_DAMAGED, Kind::Text},
     {"messages", "help_page", CFG_HELP_PAGE, Kind::Text},
+    {"manifest", "execution_level", kNoConfigId, Kind::ExecutionLevel},
+    {"manifest", "dpi_awareness", kNoConfigId, Kind::DpiAwareness},
     // In the order in which the version block holds them.
     versionString("company_name", "CompanyName"),
     versionString("file_description", "FileDescription"),

@@ -29,6 +29,8 @@ enum class Kind {
   SplashSwitch,     // whether the launcher shows the splash: on with SplashImage
   Environment,      // a whole table of NAME = value, stored as NAME=value entries joined by tabs
   VersionString,    // a string of the version block
+  ExecutionLevel,   // the manifest's requested execution level
+  DpiAwareness,     // the manifest's DPI awareness
 };
 
 // The ID of a setting that is no configuration resource.
