@@ -10,13 +10,14 @@ ratios medians of the per-round ratios, since the machine is noisy."""
 
 import argparse
 import platform
+import signal
 import subprocess
 import sys
 from pathlib import Path
 
 import launch_bench
 import pack_bench
-from stats import mb, median, ms, paired_difference, table, times
+from stats import mb, median, ms, table, times
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -98,19 +99,16 @@ def launcher_report(runs, timed, memory):
                          text_columns=2)]
     # The right-hand column of the ratio table is text too.
 
-    # Costs per entry from the median per-round differences (each pair ran
-    # side by side); the registry phases compare with their own c, and d0 - c
-    # of the main phase is what the registry costs without unfitting keys.
-    sec = launch_bench.seconds_of
-    diff = lambda a, b: paired_difference(sec(timed[a]), sec(timed[b]))  # noqa: E731
-    per_entry = (diff("d100", "d0") / 100, diff("d1000", "d0") / 1000)
-    per_key = ((diff("k100", "c@k100") - diff("d0", "c")) / 100,
-               (diff("k1000", "c@k1000") - diff("d0", "c")) / 1000)
-    lines += ["",
-              f"Per Path entry without a runtime: {per_entry[0] * 1e6:.0f} us (d100 - d0) / 100, "
-              f"{per_entry[1] * 1e6:.0f} us (d1000 - d0) / 1000",
-              f"Per unfitting registry subkey: {per_key[0] * 1e6:.0f} us with 100, {per_key[1] * 1e6:.0f} us with 1000"]
-
+    # What N entries add: the rise of their ratio to c over d0's, in c's
+    # median time (the registry phases ran beside a c of their own).
+    c_ms = med["c"] * 1000
+    added = {n: (ratios[f"d{n}/c"] - ratios["d0/c"]) * c_ms for n in (100, 1000)}
+    added_keys = {n: (ratios[f"k{n}/c"] - ratios["d0/c"]) * c_ms for n in (100, 1000)}
+    lines += [""]
+    for what, found in (("Path entries without a runtime", added), ("unfitting registry subkeys", added_keys)):
+        lines.append(f"{what}: 100 add {found[100]:.0f} ms ({found[100] * 10:.0f} us each), "
+                     f"1000 add {found[1000]:.0f} ms ({found[1000]:.0f} us each)")
+    per_entry = (added[100] / 100, added[1000] / 1000)
     if memory.get("e"):
         runs_m = memory["e"]
         col = lambda i: mb(median([m[i] for m in runs_m]))  # noqa: E731
@@ -152,7 +150,14 @@ def sizes_report():
     return ["Sizes (bytes)", ""] + table(["file", "what", "bytes"], rows, text_columns=2)
 
 
+def terminate(signum, frame):
+    """A termination request unwinds like Ctrl-C: the prefix, Xvfb and the
+    temporary files go."""
+    raise KeyboardInterrupt()
+
+
 def main():
+    signal.signal(signal.SIGTERM, terminate)
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--runs", type=int, default=20, help="rounds of the launcher variants (default 20)")
     ap.add_argument("--memory-runs", type=int, default=5)
@@ -174,7 +179,7 @@ def main():
             output += lines + [""]
             within = "yes" if ratios["c/b3"] <= 1.10 else "no"
             summary.append(f"launcher c/b3 {ratios['c/b3']:.2f} (within 10 %: {within}), c/b2 {ratios['c/b2']:.2f},"
-                           f" b3/b2 {ratios['b3/b2']:.2f}; Path {per_entry[0] * 1e6:.0f}/{per_entry[1] * 1e6:.0f}"
+                           f" b3/b2 {ratios['b3/b2']:.2f}; Path {per_entry[0] * 1000:.0f}/{per_entry[1] * 1000:.0f}"
                            " us per entry (100/1000)")
         if "pack" in sections:
             sizes = [tuple(map(int, s.split(":"))) for s in args.pack_sizes.split(",")]

@@ -47,6 +47,7 @@ VARIANTS = [
     ("d1000", "launcher: registry after 1000 Path entries", "d1000", 1000),
     ("e", "launcher: waiting, with a splash", "e", 0),
 ]
+FOLDER_OF = {name: folder for name, _, folder, _ in VARIANTS}
 FLOOR_OF = {"b": "floor-start", "b2": "floor-probe", "b3": "floor-probe-dlls", "b4": "floor-probe-all-dlls"}
 
 
@@ -207,8 +208,7 @@ class LaunchBench:
                     lines += self.variant_lines(name, folder, entries, debug=True)
             self.run_plan(f"check{unfitting}", 1, lines)
             for name in names:
-                folder = dict((v[0], v[2]) for v in VARIANTS)[name]
-                log = self.work / folder / "quorvane.log"
+                log = self.work / FOLDER_OF[name] / "quorvane.log"
                 text = log.read_text(encoding="cp1252") if log.exists() else ""
                 log.unlink(missing_ok=True)
                 label = name if not unfitting else f"k{unfitting}"
@@ -297,7 +297,7 @@ def run(bench):
         findings = bench.check_setup()
         results = bench.time_starts()
         memory = bench.memory()
-    except (HarnessError, subprocess.CalledProcessError) as err:
+    except (HarnessError, subprocess.CalledProcessError, subprocess.TimeoutExpired) as err:
         raise BenchError(str(err)) from None
     finally:
         bench.stop()

@@ -41,8 +41,11 @@ class Measure:
 
     def __call__(self, argv):
         started = time.perf_counter()
-        done = subprocess.run([TIME, "-f", "%e %M", "-o", str(self.timefile), *map(str, argv)],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
+        try:
+            done = subprocess.run([TIME, "-f", "%e %M", "-o", str(self.timefile), *map(str, argv)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
+        except subprocess.TimeoutExpired:
+            raise PackBenchError(f"{' '.join(map(str, argv))}: no end within 600 s") from None
         elapsed = time.perf_counter() - started
         if done.returncode != 0:
             raise PackBenchError(f"{' '.join(map(str, argv))}: exit {done.returncode}: "

@@ -14,11 +14,6 @@ def paired_ratio(numerators, denominators):
     return median(ratios)
 
 
-def paired_difference(values, baselines):
-    """The median of the per-round differences."""
-    return median([v - b for v, b in zip(values, baselines)])
-
-
 def table(header, rows, text_columns=1):
     """The first text_columns left-aligned, the others right-aligned."""
     widths = [max(len(str(row[i])) for row in [header, *rows]) for i in range(len(header))]
