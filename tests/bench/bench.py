@@ -126,16 +126,17 @@ def launcher_report(runs, timed, memory):
 
 def pack_report(rows):
     lines = ["quorvane-pack on a stored jar (s: median wall time; MB: median peak resident",
-             "memory, /usr/bin/time %M; x cp: median of per-round ratios to cp of the jar)", ""]
+             "memory, /usr/bin/time %M; x cp, x cp+sync: median of per-round ratios to cp of",
+             "the jar, and to cp followed by sync of the copy: the tool flushes its output)", ""]
     out = []
     for row in rows:
         s = pack_bench.summarise(row)
         label = f"{row['size_mb']} MB x{row['runs']}"
         for name in pack_bench.STEPS:
-            t, kb, rel = s[name]
+            t, kb, rel, rel_sync = s[name]
             out.append([label if name == "cp" else "", name, f"{t:.3f}", f"{kb / 1024:.1f}",
-                        "" if name == "cp" else times(rel)])
-    return lines + table(["jar", "step", "s", "MB", "x cp"], out, text_columns=2)
+                        "" if name == "cp" else times(rel), "" if name.startswith("cp") else times(rel_sync)])
+    return lines + table(["jar", "step", "s", "MB", "x cp", "x cp+sync"], out, text_columns=2)
 
 
 def sizes_report():
@@ -186,7 +187,8 @@ def main():
             rows = pack_bench.run(tool, log, sizes)
             output += pack_report(rows) + [""]
             big = pack_bench.summarise(rows[-1])
-            summary.append(f"pack {rows[-1]['size_mb']} MB {big['pack'][2]:.2f}x cp, peak {big['pack'][1] / 1024:.1f} MB")
+            summary.append(f"pack {rows[-1]['size_mb']} MB {big['pack'][2]:.2f}x cp, {big['pack'][3]:.2f}x cp+sync, "
+                           f"peak {big['pack'][1] / 1024:.1f} MB")
         if "sizes" in sections:
             output += sizes_report() + [""]
     except (launch_bench.BenchError, pack_bench.PackBenchError, OSError) as err:

@@ -1,6 +1,9 @@
 """quorvane-pack on stored (uncompressed) jars of several sizes: packing and
 --inspect against cp of the same file, the floor of anything that writes
-the archive once. Time is the wall clock around each command; peak memory
+the archive once, and against cp followed by sync of the copy, the floor of
+a copy that is on the disk when it ends (the tool flushes its output before
+it renames it into place, so that a crash never leaves a cut executable
+where the user's was). Time is the wall clock around each command; peak memory
 is /usr/bin/time's %M (maximum resident set size)."""
 
 import os
@@ -17,7 +20,7 @@ TIME = "/usr/bin/time"
 CHUNK = 4 << 20
 # (size in MB, runs): fewer of the largest, where each run writes 500 MB.
 SIZES = [(1, 15), (50, 9), (500, 5)]
-STEPS = ["cp", "pack", "inspect", "inspect -o"]
+STEPS = ["cp", "cp + sync", "pack", "inspect", "inspect -o"]
 
 
 def make_jar(path, size):
@@ -71,6 +74,8 @@ def bench_size(tool, work, size_mb, runs, measure):
         out.mkdir()
         if name == "cp":
             return measure(["cp", jar, out / "app.jar"])
+        if name == "cp + sync":
+            return measure(["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", jar, out / "app.jar"])
         if name == "pack":
             return measure([tool, config, "-o", out / "app.exe"])
         if name == "inspect":
@@ -107,12 +112,13 @@ def run(tool, log, sizes=SIZES):
 
 
 def summarise(row):
-    """Per step: (median seconds, median peak KB, median ratio to cp)."""
+    """Per step: (median seconds, median peak KB, median ratio to cp,
+    median ratio to cp + sync)."""
     steps = row["steps"]
-    cp_times = [t for t, _ in steps["cp"]]
+    floors = [[t for t, _ in steps[floor]] for floor in ("cp", "cp + sync")]
     out = {}
     for name in STEPS:
         times = [t for t, _ in steps[name]]
-        ratios = [t / c for t, c in zip(times, cp_times) if c > 0]
-        out[name] = (median(times), median([kb for _, kb in steps[name]]), median(ratios))
+        ratios = [median([t / c for t, c in zip(times, floor) if c > 0]) for floor in floors]
+        out[name] = (median(times), median([kb for _, kb in steps[name]]), *ratios)
     return out
