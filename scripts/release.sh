@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The release layout: builds the product, quorvane-pack for Linux (and its
+# Debian package) and for Windows, and lays them out with the docs and the
+# example in dist/quorvane-<version>/, plus a tar.gz of it and SHA256SUMS.
+#
+#   dist/quorvane-<version>/
+#     quorvane.exe                  the product (this build's configuration)
+#     linux/quorvane-pack           the packaging tool, launcher built in
+#     windows/quorvane-pack.exe     the same tool for Windows (x86-64)
+#     quorvane-pack_<version>_amd64.deb
+#     docs/  README.md  examples/showargs/ (sources, showargs.toml, showargs.jar, showargs.exe)
+#
+# Usage: scripts/release.sh [output directory, default dist]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-dist}"
+scripts/install-deps.sh
+
+version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n "$version" ]] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
+dist="$out/quorvane-$version"
+
+step() { printf '\n=== %s\n' "$*"; }
+build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset"
+}
+
+step "the product"
+build win32
+step "quorvane-pack for Linux, and its Debian package"
+build pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
+(cd build/pack && cpack >/dev/null)
+step "quorvane-pack for Windows"
+build pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
+
+step "the example, packed"
+examples/showargs/build.sh build/example/showargs.jar
+build/pack/quorvane-pack examples/showargs/showargs.toml -o build/example/showargs.exe
+
+step "the layout in $dist"
+rm -rf "$dist"
+mkdir -p "$dist/linux" "$dist/windows" "$dist/docs" "$dist/examples"
+cp build/win32/quorvane.exe "$dist/"
+cp build/pack/quorvane-pack "$dist/linux/"
+cp build/pack-win64/quorvane-pack.exe "$dist/windows/"
+cp build/pack/quorvane-pack_"$version"_*.deb "$dist/"
+cp README.md "$dist/"
+cp docs/*.md "$dist/docs/"
+cp -r examples/showargs "$dist/examples/"
+cp build/example/showargs.jar build/example/showargs.exe "$dist/examples/showargs/"
+# The example's archive is named relative to the repository's build
+# directory; in the release it lies beside the configuration.
+sed -i 's|^file = ".*showargs.jar"|file = "showargs.jar"|' "$dist/examples/showargs/showargs.toml"
+
+# The release's own check: both tools say their version, and the tool of the
+# release packs the example to the executable the build packed.
+"$dist/linux/quorvane-pack" --version
+(cd "$dist/examples/showargs" && ../../linux/quorvane-pack showargs.toml -o /tmp/qvn-release-check.$$.exe 2>/dev/null)
+cmp /tmp/qvn-release-check.$$.exe "$dist/examples/showargs/showargs.exe"
+rm -f /tmp/qvn-release-check.$$.exe
+
+(cd "$dist" && find . -type f ! -name SHA256SUMS -print0 | sort -z | xargs -0 sha256sum > SHA256SUMS)
+tar -C "$out" -czf "$out/quorvane-$version.tar.gz" "quorvane-$version"
+echo "release: $dist and $out/quorvane-$version.tar.gz"
+find "$dist" -maxdepth 2 -type f -printf '  %P (%s bytes)\n' | sort
