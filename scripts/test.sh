@@ -43,6 +43,8 @@ tools/static-checks.sh
 step "win64: end-to-end tests under wine64"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
+# Signed launchers, packed onto the i686 built-in launcher and onto this build's.
+python3 tests/pack/check_signing.py build/pack --win64 build/win64
 python3 tests/e2e/run_e2e.py build/win64
 
 step "win32 under WOW64: the i686 product's launchers under wine32 in a 64-bit prefix (every scenario where i386 runs natively)"

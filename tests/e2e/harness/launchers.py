@@ -77,13 +77,16 @@ def pack_launcher(run):
     x86-64 twin onto this build's launcher without resources. With `repack`,
     the executable is inspected and packed again from what --inspect wrote,
     which must give the same bytes; the scenario then runs that second
-    executable."""
+    executable. With `sign`, the packed executable is signed first; repack
+    must then give the unsigned bytes, and the signed executable runs."""
     onto = [] if run.h.args.wine32 else ["--launcher", run.h.build / "quorvane-bare.exe"]
     if run.s.get("splash"):
         (run.root / "splash.bmp").write_bytes(splash_bmp(*run.splash_size()))
     config = run.root / "pack.toml"
     config.write_text(run.expand(run.s["pack"], "pack"), encoding="utf-8")
     quorvane_pack(run, config, "-o", run.exe, *onto)
+    if run.s.get("sign"):
+        sign_launcher(run)
     if not run.s.get("repack"):
         return
     inspected = run.root / "inspected"
@@ -93,9 +96,32 @@ def pack_launcher(run):
         run.reasons.append("--inspect warns: " + stderr.strip())
     again = inspected / run.exe.name
     quorvane_pack(run, inspected / "back.toml", "-o", again, *onto)
+    if run.s.get("sign"):
+        # Packing gives the executable as it was before signing; the signed
+        # one is what runs.
+        if "note: " + str(run.exe) + " carries an Authenticode signature" not in stderr:
+            run.reasons.append("--inspect does not note the signature: " + stderr.strip())
+        if again.read_bytes() != (run.root / "unsigned.exe").read_bytes():
+            run.reasons.append("packing the inspected configuration does not give the unsigned executable")
+        return
     if again.read_bytes() != run.exe.read_bytes():
         run.reasons.append("packing the inspected configuration gives another executable")
     shutil.copy(again, run.exe)
+
+
+def sign_launcher(run):
+    """Signs the packed launcher with the run's test certificate (osslsigncode,
+    SHA-256) and checks that the signature verifies; the signed file replaces
+    the unsigned one, which stays as unsigned.exe for repack's comparison."""
+    cert, key = run.h.signing_certificate()
+    unsigned = run.root / "unsigned.exe"
+    shutil.move(run.exe, unsigned)
+    for argv in (["sign", "-certs", cert, "-key", key, "-h", "sha256", "-in", unsigned, "-out", run.exe],
+                 ["verify", "-CAfile", cert, "-in", run.exe]):
+        done = subprocess.run(["osslsigncode", *map(str, argv)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=120)
+        if done.returncode != 0:
+            raise HarnessError(f"osslsigncode {argv[0]} failed:\n" + done.stdout.decode(errors="replace"))
 
 
 def quorvane_pack(run, *argv):

@@ -54,6 +54,7 @@ class Harness:
         self.wine = Wine(self.work, extra_env)
         self.xserver = None
         self.example = None
+        self.certificate = None
         self.pack_tool = Path(args.pack_tool).resolve()
 
     def example_jar(self):
@@ -67,6 +68,20 @@ class Harness:
                                    + done.stdout.decode(errors="replace"))
             self.example = jar
         return self.example
+
+    def signing_certificate(self):
+        """A self-signed code-signing certificate and its key, made once per
+        run: (cert.pem, key.pem)."""
+        if self.certificate is None:
+            cert, key = self.work / "signer-cert.pem", self.work / "signer-key.pem"
+            done = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                   "-keyout", str(key), "-out", str(cert), "-subj", "/CN=Quorvane Test Signer",
+                                   "-addext", "extendedKeyUsage=codeSigning"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            if done.returncode != 0:
+                raise HarnessError("making the signing certificate failed:\n" + done.stdout.decode(errors="replace"))
+            self.certificate = (cert, key)
+        return self.certificate
 
     # ---- before the scenarios
     def check_build(self):

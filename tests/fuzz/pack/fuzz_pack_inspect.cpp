@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const FormatError&) {
     return 0;
   }
+  // A signature and the padding before it are set apart, never lost.
+  FUZZ_CHECK(image.imageEnd + image.appended.size() + image.signature.size() == size);
+  FUZZ_CHECK(image.signaturePadding < 8);
+  FUZZ_CHECK(image.signature.empty() || image.signature.size() == image.signaturePadding + image.certificateSize());
   checkFiles(inspection);
   std::map<std::string, Bytes> files;
   for (const auto& [name, source] : inspection.files) files[name] = source.readAll(size);

@@ -15,16 +15,23 @@ void checkLayout(const PeImage& image, const std::uint8_t* data, std::size_t siz
   for (const Section& s : image.sections) {
     if (s.rawSize > 0) FUZZ_CHECK(static_cast<std::uint64_t>(s.rawPointer) + s.rawSize <= size);
   }
-  // The image is the file's head, the appended data its tail.
+  // The image is the file's head, the appended data and a signature (with
+  // the padding before it) its tail.
   FUZZ_CHECK(image.bytes.size() == image.imageEnd && image.imageEnd <= size);
   FUZZ_CHECK(std::equal(image.bytes.begin(), image.bytes.end(), data));
-  FUZZ_CHECK(image.appended.size() == size - image.imageEnd);
+  FUZZ_CHECK(image.appended.size() + image.signature.size() == size - image.imageEnd);
   Bytes tail = image.appended.readAll(size);
   FUZZ_CHECK(std::equal(tail.begin(), tail.end(), data + image.imageEnd));
+  Bytes signature = image.signature.readAll(size);
+  FUZZ_CHECK(std::equal(signature.begin(), signature.end(), data + image.imageEnd + tail.size()));
   // The checksum is the same however the file is split into image and tail.
   PeChecksum whole(image.checksumOffset());
   whole.add(data, size);
-  FUZZ_CHECK(peChecksum(image.bytes, image.checksumOffset(), image.appended) == whole.value());
+  PeChecksum parts(image.checksumOffset());
+  parts.add(image.bytes);
+  parts.add(tail);
+  parts.add(signature);
+  FUZZ_CHECK(parts.value() == whole.value());
 }
 
 // The resources as readResources returns them, read directly to see the work

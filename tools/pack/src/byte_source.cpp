@@ -83,6 +83,16 @@ Bytes ByteSource::readAll(std::uint64_t limit) const {
   return read(0, static_cast<std::size_t>(size_));
 }
 
+ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::string what) const {
+  if (offset > size_ || size > size_ - offset) {
+    throw FormatError(what_ + ": has no " + std::to_string(size) + " bytes at offset " + std::to_string(offset));
+  }
+  if (!bytes_) return fileRange(path_, offset_ + offset, size, std::move(what));
+  ByteSource part(read(offset, static_cast<std::size_t>(size)));
+  part.what_ = std::move(what);
+  return part;
+}
+
 bool ByteSource::sameAs(const ByteSource& other) const {
   if (size_ != other.size_) return false;
   if (bytes_ && other.bytes_) return *bytes_ == *other.bytes_;

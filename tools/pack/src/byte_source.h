@@ -37,6 +37,9 @@ class ByteSource {
   Bytes read(std::uint64_t offset, std::size_t count) const;
   // All of it; refused with a FormatError when it is larger than limit.
   Bytes readAll(std::uint64_t limit) const;
+  // size bytes from offset on, as a source of their own (a file's range stays
+  // in the file); throws FormatError when they are not all within this one.
+  ByteSource slice(std::uint64_t offset, std::uint64_t size, std::string what) const;
 
   // The same data: the same range of the same file, or equal bytes.
   bool sameAs(const ByteSource& other) const;

@@ -13,6 +13,7 @@
 #include "manifest.h"
 #include "packer.h"
 #include "settings.h"
+#include "signature.h"
 #include "version_info.h"
 
 namespace qpack {
@@ -440,10 +441,15 @@ void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIc
   if (!inspection.warnings.empty() || !resourcesLast) return;
   try {
     // The image again, its checksum field aside: the checksum covers the
-    // archive too, which is not read here.
-    Bytes again = packedImage(parsePeImage(exe.bytes, exe.what), *read.plan);
+    // archive too, which is not read here. Nor is the signature's directory
+    // entry compared: packing gives the executable as it was before signing.
     Bytes image = exe.bytes;
     set32(image, exe.checksumOffset(), 0);
+    if (!exe.signature.empty()) {
+      set32(image, certificateEntryOffset(exe), 0);
+      set32(image, certificateEntryOffset(exe) + 4, 0);
+    }
+    Bytes again = packedImage(parsePeImage(image, exe.what), *read.plan);
     if (again != image) {
       inspection.warnings.push_back("the configuration packs to an executable that differs from " + exe.what +
                                     " in its headers or layout");
@@ -459,7 +465,21 @@ Inspection inspectExecutable(const PeImage& executable, const std::string& baseN
                              const std::vector<IconImage>& defaultIcon) {
   Inspection inspection = Writer(executable, baseName, defaultIcon).run();
   verifyRoundTrip(executable, defaultIcon, inspection);
+  if (auto note = signatureNote(executable)) inspection.notes.push_back(*note);
   return inspection;
+}
+
+std::optional<std::string> signatureNote(const PeImage& executable) {
+  if (executable.signature.empty()) return std::nullopt;
+  std::uint64_t tableSize = executable.signature.size() - executable.signaturePadding;
+  std::optional<std::string> signer;
+  if (tableSize <= kMaxCertificateTableRead) {
+    signer = signerCommonName(executable.signature.read(executable.signaturePadding, static_cast<std::size_t>(tableSize)));
+  }
+  return executable.what + " carries an Authenticode signature (" + std::to_string(tableSize) + " bytes, " +
+         (signer ? "by \"" + *signer + "\"" : std::string("its signer not read")) +
+         "): signed, not verified. The configuration and archive read from it pack to the executable as it was "
+         "before signing; sign that again";
 }
 
 std::optional<std::string> checksumWarning(const PeImage& executable, const PeChecksum& sum) {

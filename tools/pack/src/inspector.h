@@ -25,12 +25,19 @@ struct Inspection {
   // executable, which inspectExecutable checks by packing it (all but the
   // checksum, which covers the archive: see checksumWarning).
   std::vector<std::string> warnings;
+  // What is worth knowing and loses nothing (a signature, which packing
+  // leaves out by design).
+  std::vector<std::string> notes;
 };
 
 // baseName names the extracted files: "<baseName>.ico", "<baseName>-splash.bmp",
 // "<baseName>.jar". An icon equal to the default icon is not extracted.
 Inspection inspectExecutable(const PeImage& executable, const std::string& baseName,
                              const std::vector<IconImage>& defaultIcon);
+
+// The note for a signed executable: signed, by whom as far as the
+// certificate table says, and never verified; nothing for an unsigned one.
+std::optional<std::string> signatureNote(const PeImage& executable);
 
 // A warning when the executable's stored checksum is not that of its bytes
 // (packing writes the right one); sum has been fed the whole file.

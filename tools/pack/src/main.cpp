@@ -144,6 +144,8 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
         sum.add(chunk, size);
         outputs.write(sideFiles[i], chunk, size);
       });
+      // The stored checksum is the signed file's: the signature counts too.
+      exe.signature.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
       if (auto warning = checksumWarning(exe, sum)) found.warnings.push_back(*warning);
     }
     outputs.write(toml, Bytes(found.toml.begin(), found.toml.end()));
@@ -151,6 +153,7 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
     for (std::size_t i = 0; i < found.files.size(); ++i) say("wrote " + outputs.path(sideFiles[i]));
     say("wrote " + output);
   }
+  for (const std::string& note : found.notes) say("note: " + note);
   for (const std::string& warning : found.warnings) say("warning: " + warning);
   say("its users' VM options file: " + optionsFileOf(exePath) + " beside it");
   return kDone;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "signature.h"
+
 namespace qpack {
 namespace {
 
@@ -43,6 +45,13 @@ std::uint32_t PeImage::certificateSize() const {
   if (dataDirectories <= kCertificateDirectory) return 0;
   return ByteView(bytes, what).u32(dataDirectoryOffset(kCertificateDirectory) + 4);
 }
+
+std::uint32_t PeImage::certificateOffset() const {
+  if (dataDirectories <= kCertificateDirectory) return 0;
+  return ByteView(bytes, what).u32(dataDirectoryOffset(kCertificateDirectory));
+}
+
+std::size_t certificateEntryOffset(const PeImage& image) { return image.dataDirectoryOffset(kCertificateDirectory); }
 
 std::optional<std::size_t> PeImage::rvaToOffset(std::uint32_t rva) const {
   for (const Section& s : sections) {
@@ -119,6 +128,21 @@ PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::strin
   return image;
 }
 
+// A certificate table that ends the file, after the image, is a signature:
+// it and the signing tool's padding before it are kept apart from the
+// appended data, which is then the archive as it was packed. A table
+// anywhere else is left where it is (the file is no packed launcher).
+void separateSignature(PeImage& image, std::uint64_t fileSize) {
+  std::uint64_t size = image.certificateSize();
+  std::uint64_t offset = image.certificateOffset();
+  if (size == 0 || offset < image.imageEnd || offset + size != fileSize) return;
+  ByteSource beforeTable = image.appended.slice(0, offset - image.imageEnd, image.appended.what());
+  std::uint64_t end = image.imageEnd + endBeforeSignaturePadding(beforeTable);
+  image.signature = image.appended.slice(end - image.imageEnd, fileSize - end, image.what + " (signature)");
+  image.signaturePadding = offset - end;
+  image.appended = image.appended.slice(0, end - image.imageEnd, image.appended.what());
+}
+
 // How much of a file's start parseHeaders may need: headers lie in the
 // first pages of any executable.
 constexpr std::size_t kHeaderBytes = std::size_t{64} * 1024;
@@ -127,9 +151,11 @@ constexpr std::size_t kHeaderBytes = std::size_t{64} * 1024;
 
 PeImage parsePeImage(Bytes file, const std::string& what) {
   PeImage image = parseHeaders(file, file.size(), what);
+  std::uint64_t fileSize = file.size();
   image.appended = Bytes(file.begin() + static_cast<std::ptrdiff_t>(image.imageEnd), file.end());
   file.resize(image.imageEnd);
   image.bytes = std::move(file);
+  separateSignature(image, fileSize);
   return image;
 }
 
@@ -142,6 +168,7 @@ PeImage loadPeFile(const std::string& path, const std::string& what) {
                                size, what);
   image.bytes = file.read(0, image.imageEnd);
   image.appended = ByteSource::fileRange(path, image.imageEnd, size - image.imageEnd, what + " (appended data)");
+  separateSignature(image, size);
   return image;
 }
 

@@ -25,7 +25,9 @@ struct Section {
 
 struct PeImage {
   Bytes bytes;                     // the image: headers and sections, up to imageEnd
-  ByteSource appended;             // what follows the image in the file (an application archive)
+  ByteSource appended;             // what follows the image in the file (an application archive), up to a signature
+  ByteSource signature;            // a signing tool's padding and certificate table at the file's end (empty: unsigned)
+  std::uint64_t signaturePadding = 0;  // the padding's size: where the certificate table begins in signature
   std::string what;                // its name, for messages
   bool pe32Plus = false;
   std::size_t headerOffset = 0;    // the "PE\0\0" signature
@@ -42,6 +44,7 @@ struct PeImage {
   std::size_t dataDirectoryOffset(std::size_t index) const;
   std::uint32_t resourceRva() const;
   std::uint32_t certificateSize() const;
+  std::uint32_t certificateOffset() const;  // a file offset, not an RVA
   std::optional<std::size_t> rvaToOffset(std::uint32_t rva) const;
   std::size_t checksumOffset() const { return optionalOffset + 64; }
 };
@@ -56,6 +59,10 @@ PeImage parsePeImage(Bytes file, const std::string& what);
 // are refused.
 constexpr std::uint64_t kMaxImageSize = 64u << 20;
 PeImage loadPeFile(const std::string& path, const std::string& what);
+
+// The offset of the certificate directory entry (offset and size of an
+// Authenticode signature), which signing sets and packing leaves zero.
+std::size_t certificateEntryOffset(const PeImage& image);
 
 // The image's resources (empty when it has none).
 ResourceMap readResources(const PeImage& image, std::vector<std::string>* skipped);
