@@ -186,6 +186,7 @@ int run(const std::vector<std::string>& arguments) {
   inspectOption->excludes(configOption)->excludes(checkOption);
   checkOption->excludes(outputOption);
   std::vector<const char*> argv;
+  argv.reserve(arguments.size());
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
