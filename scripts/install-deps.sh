@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ python3 file
-  libgtest-dev libgmock-dev libcli11-dev libtomlplusplus-dev
+  libgtest-dev libgmock-dev googletest libcli11-dev libtomlplusplus-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-apps imagemagick icoutils
   openjdk-17-jdk-headless openssl osslsigncode

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then runs the host unit tests (ASan,
 # UBSan), the fuzz targets for a bounded time, checks the product executable,
-# tests the packaging tool (unit tests, then the executables it packs), and
+# tests the packaging tool (unit tests, then the executables it packs; then
+# its Windows build under wine64, against the Linux tool's output), and
 # runs the end-to-end tests of the 64-bit test build under wine64 (launchers
 # packed with the tool among them), then those of the i686 product under
 # wine32 in a 64-bit prefix (WOW64; scripts/setup-wine32.sh prepares the
@@ -35,6 +36,11 @@ cmake --build --preset pack
 ctest --preset pack --no-tests=error -j "$(nproc)"
 python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
 python3 tests/pack/check_files.py build/pack
+
+step "pack-win64: quorvane-pack.exe for Windows: its unit tests and the same checks under wine64"
+cmake --preset pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
+cmake --build --preset pack-win64
+python3 tests/pack/check_pack_windows.py build/pack-win64 --linux build/pack
 
 step "static checks: the layers' includes, cppcheck and clang-tidy on src/"
 tools/check-layers.sh

@@ -322,10 +322,10 @@ def check_signals(c, big):
 # --------------------------------------------------------------------------
 # Memory: the archive is streamed
 
-def peak_rss_mb(argv, cwd):
+def peak_rss_mb(argv, cwd, env=None):
     """Runs argv; returns (exit status, its peak resident set in MB, seconds, stderr)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
     err = proc.stderr.read().decode(errors="replace")

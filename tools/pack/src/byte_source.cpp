@@ -1,6 +1,7 @@
 #include "byte_source.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -9,7 +10,7 @@ namespace qpack {
 namespace {
 
 std::ifstream openAt(const std::string& path, std::uint64_t offset, const std::string& what) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) throw std::runtime_error(what + ": cannot be read");
   in.seekg(static_cast<std::streamoff>(offset));
   if (!in) throw std::runtime_error(what + ": cannot be read");

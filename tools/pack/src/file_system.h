@@ -1,10 +1,13 @@
-// The few file-system calls that differ between systems, for the tool's
-// reading and writing of files (output_files.cpp, input files). Everything
-// system-specific of the tool is behind this header.
+// The few system calls that differ between systems, for the tool's reading
+// and writing of files (output_files.cpp, input files) and its command line
+// and console (main.cpp). Everything system-specific of the tool is behind
+// this header: file_system_posix.cpp (Linux, macOS), file_system_win32.cpp.
+// Paths are UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qpack::fs_os {
 
@@ -12,10 +15,10 @@ enum class FileType { Missing, Regular, Directory, Link, Other };
 
 struct FileStatus {
   FileType type = FileType::Missing;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t device = 0;  // Windows: the volume's serial number
+  std::uint64_t inode = 0;   // Windows: the file index
   std::uint64_t size = 0;
-  std::uint32_t mode = 0;  // permission bits
+  std::uint32_t mode = 0;  // permission bits (none on Windows)
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   bool sameFileAs(const FileStatus& other) const {
@@ -24,15 +27,17 @@ struct FileStatus {
   }
 };
 
-// The file at path; a symbolic link itself when followLinks is false.
+// The file at path; a symbolic link itself when followLinks is false. A
+// device (/dev/null, NUL, CON), a pipe or a socket is FileType::Other.
 FileStatus status(const std::string& path, bool followLinks);
 
 // The target of a symbolic link as stored in it (may be relative).
 std::string readLink(const std::string& path);
 
 // A new file, created exclusively, named prefix + a unique suffix; its name
-// in *name. Registered so that a SIGINT, SIGTERM or SIGHUP removes it before
-// the tool ends. Returns a handle, or -1 with errno set.
+// in *name. Registered so that a SIGINT, SIGTERM or SIGHUP (Windows: Ctrl-C,
+// Ctrl-Break, closing the console) removes it before the tool ends. Returns a
+// handle, or -1 with the reason for lastErrorText().
 int createTemporary(const std::string& prefix, std::string* name);
 // No longer to be removed on a signal (it was renamed or removed).
 void forgetTemporary(const std::string& name);
@@ -45,8 +50,8 @@ void writeAt(int handle, std::uint64_t offset, const std::uint8_t* data, std::si
 void finishFile(int handle, std::uint32_t mode, const FileStatus* ownerOf, const std::string& what);
 void closeQuietly(int handle);
 
-// Renames from over to, atomically (same directory). False on failure, with
-// the system's reason in *why.
+// Renames from over to, atomically (same directory; Windows: ReplaceFileW
+// over an existing file). False on failure, with the system's reason in *why.
 bool renameOver(const std::string& from, const std::string& to, std::string* why);
 void removeQuietly(const std::string& path);
 // Flushes a directory's entries (after renames into it); errors ignored.
@@ -60,7 +65,15 @@ long processId();
 std::string hostName();
 bool processExists(long pid);
 
-// The system's text for errno.
+// The system's text for the last failed call (errno, GetLastError).
 std::string lastErrorText();
+
+// The command's arguments, argv[0] first. Windows: read from the system in
+// UTF-16, so that a file name with any characters arrives whole.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+// Windows: UTF-8 text written to std::cout and std::cerr shows as its
+// characters on a console, and goes out byte for byte when redirected.
+// Elsewhere nothing to do.
+void setUpStandardStreams();
 
 }  // namespace qpack::fs_os

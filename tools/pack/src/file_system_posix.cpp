@@ -1,4 +1,6 @@
 // file_system.h for POSIX systems (Linux, macOS).
+#ifndef _WIN32
+
 #include "file_system.h"
 
 #include <fcntl.h>
@@ -206,4 +208,10 @@ bool processExists(long pid) {
 
 std::string lastErrorText() { return std::strerror(errno); }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void setUpStandardStreams() {}
+
 }  // namespace qpack::fs_os
+
+#endif  // _WIN32

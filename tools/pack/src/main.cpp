@@ -164,7 +164,7 @@ std::string versionText() {
          " (i686, " + std::to_string(embedded::kLauncherSize) + " bytes)\n";
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& arguments) {
   CLI::App app{
       "quorvane-pack: packs a Java application into a configured Quorvane launcher (a Windows executable), "
       "or prints the configuration of one."};
@@ -188,8 +188,11 @@ int run(int argc, char** argv) {
   app.add_flag("--version", version, "print the tool's version and the built-in launcher's, and exit");
   inspectOption->excludes(configOption)->excludes(checkOption);
   checkOption->excludes(outputOption);
+  std::vector<const char*> argv;
+  argv.reserve(arguments.size());
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argv.size()), argv.data());
     if (version) {
       std::cout << versionText();
       return kDone;
@@ -212,7 +215,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    fs_os::setUpStandardStreams();
+    return run(fs_os::commandLineArguments(argc, argv));
   } catch (const std::exception& e) {
     say(std::string("internal error: ") + e.what());
   } catch (...) {

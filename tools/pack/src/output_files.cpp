@@ -123,7 +123,8 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
 
 void OutputSet::removeStaleTemporaries(const Output& output) {
   // "<name>.qvn-partial-<pid>-<host>-XXXXXX": removed when <host> is this
-  // machine, no process <pid> runs, and it is a regular file.
+  // machine, no process <pid> runs but this one, it is not this run's own,
+  // and it is a regular file.
   fs::path target = fs::u8path(output.target);
   std::string prefix = target.filename().u8string() + kTemporaryTag;
   std::string host = "-" + fs_os::hostName() + "-";
@@ -139,10 +140,20 @@ void OutputSet::removeStaleTemporaries(const Output& output) {
     if (name.compare(digits, host.size(), host) != 0 || name.size() != digits + host.size() + 6) continue;
     long pid = std::stol(name.substr(prefix.size(), digits - prefix.size()));
     fs_os::FileStatus stale = fs_os::status(entry.path().u8string(), false);
-    if (stale.type != fs_os::FileType::Regular || pid == fs_os::processId() || fs_os::processExists(pid)) continue;
+    if (stale.type != fs_os::FileType::Regular || isOurs(entry.path().u8string())) continue;
+    // Our own number on a file that is not ours: an earlier process had it
+    // (Windows hands numbers out again soon, wine at once).
+    if (pid != fs_os::processId() && fs_os::processExists(pid)) continue;
     fs_os::removeQuietly(entry.path().u8string());
     notes_.push_back("removed " + entry.path().u8string() + ", left by an interrupted run");
   }
+}
+
+bool OutputSet::isOurs(const std::string& path) const {
+  for (const Output& output : outputs_) {
+    if (!output.temporary.empty() && normalised(output.temporary) == normalised(path)) return true;
+  }
+  return false;
 }
 
 void OutputSet::begin() {

@@ -88,6 +88,7 @@ class OutputSet {
     std::string temporary;
   };
   void removeStaleTemporaries(const Output& output);
+  bool isOurs(const std::string& temporary) const;
 
   const InputFiles& inputs_;
   bool force_;

@@ -1,6 +1,7 @@
 #include "pe_image.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -160,7 +161,7 @@ PeImage parsePeImage(Bytes file, const std::string& what) {
 }
 
 PeImage loadPeFile(const std::string& path, const std::string& what) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error(what + ": cannot be read");
   auto size = static_cast<std::uint64_t>(in.tellg());
   ByteSource file = ByteSource::fileRange(path, 0, size, what);
