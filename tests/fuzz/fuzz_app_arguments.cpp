@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  freshWorld();
+  startWorld();
   // The first byte chooses how full the arguments already are.
   size_t before = static_cast<size_t>(data[0]) * 128;  // up to 32640 of 32767
   std::string prefix(before, 'p');

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  freshWorld();
+  startWorld();
   // The first byte sets how much the configured options already fill.
   size_t configured = static_cast<size_t>(data[0]) * 130;
   fake::setResource(12, std::string(configured, 'o') + std::string(1, '\0'));

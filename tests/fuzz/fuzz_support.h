@@ -1,5 +1,5 @@
-// Shared set-up for the fuzz targets: a clean fake world and state per input,
-// and helpers that turn fuzz bytes into texts.
+// Shared set-up for the fuzz targets: the same fake world and state at the
+// start of every input, and helpers that turn fuzz bytes into texts.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,26 @@
 #include "fuzz_check.h"
 #include "state/launcher_state.h"
 
-inline void freshWorld() {
-  fake::reset();
-  gState = LauncherState();
+// Every input starts from the fake's default world with what setUp adds,
+// built on the first input only and restored before each one (a rebuilt world
+// cost more than most targets' code), and from a fresh launcher state.
+template <typename SetUp>
+void startWorld(SetUp setUp) {
+  static const fake::Snapshot start = [&] {
+    fake::reset();
+    setUp();
+    return fake::Snapshot();
+  }();
+  start.restore();
+  // Restoring skips what looks unchanged; this proves it on every input.
+  FUZZ_CHECK(start.matchesWorld());
+  static const LauncherState fresh;
+  gState = fresh;
   gState.moduleHandle = fake::moduleHandle();
+}
+
+inline void startWorld() {
+  startWorld([] {});
 }
 
 // The input as a text: everything up to its first NUL.
