@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  startWorld([] {
+  InputWorld world = startWorld([] {
     fake::addFile("C:\\Apps\\lib\\a.jar");
     fake::addFile("C:\\Apps\\lib\\b.jar");
     fake::addFile("C:\\Apps\\lib\\" + std::string(250, 'n') + ".jar");

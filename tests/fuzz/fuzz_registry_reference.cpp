@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  startWorld([] {
+  InputWorld world = startWorld([] {
     fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\A", "V", std::string("value\0", 6), fake::kView64);
     fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\A", "V", std::string("v32\0", 4));
     fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\A", "", std::string("default", 7));

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  startWorld([] {
+  InputWorld world = startWorld([] {
     fake::setEnvVar("A", "1");
     fake::setEnvVar("PATH", "C:\\Windows;C:\\jdk\\bin");
     fake::setEnvVar("LONG", std::string(40000, 'l'));
