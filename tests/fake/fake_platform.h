@@ -53,7 +53,7 @@ void reset();
 // makes the world equal to it again: containers keep their memory and what an
 // execution left untouched is not copied, so a fuzz target builds its world
 // once and restores it before every input instead of building it anew.
-// Opaque values from before restore() stay unknown, as after reset().
+// Opaque values handed out after the snapshot are unknown again after restore().
 class Snapshot {
  public:
   Snapshot();
