@@ -5,8 +5,8 @@ using namespace fake::detail;
 
 namespace fake::detail {
 
-std::map<unsigned, std::string> defaultErrorTexts() {
-  return {
+const std::map<unsigned, std::string>& defaultErrorTexts() {
+  static const std::map<unsigned, std::string> texts = {
       {2, "The system cannot find the file specified.\r\n"},
       {3, "The system cannot find the path specified.\r\n"},
       {5, "Access is denied.\r\n"},
@@ -29,30 +29,31 @@ std::map<unsigned, std::string> defaultErrorTexts() {
       {1814, "The specified resource name cannot be found in the image file.\r\n"},
       {1815, "The specified resource language ID cannot be found in the image file.\r\n"},
   };
+  return texts;
 }
 
 }  // namespace fake::detail
 
 namespace fake {
 
-void setSystemErrorText(unsigned code, const std::string& text) {
-  if (text.empty())
-    world().errorTexts.erase(code);
-  else
-    world().errorTexts[code] = text;
-}
+void setSystemErrorText(unsigned code, const std::string& text) { world().errorTextChanges[code] = text; }
 
 }  // namespace fake
 
 namespace plat {
 
 unsigned systemErrorText(unsigned code, char* buf, unsigned size) {
-  auto it = world().errorTexts.find(code);
-  if (it == world().errorTexts.end()) {
+  const std::map<unsigned, std::string>& changes = world().errorTextChanges;
+  auto changed = changes.find(code);
+  auto standard = defaultErrorTexts().find(code);
+  const std::string* text = changed != changes.end() ? &changed->second
+                            : standard != defaultErrorTexts().end() ? &standard->second
+                                                                     : nullptr;
+  if (text == nullptr || text->empty()) {
     setError(kErrMessageNotFound);
     return 0;
   }
-  return copyCut(it->second, buf, size, nullptr);
+  return copyCut(*text, buf, size, nullptr);
 }
 
 }  // namespace plat

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,10 @@
 #include "platform/platform.h"
 
 namespace fake {
+
+namespace detail {
+struct World;
+}
 
 // Back to the default world:
 //   module handle present, executable "C:\Apps\tool.exe" (the file exists),
@@ -43,6 +48,25 @@ namespace fake {
 //   available memory 8 GiB; screen 1024x768; no windows, no timers;
 //   clock at 10000 ms; no resources; no failures armed.
 void reset();
+
+// A copy of the whole world as it is when the snapshot is taken. restore()
+// makes the world equal to it again: containers keep their memory and what an
+// execution left untouched is not copied, so a fuzz target builds its world
+// once and restores it before every input instead of building it anew.
+// Opaque values handed out after the snapshot are unknown again after restore().
+class Snapshot {
+ public:
+  Snapshot();
+  ~Snapshot();
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  void restore() const;
+  // The world equals the copy (the hook of the message loop by presence only).
+  bool matchesWorld() const;
+
+ private:
+  std::unique_ptr<detail::World> saved_;
+};
 
 // --- Start-up and the process's own identity ---
 const unsigned kOwnProcessId = 1000;  // the launcher's process (owns its splash window)
@@ -174,6 +198,8 @@ struct RegOpen {
   unsigned access;
   bool view64;      // the view the call was served from
   unsigned result;  // 0, or the code RegOpenKeyExA would return (2, 5)
+
+  bool operator==(const RegOpen&) const = default;
 };
 const std::vector<RegOpen>& regOpens();  // every regOpenKey call, in order
 int openRegKeyCount();
@@ -194,6 +220,8 @@ struct ProcessScript {
   int windowAfterPolls = 0;  // ... once this many exit-code polls were made (0: at start)
   std::string windowTitle;
   bool windowVisible = true;
+
+  bool operator==(const ProcessScript&) const = default;
 };
 // A program without a script runs when its file exists (no output, ends at
 // once with exit code 0); otherwise createProcess fails with 2.
@@ -213,6 +241,8 @@ struct ProcessCall {
   std::vector<plat::Handle> inheritedHandles;  // open inheritable handles at the call
   bool started;
   unsigned processId;  // 0 when not started
+
+  bool operator==(const ProcessCall&) const = default;
 };
 const std::vector<ProcessCall>& processCalls();  // every createProcess call, in order
 
@@ -273,6 +303,8 @@ struct WindowInfo {
   int updates = 0;             // updateWindow calls
   int moves = 0;               // moveWindow calls
   int foregroundCalls = 0;     // setForegroundWindow calls
+
+  bool operator==(const WindowInfo&) const = default;
 };
 WindowInfo windowInfo(plat::Window window);
 std::vector<plat::Window> topLevelWindows();  // Z order, top first
@@ -289,6 +321,8 @@ struct TimerRecord {
   unsigned periodMs;
   plat::TimerProc proc;
   bool live;  // not yet killed or replaced
+
+  bool operator==(const TimerRecord&) const = default;
 };
 const std::vector<TimerRecord>& timers();  // every successful setTimer, in order
 int liveTimerCount();
@@ -318,6 +352,8 @@ struct Event {
   EventKind kind;
   std::string text;   // the box's text, or the document's target
   std::string title;  // the box's title ("" for a document)
+
+  bool operator==(const Event&) const = default;
 };
 const std::vector<Event>& events();  // message boxes and opened documents, in order
 std::vector<Event> messageBoxes();

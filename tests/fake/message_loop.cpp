@@ -41,7 +41,7 @@ int killTimerCalls() { return world().killTimerCalls; }
 
 void failSetTimer(unsigned error) { world().setTimerError = error; }
 
-void setTickHook(std::function<void(int tick)> hook) { world().tickHook = std::move(hook); }
+void setTickHook(std::function<void(int tick)> hook) { world().tickHook.call = std::move(hook); }
 
 void setMaxTicks(int maxTicks) { world().maxTicks = maxTicks; }
 
@@ -98,7 +98,7 @@ void runMessageLoop() {
     }
     if (w.timerDue[next] > w.clock) w.clock = w.timerDue[next];
     int tick = ++w.ticks;
-    if (w.tickHook) w.tickHook(tick);
+    if (w.tickHook.call) w.tickHook.call(tick);
     // The hook may have killed the timer or changed the world.
     World& after = world();
     if (static_cast<size_t>(next) >= after.timers.size() || !after.timers[next].live) continue;

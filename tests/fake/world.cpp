@@ -15,7 +15,6 @@ std::unique_ptr<World> gWorld;
 uintptr_t gNextId = 0x1000;
 
 void setDefaults(World& w) {
-  w.errorTexts = defaultErrorTexts();
   ParsedPath work;
   work.root = "C:";
   work.parts = {"Work"};
@@ -80,6 +79,14 @@ unsigned copyCut(const std::string& s, char* buf, unsigned size, bool* cut) {
 namespace fake {
 
 void reset() { detail::resetWorld(); }
+
+Snapshot::Snapshot() : saved_(std::make_unique<detail::World>(detail::world())) {}
+
+Snapshot::~Snapshot() = default;
+
+void Snapshot::restore() const { detail::world() = *saved_; }
+
+bool Snapshot::matchesWorld() const { return detail::world() == *saved_; }
 
 const std::vector<std::string>& problems() { return detail::world().problems; }
 

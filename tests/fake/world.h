@@ -6,6 +6,7 @@
 // fake_platform.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -47,21 +48,64 @@ const unsigned kErrResourceLangNotFound = 1815;
 struct ParsedPath {
   std::string root;  // "C:" or "\\server\share"
   std::vector<std::string> parts;
+
+  bool operator==(const ParsedPath&) const = default;
 };
 
 // --- The world's records ---
+
+// A map of the world. Its copy assignment is what Snapshot::restore() costs:
+// contents equal to the saved ones are left alone, and with the same keys only
+// the values that differ are assigned (keeping their memory), so restoring a
+// world that an input barely touched allocates next to nothing.
+template <typename Key, typename Value>
+struct WorldMap : std::map<Key, Value> {
+  using std::map<Key, Value>::map;
+  WorldMap() = default;
+  WorldMap(const WorldMap&) = default;
+  WorldMap(WorldMap&&) = default;
+  WorldMap& operator=(WorldMap&&) = default;
+  WorldMap& operator=(const WorldMap& saved) {
+    if (this == &saved) return *this;
+    if (!sameKeys(saved)) {
+      std::map<Key, Value>::operator=(saved);
+      return *this;
+    }
+    auto value = this->begin();
+    for (const auto& entry : saved) {
+      if (!(value->second == entry.second)) value->second = entry.second;
+      ++value;
+    }
+    return *this;
+  }
+
+ private:
+  bool sameKeys(const WorldMap& other) const {
+    if (this->size() != other.size()) return false;
+    auto key = other.begin();
+    for (const auto& entry : *this) {
+      if (entry.first != key->first) return false;
+      ++key;
+    }
+    return true;
+  }
+};
 
 struct Resource {
   std::string bytes;
   unsigned unreadableError = 0;
   int width = 0;
   int height = 0;
+
+  bool operator==(const Resource&) const = default;
 };
 typedef std::tuple<unsigned, unsigned, unsigned> ResourceKey;  // type, id, language
 
 struct EnvEntry {
   std::string name;
   std::string value;
+
+  bool operator==(const EnvEntry&) const = default;
 };
 
 struct FsNode {
@@ -73,6 +117,8 @@ struct FsNode {
   bool unreadable = false;
   bool unwritable = false;
   bool readFails = false;
+
+  bool operator==(const FsNode&) const = default;
 };
 
 struct TextFile {
@@ -80,17 +126,23 @@ struct TextFile {
   size_t position = 0;
   bool readFails = false;
   bool open = true;
+
+  bool operator==(const TextFile&) const = default;
 };
 
 struct Search {
   std::vector<std::string> names;
   size_t next = 1;
   bool open = true;
+
+  bool operator==(const Search&) const = default;
 };
 
 struct StreamRecord {
   std::string key;
   bool open = true;
+
+  bool operator==(const StreamRecord&) const = default;
 };
 
 struct RegNode {
@@ -98,6 +150,21 @@ struct RegNode {
   std::vector<RegNode> subkeys;  // insertion order
   std::vector<std::pair<std::string, std::string>> values;
   bool denied = false;
+
+  bool operator==(const RegNode&) const = default;
+};
+
+// The registry's trees; restoring leaves them alone when they are as saved
+// (they hold the larger part of a fuzz target's world).
+struct RegistryViews : std::array<std::array<RegNode, 5>, 2> {
+  RegistryViews() = default;
+  RegistryViews(const RegistryViews&) = default;
+  RegistryViews(RegistryViews&&) = default;
+  RegistryViews& operator=(RegistryViews&&) = default;
+  RegistryViews& operator=(const RegistryViews& saved) {
+    if (!(*this == saved)) std::array<std::array<RegNode, 5>, 2>::operator=(saved);
+    return *this;
+  }
 };
 
 struct RegKeyRecord {
@@ -105,6 +172,8 @@ struct RegKeyRecord {
   plat::RegRoot root;
   std::vector<std::string> parts;
   bool open = true;
+
+  bool operator==(const RegKeyRecord&) const = default;
 };
 
 struct Pipe {
@@ -112,6 +181,8 @@ struct Pipe {
   bool readOpen = true;
   int writeHandles = 0;        // the launcher's open write-end handles
   std::set<unsigned> holders;  // running processes holding the write end
+
+  bool operator==(const Pipe&) const = default;
 };
 
 struct Process {
@@ -121,6 +192,8 @@ struct Process {
   unsigned exitCode = plat::kStillActive;
   int polls = 0;
   bool windowShown = false;
+
+  bool operator==(const Process&) const = default;
 };
 
 struct HandleRecord {
@@ -130,16 +203,30 @@ struct HandleRecord {
   int pipe = -1;
   unsigned processId = 0;
   std::string mutexName;
+
+  bool operator==(const HandleRecord&) const = default;
 };
 
 struct Mutex {
   int handles = 0;
   bool foreign = false;
+
+  bool operator==(const Mutex&) const = default;
 };
 
 struct BitmapSize {
   int width;
   int height;
+
+  bool operator==(const BitmapSize&) const = default;
+};
+
+// The test's hook for the message loop. Functions cannot be compared, so two
+// hooks compare equal when both are set or both are not.
+struct TickHook {
+  std::function<void(int)> call;
+
+  bool operator==(const TickHook& other) const { return static_cast<bool>(call) == static_cast<bool>(other.call); }
 };
 
 struct World {
@@ -147,58 +234,59 @@ struct World {
   bool hasShowMode = false;
   int showMode = 0;
   unsigned lastError = 0;
-  std::map<unsigned, std::string> errorTexts;
+  // Texts a test set over the default table; an empty one removes the code's text.
+  WorldMap<unsigned, std::string> errorTextChanges;
 
   bool modulePresent = true;
   std::string executablePath = "C:\\Apps\\tool.exe";
   unsigned moduleFileNameError = 0;
-  std::map<ResourceKey, Resource> resources;
+  WorldMap<ResourceKey, Resource> resources;
   bool wow64 = false;
 
-  std::map<std::string, EnvEntry> environment;  // by upper-case name
-  std::map<std::string, unsigned> setEnvFailures;
+  WorldMap<std::string, EnvEntry> environment;  // by upper-case name
+  WorldMap<std::string, unsigned> setEnvFailures;
 
-  std::map<std::string, FsNode> nodes;  // by path key
+  WorldMap<std::string, FsNode> nodes;  // by path key
   ParsedPath currentDirectory;
   unsigned currentDirError = 0;
-  std::map<uintptr_t, TextFile> files;
-  std::map<uintptr_t, Search> searches;
-  std::map<uintptr_t, StreamRecord> streams;
+  WorldMap<uintptr_t, TextFile> files;
+  WorldMap<uintptr_t, Search> searches;
+  WorldMap<uintptr_t, StreamRecord> streams;
   int streamsOpened = 0;
   int streamsClosed = 0;
 
-  RegNode registry[2][5];  // [view: 0 32-bit, 1 64-bit][root]
-  std::map<uintptr_t, RegKeyRecord> regKeys;
+  RegistryViews registry;  // [view: 0 32-bit, 1 64-bit][root]
+  WorldMap<uintptr_t, RegKeyRecord> regKeys;
   std::vector<fake::RegOpen> regOpens;
   unsigned lastRegistryResult = 0;
 
-  std::map<std::string, fake::ProcessScript> scripts;  // by program path key
+  WorldMap<std::string, fake::ProcessScript> scripts;  // by program path key
   // Scripts that apply only when the command line holds a text: (path key, text).
   std::vector<std::pair<std::pair<std::string, std::string>, fake::ProcessScript>> argumentScripts;
   std::vector<fake::ProcessCall> processCalls;
-  std::map<unsigned, Process> processes;
+  WorldMap<unsigned, Process> processes;
   unsigned nextProcessId = 2000;
   unsigned nextThreadId = 3000;
-  std::map<uintptr_t, HandleRecord> handles;
+  WorldMap<uintptr_t, HandleRecord> handles;
   std::vector<Pipe> pipes;
   unsigned pipeChunk = 4096;
   unsigned createPipeError = 0;
   unsigned makeNotInheritableError = 0;
   int blockedReads = 0;
 
-  std::map<std::string, Mutex> mutexes;
+  WorldMap<std::string, Mutex> mutexes;
   unsigned createMutexError = 0;
   std::vector<std::string> mutexRequests;
 
   uint64_t availableMemory = 8ull << 30;
   unsigned memoryError = 0;
 
-  std::map<uintptr_t, fake::WindowInfo> windows;
+  WorldMap<uintptr_t, fake::WindowInfo> windows;
   std::vector<uintptr_t> zOrder;  // top first
   std::vector<plat::Window> splashWindows;
   plat::Window foreground = nullptr;
   unsigned splashWindowError = 0;
-  std::map<uintptr_t, BitmapSize> bitmaps;
+  WorldMap<uintptr_t, BitmapSize> bitmaps;
   int screenWidth = 1024;
   int screenHeight = 768;
 
@@ -208,7 +296,7 @@ struct World {
   unsigned setTimerError = 0;
   bool quit = false;
   std::vector<int> quitCodes;
-  std::function<void(int)> tickHook;
+  TickHook tickHook;
   int maxTicks = 100000;
   int ticks = 0;
   int loopRuns = 0;
@@ -218,6 +306,8 @@ struct World {
   std::vector<fake::Event> events;
   std::vector<std::string> problems;
   std::vector<std::string> hangs;
+
+  bool operator==(const World&) const = default;
 };
 
 // The one world, made with its defaults on first use and by fake::reset().
@@ -287,7 +377,8 @@ int countOpen(const std::map<uintptr_t, Record>& records) {
 
 // --- Start-up and error texts (error_texts.cpp) ---
 
-std::map<unsigned, std::string> defaultErrorTexts();
+// The English texts every world starts with (built once).
+const std::map<unsigned, std::string>& defaultErrorTexts();
 
 // --- Paths and the file tree (file_system.cpp) ---
 

@@ -4,16 +4,17 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  freshWorld();
-  fake::addFile("C:\\Apps\\lib\\a.jar");
-  fake::addFile("C:\\Apps\\lib\\b.jar");
-  fake::addFile("C:\\Apps\\lib\\" + std::string(250, 'n') + ".jar");
-  fake::addDirectory("C:\\Apps\\lib\\sub");
-  fake::addFile("C:\\Work\\x.jar");
-  fake::setEnvVar("LIB", "C:\\Apps\\lib");
+  InputWorld world = startWorld([] {
+    fake::addFile("C:\\Apps\\lib\\a.jar");
+    fake::addFile("C:\\Apps\\lib\\b.jar");
+    fake::addFile("C:\\Apps\\lib\\" + std::string(250, 'n') + ".jar");
+    fake::addDirectory("C:\\Apps\\lib\\sub");
+    fake::addFile("C:\\Work\\x.jar");
+    fake::setEnvVar("LIB", "C:\\Apps\\lib");
+    fake::setResource(15, std::string("com.example.Main\0", 17));
+  });
   std::string classPath = inputText(data, size);
   fake::setResource(16, classPath + std::string(1, '\0'));
-  fake::setResource(15, std::string("com.example.Main\0", 17));
   if (size > 0 && (data[0] & 1)) fake::setResource(17, std::string("true\0", 5));
   appendClassLaunchTarget("C:\\Apps\\tool.exe", 7);
   size_t length = strlen(gState.launcherArgs);

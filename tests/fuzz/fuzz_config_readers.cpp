@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  freshWorld();
+  InputWorld world = startWorld();
   fake::setResource(CFG_ERROR_TITLE, std::string(reinterpret_cast<const char*>(data), size));
   Guarded<10> tiny;
   readConfigStringTo(CFG_ERROR_TITLE, tiny.text, sizeof tiny.text);

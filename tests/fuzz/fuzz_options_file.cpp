@@ -5,10 +5,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  freshWorld();
+  InputWorld world = startWorld();
   // The first byte sets how much the configured options already fill.
   size_t configured = static_cast<size_t>(data[0]) * 130;
-  fake::setResource(12, std::string(configured, 'o') + std::string(1, '\0'));
+  static std::string configuredOptions;  // kept: its memory serves every input
+  configuredOptions.assign(configured, 'o');
+  configuredOptions.push_back('\0');
+  fake::setResource(12, configuredOptions);
   fake::addFile("C:\\Apps\\tool.qvn.ini", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   static Guarded<kArgsSize> options;
   memset(options.text, 0, sizeof options.text);

@@ -6,17 +6,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  freshWorld();
+  InputWorld world = startWorld([] {
+    fake::setEnvVar("A", "1");
+    fake::setEnvVar("PATH", "C:\\Windows;C:\\jdk\\bin");
+    fake::setEnvVar("LONG", std::string(40000, 'l'));
+    fake::setEnvVar("PCT", "%PATH%");
+    fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "Dir", std::string("C:\\Example\0", 11),
+                      fake::kView64);
+    fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "", std::string("default\0", 8));
+    fake::addRegValue(plat::kCurrentUser, "Environment", "Environment", std::string(2000, 'r'));
+    fake::addRegValue(plat::kCurrentUser, "Bin", "Raw", std::string("\x01\x02\x03", 3));
+  });
   fake::setWow64(data[0] & 1);
-  fake::setEnvVar("A", "1");
-  fake::setEnvVar("PATH", "C:\\Windows;C:\\jdk\\bin");
-  fake::setEnvVar("LONG", std::string(40000, 'l'));
-  fake::setEnvVar("PCT", "%PATH%");
-  fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "Dir", std::string("C:\\Example\0", 11),
-                    fake::kView64);
-  fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "", std::string("default\0", 8));
-  fake::addRegValue(plat::kCurrentUser, "Environment", "Environment", std::string(2000, 'r'));
-  fake::addRegValue(plat::kCurrentUser, "Bin", "Raw", std::string("\x01\x02\x03", 3));
   text::copy(gState.oldWorkingDir, "C:\\Old");
   text::copy(gState.runtimeHome, "C:\\jdk");
 

@@ -1,5 +1,5 @@
-// Shared set-up for the fuzz targets: a clean fake world and state per input,
-// and helpers that turn fuzz bytes into texts.
+// Shared set-up for the fuzz targets: the same fake world and state at the
+// start of every input, and helpers that turn fuzz bytes into texts.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,43 @@
 #include "fuzz_check.h"
 #include "state/launcher_state.h"
 
-inline void freshWorld() {
-  fake::reset();
-  gState = LauncherState();
-  gState.moduleHandle = fake::moduleHandle();
+// The world of one input: the fake's default world with what the target's
+// set-up adds, built on the first input only and restored before each one (a
+// rebuilt world cost more than most targets' code), and a fresh launcher
+// state. When the input is done the world is restored again, so that what the
+// input added is freed within its own execution: libFuzzer rescans the whole
+// heap for leaks after an input that allocates more than it frees.
+class [[nodiscard]] InputWorld {
+ public:
+  explicit InputWorld(const fake::Snapshot& start) : start_(start) {
+    start_.restore();
+    // Restoring skips what looks unchanged; this proves it on every input.
+    FUZZ_CHECK(start_.matchesWorld());
+    static const LauncherState fresh;
+    gState = fresh;
+    gState.moduleHandle = fake::moduleHandle();
+  }
+  ~InputWorld() { start_.restore(); }
+  InputWorld(const InputWorld&) = delete;
+  InputWorld& operator=(const InputWorld&) = delete;
+
+ private:
+  const fake::Snapshot& start_;
+};
+
+// Usage: InputWorld world = startWorld([] { fake::addFile(...); });
+template <typename SetUp>
+InputWorld startWorld(SetUp setUp) {
+  static const fake::Snapshot start = [&] {
+    fake::reset();
+    setUp();
+    return fake::Snapshot();
+  }();
+  return InputWorld(start);
+}
+
+inline InputWorld startWorld() {
+  return startWorld([] {});
 }
 
 // The input as a text: everything up to its first NUL.

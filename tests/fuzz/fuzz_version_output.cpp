@@ -5,9 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  freshWorld();
+  InputWorld world = startWorld([] { fake::addFile("C:\\jre\\bin\\javaw.exe"); });
   fake::setPipeChunkSize(1 + data[0] % 64);
-  fake::addFile("C:\\jre\\bin\\javaw.exe");
   fake::ProcessScript probe;
   probe.output.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   fake::scriptProgramWhen("C:\\jre\\bin\\javaw.exe", "-version", probe);

@@ -3,7 +3,7 @@
 #include "runtime/version_strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  freshWorld();
+  InputWorld world = startWorld();
   std::string input = inputText(data, size);
   // Lines: version, minimum, maximum.
   std::string parts[3];

@@ -34,8 +34,11 @@ using qpack::Bytes;
 
 inline Bytes bytesOf(const unsigned char* data, std::size_t size) { return Bytes(data, data + size); }
 
-inline qpack::PeImage standInLauncher() {
-  return qpack::parsePeImage(bytesOf(qpack::embedded::kLauncher, qpack::embedded::kLauncherSize), "launcher.exe");
+// Parsed once: packing only reads it.
+inline const qpack::PeImage& standInLauncher() {
+  static const qpack::PeImage launcher =
+      qpack::parsePeImage(bytesOf(qpack::embedded::kLauncher, qpack::embedded::kLauncherSize), "launcher.exe");
+  return launcher;
 }
 
 inline const std::vector<qpack::IconImage>& defaultIcon() {
