@@ -63,8 +63,8 @@ struct WorldMap : std::map<Key, Value> {
   using std::map<Key, Value>::map;
   WorldMap() = default;
   WorldMap(const WorldMap&) = default;
-  WorldMap(WorldMap&&) = default;
-  WorldMap& operator=(WorldMap&&) = default;
+  WorldMap(WorldMap&&) noexcept = default;
+  WorldMap& operator=(WorldMap&&) noexcept = default;
   WorldMap& operator=(const WorldMap& saved) {
     if (this == &saved) return *this;
     if (!sameKeys(saved)) {

@@ -272,6 +272,7 @@ class Reader {
   void readChoice(const std::string& setting, const toml::node& node, const std::vector<std::string>& words,
                   std::string& chosen) {
     std::vector<std::string> quoted;
+    quoted.reserve(words.size());
     for (const std::string& w : words) quoted.push_back(inQuotes(w));
     if (!node.is_string()) {
       fail(node, setting, "expected one of " + joined(quoted, ", ") + ", found " + typeName(node));
