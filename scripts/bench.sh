@@ -27,5 +27,6 @@ build win64 all
 build win32 all
 # Only the tool: its unit tests take long and are not needed here.
 build pack quorvane-pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
+build pack-win64 quorvane-pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
 
 exec python3 tests/bench/bench.py "$@"
