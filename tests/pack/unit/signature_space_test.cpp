@@ -253,10 +253,11 @@ TEST(ByteSource, ReplacedBytesOfAFileRange) {
   std::string path = testing::TempDir() + "qvn-byte-source-replaced";
   Bytes file(3 * ByteSource::kChunkSize / 2);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 31);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ByteSource whole = ByteSource::fileRange(path, 0, file.size(), "file");
   // Replacements at the start, across the chunks' border and at the end.
-  for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{ByteSource::kChunkSize - 1}, std::uint64_t{file.size() - 2}}) {
+  for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{ByteSource::kChunkSize - 1}, file.size() - 2}) {
     Bytes expected = file;
     expected[at] = 0xAA;
     expected[at + 1] = 0xBB;

@@ -17,9 +17,9 @@
 #include "file_system.h"
 #include "manifest.h"
 #include "settings.h"
+#include "signature.h"
 #include "toml_workarounds.h"
 #include "version_info.h"
-#include "signature.h"
 #include "zip_archive.h"
 
 namespace qpack {
@@ -226,7 +226,9 @@ class Reader {
         break;
       case Kind::SignatureSpace:
         signatureSpaceLine_ = node.source().begin.line;
-        if (std::optional<long long> n = integer(s, setting, node)) plan_.signatureSpace = static_cast<std::uint32_t>(*n);
+        if (std::optional<long long> n = integer(s, setting, node)) {
+          plan_.signatureSpace = static_cast<std::uint32_t>(*n);
+        }
         break;
       case Kind::Priority:
         if (auto word = text(node, setting, "\"idle\", \"normal\" or \"high\"")) {

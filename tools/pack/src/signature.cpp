@@ -144,7 +144,8 @@ std::uint64_t endBeforeSignaturePadding(const ByteSource& data, std::uint64_t st
     }
     // A comment that runs past the table: packed with signature_space. The
     // archive ended within the zeros before the table that align it.
-    std::size_t first = std::max<std::size_t>(at + kZipEndSize, tailSize - std::min<std::size_t>(tailSize, kCertificateAlignment - 1));
+    std::size_t alignedFrom = tailSize - std::min<std::size_t>(tailSize, kCertificateAlignment - 1);
+    std::size_t first = std::max<std::size_t>(at + kZipEndSize, alignedFrom);
     for (std::size_t archiveEnd = first; archiveEnd <= tailSize; ++archiveEnd) {
       if (!allZero(tail, archiveEnd, tailSize)) continue;
       if (alignUp(start + tailStart + archiveEnd, kCertificateAlignment) != start + size) continue;
@@ -191,8 +192,8 @@ std::optional<PreparedArchive> preparedArchive(const ByteSource& archive, std::u
     if (end < tailSize) continue;              // a record within the archive's data
     std::uint64_t given = tailSize - at - kZipEndSize;
     if (stored - given <= padding) continue;
-    PreparedArchive prepared{static_cast<std::uint32_t>(stored - given - padding), tailStart + at + kZipCommentLengthField,
-                             static_cast<std::uint16_t>(given)};
+    PreparedArchive prepared{static_cast<std::uint32_t>(stored - given - padding),
+                             tailStart + at + kZipCommentLengthField, static_cast<std::uint16_t>(given)};
     try {
       ByteSource restored = givenArchive(archive, prepared);
       ZipEndRecord record = zipEndRecord(restored);
