@@ -101,6 +101,8 @@ def pack_launcher(run):
         # one is what runs.
         if "note: " + str(run.exe) + " carries an Authenticode signature" not in stderr:
             run.reasons.append("--inspect does not note the signature: " + stderr.strip())
+        if "signature_space" in run.s["pack"] and "java -jar can read it" not in stderr:
+            run.reasons.append("--inspect does not say that java -jar can read the archive: " + stderr.strip())
         if again.read_bytes() != (run.root / "unsigned.exe").read_bytes():
             run.reasons.append("packing the inspected configuration does not give the unsigned executable")
         return

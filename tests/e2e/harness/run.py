@@ -39,7 +39,7 @@ class Run:
         self.decoy = None
         self.places = Placeholders(self.id, self.root, self.exe, self.homes,
                                    lambda label: checks.log_value(self.log, label), harness.example_jar,
-                                   wow64=harness.args.wine32)
+                                   wow64=harness.args.wine32, signature_space=harness.signature_space)
 
     def padded_exe(self, length):
         """A directory name that brings the launcher's full path, as wine

@@ -3,6 +3,7 @@ by one and reports each; cleans up whatever happens."""
 
 import re
 import shutil
+import struct
 import subprocess
 import time
 from pathlib import Path
@@ -55,6 +56,7 @@ class Harness:
         self.xserver = None
         self.example = None
         self.certificate = None
+        self.space = None
         self.pack_tool = Path(args.pack_tool).resolve()
 
     def example_jar(self):
@@ -82,6 +84,26 @@ class Harness:
                 raise HarnessError("making the signing certificate failed:\n" + done.stdout.decode(errors="replace"))
             self.certificate = (cert, key)
         return self.certificate
+
+    def signature_space(self):
+        """The size of the certificate table that the run's certificate gives
+        (what --inspect of a signed launcher names as signature_space): it
+        does not depend on the file signed, so this build's quorvane-bare.exe
+        is signed once per run to measure it."""
+        if self.space is None:
+            cert, key = self.signing_certificate()
+            probe = self.work / "signature-probe.exe"
+            probe.unlink(missing_ok=True)
+            done = subprocess.run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-h", "sha256",
+                                   "-in", str(self.build / "quorvane-bare.exe"), "-out", str(probe)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            if done.returncode != 0:
+                raise HarnessError("signing the probe failed:\n" + done.stdout.decode(errors="replace"))
+            data = probe.read_bytes()
+            optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
+            directories = optional + (96 if struct.unpack_from("<H", data, optional)[0] == 0x10B else 112)
+            self.space = struct.unpack_from("<II", data, directories + 4 * 8)[1]
+        return self.space
 
     # ---- before the scenarios
     def check_build(self):

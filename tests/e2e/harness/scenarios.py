@@ -214,8 +214,9 @@ class Placeholders:
     surroundings are laid out; log_value and example_jar are asked only when
     a text names them."""
 
-    def __init__(self, run_id, root, exe, homes, log_value, example_jar, wow64):
+    def __init__(self, run_id, root, exe, homes, log_value, example_jar, wow64, signature_space):
         self.run_id = run_id
+        self.signature_space = signature_space
         self.wow64 = wow64
         self.root = root
         self.exe = exe
@@ -231,13 +232,15 @@ class Placeholders:
 
     def value(self, m, where, log_allowed):
         kind, arg = m.group(1), m.group(2)
-        if arg is None and kind in ("root", "exe", "exedir", "unixexe", "unixexedir", "examplejar", "wow", "viewbits"):
+        if arg is None and kind in ("root", "exe", "exedir", "unixexe", "unixexedir", "examplejar", "wow", "viewbits",
+                                    "signaturespace"):
             return {"root": lambda: windows_path(self.root),
                     "exe": lambda: windows_path(self.exe),
                     "exedir": lambda: windows_path(self.exe.parent),
                     "unixexe": lambda: str(self.exe),
                     "unixexedir": lambda: str(self.exe.parent),
                     "examplejar": lambda: str(self.example_jar()),
+                    "signaturespace": lambda: str(self.signature_space()),
                     "wow": lambda: "Yes" if self.wow64 else "No",
                     # The scenarios write registry keys into the 64-bit view: a
                     # WOW64 process calls a runtime found there 64-bit, the

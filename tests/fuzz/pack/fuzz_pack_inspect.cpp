@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (inspection.warnings.empty()) {
     FUZZ_CHECK(read.plan.has_value());
     FUZZ_CHECK(planResources(*read.plan) == readResources(image, nullptr));
-    FUZZ_CHECK((read.plan->archive ? *read.plan->archive : ByteSource()).sameAs(image.appended));
+    FUZZ_CHECK(appendedArchive(*read.plan, image.imageEnd).sameAs(image.appended));
   }
   if (!read.plan) return 0;
   fuzzpack::checkPackedExecutable(packExecutable(fuzzpack::standInLauncher(), *read.plan), *read.plan);

@@ -77,7 +77,7 @@ inline bool startsWith(const std::string& text, const std::string& prefix) { ret
 inline void checkPackedExecutable(const Bytes& packed, const qpack::PackPlan& plan) {
   qpack::PeImage image = qpack::parsePeImage(packed, "fuzz.exe");
   FUZZ_CHECK(qpack::readResources(image, nullptr) == qpack::planResources(plan));
-  FUZZ_CHECK(image.appended.sameAs(plan.archive ? *plan.archive : qpack::ByteSource()));
+  FUZZ_CHECK(image.appended.sameAs(qpack::appendedArchive(plan, image.imageEnd)));
   FUZZ_CHECK(qpack::peChecksum(image.bytes, image.checksumOffset(), image.appended) == image.checkSum);
   qpack::Inspection inspection = qpack::inspectExecutable(image, "fuzz", defaultIcon());
   for (const std::string& warning : inspection.warnings) fprintf(stderr, "inspect: %s\n", warning.c_str());

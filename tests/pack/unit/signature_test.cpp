@@ -139,9 +139,13 @@ TEST(Signature, ASignedLauncherInspectsToTheExecutableAsItWasBeforeSigning) {
 
     Inspection inspection = inspectExecutable(exe, "app", test::defaultIcon());
     EXPECT_TRUE(inspection.warnings.empty()) << inspection.warnings.front();
-    ASSERT_EQ(inspection.notes.size(), 1u);
+    ASSERT_EQ(inspection.notes.size(), 2u);
     EXPECT_NE(inspection.notes[0].find("by \"Quorvane Test Signer\"): signed, not verified"), std::string::npos)
         << inspection.notes[0];
+    EXPECT_NE(inspection.notes[1].find("java -jar cannot read it"), std::string::npos) << inspection.notes[1];
+    EXPECT_NE(inspection.notes[1].find("signature_space = " + std::to_string(table.size()) + " and sign again"),
+              std::string::npos)
+        << inspection.notes[1];
     auto load = [&inspection](const std::string& file) -> LoadedFile {
       for (const auto& [name, data] : inspection.files) {
         if (name == file) return {data, ""};

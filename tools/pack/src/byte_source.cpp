@@ -51,11 +51,19 @@ void ByteSource::forEachChunk(const std::function<void(const std::uint8_t*, std:
   if (size_ == 0) return;
   std::ifstream in = openAt(path_, offset_, what_);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size_)));
-  for (std::uint64_t left = size_; left > 0;) {
-    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+  for (std::uint64_t at = 0; at < size_;) {
+    std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - at));
     readExactly(in, buffer.data(), count, what_);
+    replaceIn(buffer.data(), at, count);
     sink(buffer.data(), count);
-    left -= count;
+    at += count;
+  }
+}
+
+void ByteSource::replaceIn(std::uint8_t* data, std::uint64_t at, std::size_t count) const {
+  for (std::size_t i = 0; i < replaced_.size(); ++i) {
+    std::uint64_t position = replacedAt_ + i;
+    if (position >= at && position - at < count) data[position - at] = replaced_[i];
   }
 }
 
@@ -72,6 +80,7 @@ Bytes ByteSource::read(std::uint64_t offset, std::size_t count) const {
   if (count == 0) return out;
   std::ifstream in = openAt(path_, offset_ + offset, what_);
   readExactly(in, out.data(), count, what_);
+  replaceIn(out.data(), offset, count);
   return out;
 }
 
@@ -88,16 +97,52 @@ ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::stri
   if (offset > size_ || size > size_ - offset) {
     throw FormatError(what_ + ": has no " + std::to_string(size) + " bytes at offset " + std::to_string(offset));
   }
-  if (!bytes_) return fileRange(path_, offset_ + offset, size, std::move(what));
-  ByteSource part(read(offset, static_cast<std::size_t>(size)));
-  part.what_ = std::move(what);
+  if (bytes_) {
+    ByteSource part(read(offset, static_cast<std::size_t>(size)));
+    part.what_ = std::move(what);
+    return part;
+  }
+  ByteSource part = fileRange(path_, offset_ + offset, size, std::move(what));
+  // The replaced bytes that fall within the slice go with it.
+  for (std::size_t i = 0; i < replaced_.size(); ++i) {
+    std::uint64_t position = replacedAt_ + i;
+    if (position < offset || position - offset >= size) continue;
+    if (part.replaced_.empty()) part.replacedAt_ = position - offset;
+    part.replaced_.push_back(replaced_[i]);
+  }
   return part;
+}
+
+ByteSource ByteSource::withBytesAt(std::uint64_t offset, const Bytes& replacement) const {
+  if (offset > size_ || replacement.size() > size_ - offset) {
+    throw FormatError(what_ + ": has no " + std::to_string(replacement.size()) + " bytes at offset " +
+                      std::to_string(offset));
+  }
+  if (bytes_) {
+    Bytes changed = *bytes_;
+    std::copy(replacement.begin(), replacement.end(), changed.begin() + static_cast<std::ptrdiff_t>(offset));
+    ByteSource out(std::move(changed));
+    out.what_ = what_;
+    return out;
+  }
+  if (!replaced_.empty() && (offset != replacedAt_ || replacement.size() != replaced_.size())) {
+    throw std::logic_error(what_ + ": a second replacement must lie where the first one does");
+  }
+  ByteSource out = fileRange(path_, offset_, size_, what_);
+  if (out.read(offset, replacement.size()) != replacement) {
+    out.replacedAt_ = offset;
+    out.replaced_ = replacement;
+  }
+  return out;
 }
 
 bool ByteSource::sameAs(const ByteSource& other) const {
   if (size_ != other.size_) return false;
   if (bytes_ && other.bytes_) return *bytes_ == *other.bytes_;
-  if (!bytes_ && !other.bytes_) return path_ == other.path_ && offset_ == other.offset_;
+  if (!bytes_ && !other.bytes_) {
+    return path_ == other.path_ && offset_ == other.offset_ && replacedAt_ == other.replacedAt_ &&
+           replaced_ == other.replaced_;
+  }
   // One in memory, one in a file: compare the file's bytes chunk by chunk.
   const ByteSource& memory = bytes_ ? *this : other;
   const ByteSource& file = bytes_ ? other : *this;

@@ -41,7 +41,14 @@ class ByteSource {
   // in the file); throws FormatError when they are not all within this one.
   ByteSource slice(std::uint64_t offset, std::uint64_t size, std::string what) const;
 
-  // The same data: the same range of the same file, or equal bytes.
+  // The same data with the bytes at offset replaced by replacement (a few
+  // bytes: a field of a record); a file's range stays in the file. A second
+  // replacement must lie where the first one does, and undoes it when it
+  // gives back the file's own bytes.
+  ByteSource withBytesAt(std::uint64_t offset, const Bytes& replacement) const;
+
+  // The same data: the same range of the same file with the same bytes
+  // replaced, or equal bytes.
   bool sameAs(const ByteSource& other) const;
 
  private:
@@ -50,6 +57,11 @@ class ByteSource {
   std::uint64_t offset_ = 0;
   std::uint64_t size_ = 0;
   std::string what_;
+  std::uint64_t replacedAt_ = 0;  // a file's range only: bytes read as replaced
+  Bytes replaced_;
+
+  // Puts the replaced bytes into data, which holds the source's bytes from at on.
+  void replaceIn(std::uint8_t* data, std::uint64_t at, std::size_t count) const;
 };
 
 }  // namespace qpack

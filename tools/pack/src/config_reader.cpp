@@ -17,6 +17,7 @@
 #include "file_system.h"
 #include "manifest.h"
 #include "settings.h"
+#include "signature.h"
 #include "toml_workarounds.h"
 #include "version_info.h"
 #include "zip_archive.h"
@@ -221,12 +222,12 @@ class Reader {
         }
         break;
       case Kind::Number:
-        if (!node.is_integer()) {
-          fail(node, setting, "expected an integer, found " + typeName(node));
-        } else if (long long n = node.as_integer()->get(); n < s.min || n > s.max) {
-          fail(node, setting, std::to_string(n) + " is outside " + std::to_string(s.min) + " to " + std::to_string(s.max));
-        } else {
-          store(s, std::to_string(n));
+        if (std::optional<long long> n = integer(s, setting, node)) store(s, std::to_string(*n));
+        break;
+      case Kind::SignatureSpace:
+        signatureSpaceLine_ = node.source().begin.line;
+        if (std::optional<long long> n = integer(s, setting, node)) {
+          plan_.signatureSpace = static_cast<std::uint32_t>(*n);
         }
         break;
       case Kind::Priority:
@@ -266,6 +267,19 @@ class Reader {
         readChoice(setting, node, dpiAwarenesses(), plan_.manifest.dpiAwareness);
         break;
     }
+  }
+
+  std::optional<long long> integer(const Setting& s, const std::string& setting, const toml::node& node) {
+    if (!node.is_integer()) {
+      fail(node, setting, "expected an integer, found " + typeName(node));
+      return std::nullopt;
+    }
+    long long n = node.as_integer()->get();
+    if (n < s.min || n > s.max) {
+      fail(node, setting, std::to_string(n) + " is outside " + std::to_string(s.min) + " to " + std::to_string(s.max));
+      return std::nullopt;
+    }
+    return n;
   }
 
   // One of a few words, spelt as Windows spells them.
@@ -481,6 +495,15 @@ class Reader {
            "is not used when the archive is appended to the executable; leave it out");
     }
     if (self) plan_.config[CFG_SELF_ARCHIVE] = "true";
+    if (signatureSpaceLine_ == 0) return;
+    if (!haveFile) {
+      fail(signatureSpaceLine_, "archive.signature_space",
+           "is given, but there is no archive.file: the space is made in the end record of the archive the tool "
+           "appends; give archive.file or leave signature_space out");
+    } else if (plan_.archive && plan_.signatureSpace != 0) {
+      std::string refusal = signatureSpaceRefusal(*plan_.archive, plan_.signatureSpace);
+      if (!refusal.empty()) fail(signatureSpaceLine_, "archive.signature_space", refusal);
+    }
   }
 
   void finishSplash() {
@@ -586,6 +609,7 @@ class Reader {
   std::optional<std::pair<bool, std::uint32_t>> splashEnabled_;
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
   std::uint32_t archiveFileLine_ = 0;
+  std::uint32_t signatureSpaceLine_ = 0;
   std::uint32_t splashImageLine_ = 0;
   std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header
   bool fileVersionGiven_ = false;

@@ -75,6 +75,7 @@ class Writer {
       : exe_(exe), base_(std::move(base)), defaultIcon_(defaultIcon) {}
 
   Inspection run() {
+    prepared_ = preparedArchive(exe_.appended, exe_.imageEnd);
     std::vector<std::string> skipped;
     resources_ = readResources(exe_, &skipped);
     for (const std::string& s : skipped) warn("resource " + s + " has a name, not a number: left out");
@@ -237,6 +238,9 @@ class Writer {
           line(s, tomlString(manifest_->dpiAwareness));
         }
         return;
+      case Kind::SignatureSpace:
+        if (prepared_) line(s, std::to_string(prepared_->space));
+        return;
     }
   }
 
@@ -286,7 +290,8 @@ class Writer {
       std::string name = base_ + ".jar";
       header("archive");
       line("file", tomlString(name));
-      result_.files.emplace_back(name, appended);
+      result_.archiveFile = result_.files.size();
+      result_.files.emplace_back(name, prepared_ ? givenArchive(appended, *prepared_) : appended);
       if (!self) warn("archive.appended: the executable has data appended, but is not configured as the archive");
     } else if (self) {
       header("archive");
@@ -396,6 +401,7 @@ class Writer {
   std::set<std::string> tableOpen_;
   bool versionWritten_ = false;
   std::optional<ManifestChoice> manifest_;
+  std::optional<PreparedArchive> prepared_;
   std::ostringstream out_;
   Inspection result_;
 };
@@ -434,7 +440,7 @@ void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIc
   for (const auto& entry : packed) {
     if (stored.count(entry.first) == 0) inspection.warnings.push_back("packing adds resource " + keyText(entry.first));
   }
-  if (!(read.plan->archive ? *read.plan->archive : ByteSource()).sameAs(exe.appended)) {
+  if (!appendedArchive(*read.plan, exe.imageEnd).sameAs(exe.appended)) {
     inspection.warnings.push_back("packing changes the appended archive");
   }
   bool resourcesLast = exe.resourceRva() == 0 || exe.sections.back().virtualAddress == exe.resourceRva();
@@ -466,7 +472,40 @@ Inspection inspectExecutable(const PeImage& executable, const std::string& baseN
   Inspection inspection = Writer(executable, baseName, defaultIcon).run();
   verifyRoundTrip(executable, defaultIcon, inspection);
   if (auto note = signatureNote(executable)) inspection.notes.push_back(*note);
+  if (auto note = javaJarNote(executable)) inspection.notes.push_back(*note);
   return inspection;
+}
+
+std::optional<std::string> javaJarNote(const PeImage& executable) {
+  std::optional<PreparedArchive> prepared = preparedArchive(executable.appended, executable.imageEnd);
+  const std::string neither = "java reads the archive neither with -jar nor with -cp";
+  if (executable.signature.empty()) {
+    if (!prepared) return std::nullopt;
+    return executable.what + " is packed with signature_space = " + std::to_string(prepared->space) +
+           ": its archive's end record counts the padding and a certificate table of " +
+           std::to_string(prepared->space) + " bytes still to come, and until it is signed with a table of that size " +
+           neither + "; the file is made to be signed";
+  }
+  if (!prepared) {
+    try {
+      zipEndRecord(executable.appended);
+    } catch (const FormatError&) {
+      return std::nullopt;  // no zip archive appended
+    }
+  }
+  std::uint64_t tableSize = executable.signature.size() - executable.signaturePadding;
+  std::string packedWith = prepared ? " (packed with signature_space = " + std::to_string(prepared->space) + ")" : "";
+  std::string remedy = "; pack with [archive] signature_space = " + std::to_string(tableSize) +
+                       " and sign again with the same certificate and options to make it readable";
+  if (prepared && prepared->space == tableSize) {
+    return "the archive's end record reaches the end of the signed file" + packedWith + ": java -jar can read it";
+  }
+  if (prepared && prepared->space > tableSize) {
+    return "the archive's end record runs past the end of the signed file" + packedWith + ", so " + neither +
+           " (nor does the launcher)" + remedy;
+  }
+  return "the archive's end record does not reach the end of the signed file" + packedWith +
+         ", so java -jar cannot read it (java -cp and a launcher with application.main_class can)" + remedy;
 }
 
 std::optional<std::string> signatureNote(const PeImage& executable) {

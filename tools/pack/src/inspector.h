@@ -21,6 +21,10 @@ struct Inspection {
   // Files the configuration names, by the name it uses (relative to it); the
   // archive is the executable's appended data, still in the executable.
   std::vector<std::pair<std::string, ByteSource>> files;
+  // Which of files is the appended archive. It is the executable's appended
+  // data, except for one packed with signature_space, which is extracted with
+  // the comment length it was given.
+  std::optional<std::size_t> archiveFile;
   // What the configuration cannot express; empty when it packs to the same
   // executable, which inspectExecutable checks by packing it (all but the
   // checksum, which covers the archive: see checksumWarning).
@@ -38,6 +42,14 @@ Inspection inspectExecutable(const PeImage& executable, const std::string& baseN
 // The note for a signed executable: signed, by whom as far as the
 // certificate table says, and never verified; nothing for an unsigned one.
 std::optional<std::string> signatureNote(const PeImage& executable);
+
+// The note on whether java -jar can read the archive of a signed executable
+// (its end record reaches the end of the file), naming the signature_space
+// that makes it readable when not; and on an unsigned one packed with
+// signature_space, that java -jar reads it only once signed. Nothing for an
+// executable without a zip archive appended, or an unsigned one as packed
+// without signature_space.
+std::optional<std::string> javaJarNote(const PeImage& executable);
 
 // A warning when the executable's stored checksum is not that of its bytes
 // (packing writes the right one); sum has been fed the whole file.

@@ -132,18 +132,21 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
     for (const std::string& note : outputs.notes()) say(note);
     for (std::size_t i = 0; i < found.files.size(); ++i) {
       const ByteSource& data = found.files[i].second;
-      if (!data.sameAs(exe.appended)) {
+      if (i != found.archiveFile) {
         outputs.write(sideFiles[i], data);
         continue;
       }
       // The archive: copied in chunks, and summed on the way for the check
-      // of the stored checksum.
+      // of the stored checksum. One packed with signature_space is written
+      // with the comment length it was given: the bytes held are summed apart.
       PeChecksum sum(exe.checksumOffset());
       sum.add(exe.bytes);
+      bool asHeld = data.sameAs(exe.appended);
       data.forEachChunk([&](const std::uint8_t* chunk, std::size_t size) {
-        sum.add(chunk, size);
+        if (asHeld) sum.add(chunk, size);
         outputs.write(sideFiles[i], chunk, size);
       });
+      if (!asHeld) exe.appended.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
       // The stored checksum is the signed file's: the signature counts too.
       exe.signature.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
       if (auto warning = checksumWarning(exe, sum)) found.warnings.push_back(*warning);

@@ -22,6 +22,7 @@ struct PackPlan {
   std::optional<Bytes> splash;        // RT_BITMAP 1 data
   std::optional<VersionInfo> version;
   std::optional<ByteSource> archive;  // appended to the executable (a zip archive)
+  std::uint32_t signatureSpace = 0;   // archive.signature_space, 0 when not given
   ManifestChoice manifest;            // every packed launcher has a manifest
 };
 

@@ -1,5 +1,7 @@
 #include "packer.h"
 
+#include "signature.h"
+
 namespace qpack {
 namespace {
 
@@ -11,13 +13,19 @@ Bytes littleEndian32(std::uint32_t value) {
 
 }  // namespace
 
+ByteSource appendedArchive(const PackPlan& plan, std::uint64_t imageSize) {
+  if (!plan.archive) return ByteSource();
+  if (plan.signatureSpace == 0) return *plan.archive;
+  return withSignatureSpace(*plan.archive, imageSize, plan.signatureSpace);
+}
+
 Bytes packedImage(const PeImage& launcher, const PackPlan& plan) {
   return imageWithResources(launcher, planResources(plan));
 }
 
 Bytes packExecutable(const PeImage& launcher, const PackPlan& plan) {
   Bytes image = packedImage(launcher, plan);
-  const ByteSource archive = plan.archive ? *plan.archive : ByteSource();
+  const ByteSource archive = appendedArchive(plan, image.size());
   set32(image, launcher.checksumOffset(), peChecksum(image, launcher.checksumOffset(), archive));
   archive.forEachChunk([&image](const std::uint8_t* data, std::size_t size) { image.insert(image.end(), data, data + size); });
   return image;
@@ -29,13 +37,11 @@ std::uint64_t writeExecutable(OutputSet& outputs, std::size_t output, const Byte
   sum.add(image);
   outputs.write(output, image);
   std::uint64_t size = image.size();
-  if (plan.archive) {
-    plan.archive->forEachChunk([&](const std::uint8_t* data, std::size_t count) {
-      sum.add(data, count);
-      outputs.write(output, data, count);
-      size += count;
-    });
-  }
+  appendedArchive(plan, image.size()).forEachChunk([&](const std::uint8_t* data, std::size_t count) {
+    sum.add(data, count);
+    outputs.write(output, data, count);
+    size += count;
+  });
   outputs.writeAt(output, checksumOffset, littleEndian32(sum.value()));
   return size;
 }

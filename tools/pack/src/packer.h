@@ -14,6 +14,11 @@ namespace qpack {
 // imageWithResources).
 Bytes packedImage(const PeImage& launcher, const PackPlan& plan);
 
+// What follows an image of imageSize bytes: the plan's archive, its end
+// record's comment length grown by signatureSpace when that is given (see
+// withSignatureSpace); empty without an archive.
+ByteSource appendedArchive(const PackPlan& plan, std::uint64_t imageSize);
+
 // The whole executable in memory, the archive read into it.
 Bytes packExecutable(const PeImage& launcher, const PackPlan& plan);
 

@@ -138,7 +138,7 @@ void separateSignature(PeImage& image, std::uint64_t fileSize) {
   std::uint64_t offset = image.certificateOffset();
   if (size == 0 || offset < image.imageEnd || offset + size != fileSize) return;
   ByteSource beforeTable = image.appended.slice(0, offset - image.imageEnd, image.appended.what());
-  std::uint64_t end = image.imageEnd + endBeforeSignaturePadding(beforeTable);
+  std::uint64_t end = image.imageEnd + endBeforeSignaturePadding(beforeTable, image.imageEnd);
   image.signature = image.appended.slice(end - image.imageEnd, fileSize - end, image.what + " (signature)");
   image.signaturePadding = offset - end;
   image.appended = image.appended.slice(0, end - image.imageEnd, image.appended.what());

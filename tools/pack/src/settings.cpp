@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "signature.h"
+
 namespace qpack {
 namespace {
 
@@ -28,6 +30,7 @@ const std::vector<Setting> kSettings = {
     {"archive", "file", kNoConfigId, Kind::ArchiveFile},
     {"archive", "appended", CFG_SELF_ARCHIVE, Kind::ArchiveAppended},
     {"archive", "path", CFG_ARCHIVE_PATH, Kind::Text},
+    {"archive", "signature_space", kNoConfigId, Kind::SignatureSpace, 0, 1, kMaxSignatureSpace},
     {"environment", "", CFG_ENVIRONMENT, Kind::Environment},
     {"runtime", "min_version", CFG_MIN_RUNTIME_VERSION, Kind::Text},
     {"runtime", "max_version", CFG_MAX_RUNTIME_VERSION, Kind::Text},

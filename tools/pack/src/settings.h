@@ -31,6 +31,7 @@ enum class Kind {
   VersionString,    // a string of the version block
   ExecutionLevel,   // the manifest's requested execution level
   DpiAwareness,     // the manifest's DPI awareness
+  SignatureSpace,   // the room left in the appended archive's end record for a signature (a Number)
 };
 
 // The ID of a setting that is no configuration resource.

@@ -5,10 +5,6 @@
 namespace qpack {
 namespace {
 
-constexpr std::uint32_t kZipEndSignature = 0x06054B50;  // "PK\5\6"
-constexpr std::size_t kZipEndSize = 22;
-constexpr std::size_t kZipMaxComment = 0xFFFF;
-
 constexpr std::size_t kWinCertificateHeader = 8;
 constexpr std::uint16_t kPkcsSignedData = 2;  // WIN_CERT_TYPE_PKCS_SIGNED_DATA
 
@@ -117,23 +113,102 @@ std::optional<CertificateNames> certificateNames(Der certificate) {
   return CertificateNames{first->whole, issuer->whole, subject->content};
 }
 
+Bytes littleEndian16(std::uint64_t value) {
+  Bytes out;
+  put16(out, static_cast<std::uint16_t>(value));
+  return out;
+}
+
+std::uint64_t paddingAfter(std::uint64_t fileEnd) { return alignUp(fileEnd, kCertificateAlignment) - fileEnd; }
+
+bool allZero(const Bytes& bytes, std::size_t from, std::size_t to) {
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                     [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
-std::uint64_t endBeforeSignaturePadding(const ByteSource& data) {
+std::uint64_t endBeforeSignaturePadding(const ByteSource& data, std::uint64_t start) {
   std::uint64_t size = data.size();
   std::size_t tailSize =
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipEndSize + kZipMaxComment + kCertificateAlignment - 1));
-  Bytes tail = data.read(size - tailSize, tailSize);
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipEndSize + kMaxZipComment + kCertificateAlignment - 1));
+  std::uint64_t tailStart = size - tailSize;
+  Bytes tail = data.read(tailStart, tailSize);
   ByteView view(tail, data.what());
   for (std::size_t at = tailSize < kZipEndSize ? 0 : tailSize - kZipEndSize + 1; at-- > 0;) {
     if (view.u32(at) != kZipEndSignature) continue;
-    std::size_t end = at + kZipEndSize + view.u16(at + 20);
-    if (end > tailSize || tailSize - end >= kCertificateAlignment) continue;
-    if (std::all_of(tail.begin() + static_cast<std::ptrdiff_t>(end), tail.end(), [](std::uint8_t b) { return b == 0; })) {
-      return size - (tailSize - end);
+    std::size_t end = at + kZipEndSize + view.u16(at + kZipCommentLengthField);
+    if (end <= tailSize) {
+      if (tailSize - end < kCertificateAlignment && allZero(tail, end, tailSize)) return size - (tailSize - end);
+      continue;
+    }
+    // A comment that runs past the table: packed with signature_space. The
+    // archive ended within the zeros before the table that align it.
+    std::size_t alignedFrom = tailSize - std::min<std::size_t>(tailSize, kCertificateAlignment - 1);
+    std::size_t first = std::max<std::size_t>(at + kZipEndSize, alignedFrom);
+    for (std::size_t archiveEnd = first; archiveEnd <= tailSize; ++archiveEnd) {
+      if (!allZero(tail, archiveEnd, tailSize)) continue;
+      if (alignUp(start + tailStart + archiveEnd, kCertificateAlignment) != start + size) continue;
+      if (preparedArchive(data.slice(0, tailStart + archiveEnd, data.what()), start)) return tailStart + archiveEnd;
     }
   }
   return size;
+}
+
+std::string signatureSpaceRefusal(const ByteSource& archive, std::uint32_t space) {
+  ZipEndRecord end = zipEndRecord(archive);
+  if (end.zip64) {
+    return archive.what() + " is a zip64 archive; signature_space rewrites the end record of plain zip archives only";
+  }
+  std::uint64_t longest = std::uint64_t{end.commentLength} + space + kCertificateAlignment - 1;
+  if (longest > kMaxZipComment) {
+    return std::to_string(space) + " bytes, with the archive's own comment of " + std::to_string(end.commentLength) +
+           " bytes and up to " + std::to_string(kCertificateAlignment - 1) + " bytes of padding, exceed the " +
+           std::to_string(kMaxZipComment) + " bytes a zip comment length can count";
+  }
+  return "";
+}
+
+ByteSource withSignatureSpace(const ByteSource& archive, std::uint64_t start, std::uint32_t space) {
+  std::string refusal = signatureSpaceRefusal(archive, space);
+  if (!refusal.empty()) throw FormatError(refusal);
+  ZipEndRecord end = zipEndRecord(archive);
+  std::uint64_t length = end.commentLength + paddingAfter(start + archive.size()) + space;
+  return archive.withBytesAt(end.at + kZipCommentLengthField, littleEndian16(length));
+}
+
+std::optional<PreparedArchive> preparedArchive(const ByteSource& archive, std::uint64_t start) {
+  std::uint64_t size = archive.size();
+  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipEndSize + kMaxZipComment));
+  std::uint64_t tailStart = size - tailSize;
+  Bytes tail = archive.read(tailStart, tailSize);
+  ByteView view(tail, archive.what());
+  std::uint64_t padding = paddingAfter(start + size);
+  for (std::size_t at = tailSize < kZipEndSize ? 0 : tailSize - kZipEndSize + 1; at-- > 0;) {
+    if (view.u32(at) != kZipEndSignature) continue;
+    std::uint16_t stored = view.u16(at + kZipCommentLengthField);
+    std::size_t end = at + kZipEndSize + stored;
+    if (end == tailSize) return std::nullopt;  // the archive as given
+    if (end < tailSize) continue;              // a record within the archive's data
+    std::uint64_t given = tailSize - at - kZipEndSize;
+    if (stored - given <= padding) continue;
+    PreparedArchive prepared{static_cast<std::uint32_t>(stored - given - padding),
+                             tailStart + at + kZipCommentLengthField, static_cast<std::uint16_t>(given)};
+    try {
+      ByteSource restored = givenArchive(archive, prepared);
+      ZipEndRecord record = zipEndRecord(restored);
+      if (record.at != tailStart + at || record.zip64) continue;
+      checkZipArchive(restored);
+    } catch (const FormatError&) {
+      continue;
+    }
+    return prepared;
+  }
+  return std::nullopt;
+}
+
+ByteSource givenArchive(const ByteSource& archive, const PreparedArchive& prepared) {
+  return archive.withBytesAt(prepared.lengthAt, littleEndian16(prepared.givenLength));
 }
 
 std::optional<std::string> signerCommonName(const Bytes& certificateTable) {

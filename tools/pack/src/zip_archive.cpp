@@ -5,13 +5,10 @@
 namespace qpack {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054B50;          // "PK\5\6"
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK\6\7"
 constexpr std::uint32_t kZip64EndSignature = 0x06064B50;      // "PK\6\6"
 constexpr std::uint32_t kCentralSignature = 0x02014B50;       // "PK\1\2"
 constexpr std::uint32_t kLocalSignature = 0x04034B50;         // "PK\3\4"
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kMaxComment = 0xFFFF;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 
@@ -20,6 +17,7 @@ struct CentralDirectory {
   std::uint64_t size;
   std::uint64_t offset;  // as recorded: from the archive's first byte
   std::uint64_t end;     // where it ends in the source: the record after it
+  ZipEndRecord record;
 };
 
 FormatError notZip(const ByteSource& archive, const std::string& why) {
@@ -33,17 +31,18 @@ std::uint64_t u64(const ByteView& view, std::size_t at) {
 // The record whose comment runs exactly to the end of the archive, searched
 // from the end: the runtime's zip reader looks for it the same way.
 CentralDirectory findEnd(const ByteSource& archive) {
-  if (archive.size() < kEndSize) throw notZip(archive, "too short");
-  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kEndSize + kMaxComment));
+  if (archive.size() < kZipEndSize) throw notZip(archive, "too short");
+  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kZipEndSize + kMaxZipComment));
   std::uint64_t tailStart = archive.size() - tailSize;
   Bytes tail = archive.read(tailStart, tailSize);
   ByteView view(tail, archive.what());
-  for (std::size_t at = tailSize - kEndSize + 1; at-- > 0;) {
-    if (view.u32(at) != kEndSignature || at + kEndSize + view.u16(at + 20) != tailSize) continue;
+  for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
+    if (view.u32(at) != kZipEndSignature || at + kZipEndSize + view.u16(at + kZipCommentLengthField) != tailSize) continue;
     if (view.u16(at + 4) != 0 || view.u16(at + 6) != 0 || view.u16(at + 8) != view.u16(at + 10)) {
       throw notZip(archive, "a split archive; the runtime reads only archives in one file");
     }
-    CentralDirectory found{view.u16(at + 10), view.u32(at + 12), view.u32(at + 16), tailStart + at};
+    ZipEndRecord record{tailStart + at, view.u16(at + kZipCommentLengthField), false};
+    CentralDirectory found{view.u16(at + 10), view.u32(at + 12), view.u32(at + 16), tailStart + at, record};
     bool zip64 = found.entries == 0xFFFF || found.size == 0xFFFFFFFF || found.offset == 0xFFFFFFFF;
     if (zip64 && found.end >= kZip64LocatorSize + kZip64EndSize) {
       Bytes locator = archive.read(found.end - kZip64LocatorSize, kZip64LocatorSize);
@@ -51,10 +50,11 @@ CentralDirectory findEnd(const ByteSource& archive) {
       if (l.u32(0) == kZip64LocatorSignature) {
         // The zip64 record stands right before its locator.
         std::uint64_t recordAt = found.end - kZip64LocatorSize - kZip64EndSize;
-        Bytes record = archive.read(recordAt, kZip64EndSize);
-        ByteView r(record, archive.what());
+        Bytes zip64Record = archive.read(recordAt, kZip64EndSize);
+        ByteView r(zip64Record, archive.what());
         if (r.u32(0) != kZip64EndSignature) throw notZip(archive, "a damaged zip64 end record");
-        found = {u64(r, 32), u64(r, 40), u64(r, 48), recordAt};
+        record.zip64 = true;
+        found = {u64(r, 32), u64(r, 40), u64(r, 48), recordAt, record};
       }
     }
     return found;
@@ -63,6 +63,8 @@ CentralDirectory findEnd(const ByteSource& archive) {
 }
 
 }  // namespace
+
+ZipEndRecord zipEndRecord(const ByteSource& archive) { return findEnd(archive).record; }
 
 void checkZipArchive(const ByteSource& archive) {
   CentralDirectory directory = findEnd(archive);

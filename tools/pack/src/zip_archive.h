@@ -4,9 +4,28 @@
 // central directory it points to.
 #pragma once
 
+#include <cstdint>
+
 #include "byte_source.h"
 
 namespace qpack {
+
+constexpr std::uint32_t kZipEndSignature = 0x06054B50;  // "PK\5\6"
+constexpr std::size_t kZipEndSize = 22;
+constexpr std::size_t kZipCommentLengthField = 20;  // within the end record
+constexpr std::size_t kMaxZipComment = 0xFFFF;
+
+// The end-of-central-directory record: the last one in the archive whose
+// comment runs exactly to the archive's end.
+struct ZipEndRecord {
+  std::uint64_t at = 0;  // its offset in the archive
+  std::uint16_t commentLength = 0;
+  bool zip64 = false;  // the central directory is found through the zip64 records before it
+};
+
+// The record checkZipArchive reads; throws FormatError as it does when there
+// is none, or the archive is split.
+ZipEndRecord zipEndRecord(const ByteSource& archive);
 
 // Throws FormatError, naming the archive, when it is not a zip archive the
 // runtime can open: no end-of-central-directory record, a split archive, a
