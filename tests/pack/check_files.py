@@ -261,10 +261,18 @@ def temporaries(d):
     return sorted(p for p in d.iterdir() if ".qvn-partial-" in p.name)
 
 
+def default_signals():
+    """In the child before exec: the signals under test as a terminal leaves
+    them. A run started in the background (nohup, `&` in a script) inherits
+    SIGINT and SIGHUP ignored, and the tool rightly keeps them ignored."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def start_stopped_in_copy(c, d, argv):
     """Starts the tool and stops it (SIGSTOP) once its temporary file exists."""
     proc = subprocess.Popen([str(c.tool), *map(str, argv)], cwd=d, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True)
+                            stderr=subprocess.PIPE, text=True, preexec_fn=default_signals)
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and proc.poll() is None:
         if temporaries(d):
