@@ -49,6 +49,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::VersionString, std::nullopt},
       {Kind::ExecutionLevel, std::nullopt},
       {Kind::DpiAwareness, std::nullopt},
+      {Kind::CodePage, std::nullopt},
   };
   for (const Setting& s : settingTable()) {
     std::string name = std::string(s.table) + "." + s.key;

@@ -31,6 +31,7 @@ enum class Kind {
   VersionString,    // a string of the version block
   ExecutionLevel,   // the manifest's requested execution level
   DpiAwareness,     // the manifest's DPI awareness
+  CodePage,         // the manifest's active code page, and so the configuration texts' encoding
 };
 
 // The ID of a setting that is no configuration resource.
