@@ -320,8 +320,9 @@ unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
   DWORD nameLength = kWideSize;
   LONG result = RegEnumKeyExW(toKey(key), index, gWide, &nameLength, nullptr, nullptr, nullptr, nullptr);
   if (result != ERROR_SUCCESS) return static_cast<unsigned>(result);
-  if (ansiBytes(gWide, nameLength, false) >= size) return kRegMoreData;
-  toAnsi(gWide, nameLength, ansiBytes(gWide, nameLength, false), name);
+  unsigned bytes = ansiBytes(gWide, nameLength, false);
+  if (bytes >= size) return kRegMoreData;
+  toAnsi(gWide, nameLength, bytes, name);
   return kRegSuccess;
 }
 
