@@ -301,6 +301,7 @@ class Reader {
   void readChoice(const std::string& setting, const toml::node& node, const std::vector<std::string>& words,
                   std::string& chosen) {
     std::vector<std::string> quoted;
+    quoted.reserve(words.size());
     for (const std::string& w : words) quoted.push_back(inQuotes(w));
     if (!node.is_string()) {
       fail(node, setting, "expected one of " + joined(quoted, ", ") + ", found " + typeName(node));
@@ -381,12 +382,13 @@ class Reader {
     bool good = true;
     for (const auto& [key, node] : entries) {
       std::string variable = setting + "." + keyText(*key);
+      const std::uint32_t keyLine = key->source().begin.line;
       std::optional<std::string> name = encoded(keyText(*key), [&](const std::string& bad) {
-        fail(key->source().begin.line, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
+        fail(keyLine, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
       });
       if (name && (name->empty() || name->find_first_of("=\t") != std::string::npos ||
                    name->find('\0') != std::string::npos)) {
-        fail(key->source().begin.line, variable, "a variable name must not be empty or contain \"=\" or a tab");
+        fail(keyLine, variable, "a variable name must not be empty or contain \"=\" or a tab");
         name.reset();
       }
       std::optional<std::string> value = text(*node, variable);
