@@ -5,7 +5,11 @@
 // two implementations: win32/ (thin wrappers, each a few lines around the real
 // call) and tests/fake/ (in memory, for the host unit tests and fuzz targets).
 //
-// Conventions: texts are 8-bit ANSI, NUL-terminated. A function that fills a
+// Conventions: texts are 8-bit ANSI, NUL-terminated: the process's code page,
+// Windows-1252 or, when the manifest asks for it, UTF-8 (its bytes >= 0x80
+// never stand for ASCII). Where a narrow call would misreport a length in
+// UTF-8 or cut a text inside a character, win32/ makes the wide call and
+// converts itself (named below); sizes are always bytes. A function that fills a
 // caller's buffer takes the buffer's size in bytes and never writes past it.
 // Results are truth values unless stated otherwise. Handles are opaque; the
 // close functions accept null, the others need a handle that is open.
@@ -62,9 +66,10 @@ unsigned systemErrorText(unsigned code, char* buf, unsigned size);
 // --- The executable's own module and resources ---
 // GetModuleHandleA(NULL): the executable's module, or null.
 Module executableModule();
-// GetModuleFileNameA(module, buf, size): length written, 0 on failure. A path
-// that does not fit is cut by the system and the result is then size (last
-// error 122; older systems leave the cut text without a NUL).
+// GetModuleFileNameW, converted: length written, 0 on failure. A path that
+// does not fit gives size, last error 122 and an empty buf (the narrow call
+// would leave a cut text); a path with a character the code page lacks
+// gives 0, last error 1113 (ERROR_NO_UNICODE_TRANSLATION).
 unsigned moduleFileName(Module module, char* buf, unsigned size);
 
 enum ResourceLookup {
@@ -86,7 +91,8 @@ ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned 
 int isWow64Process();
 
 // --- Environment and current directory ---
-// GetEnvironmentVariableA. Returns the value's length when it fits (0 when the
+// GetEnvironmentVariableW, converted as GetEnvironmentVariableA converts on
+// Windows. Returns the value's length in bytes when it fits (0 when the
 // variable is not set or empty). When it does not fit (length >= size) the
 // result is the size the value needs including its NUL. buf is left empty
 // whenever the result is 0 or >= size. An unset variable leaves last error
@@ -94,8 +100,9 @@ int isWow64Process();
 unsigned getEnv(const char* name, char* buf, unsigned size);
 // SetEnvironmentVariableA; value null removes the variable.
 bool setEnv(const char* name, const char* value);
-// GetCurrentDirectoryA: the length when it fits; when it does not fit, the size
-// needed including the NUL, with buf untouched; 0 on failure.
+// GetCurrentDirectoryW, converted: the length in bytes when it fits; when it
+// does not fit, the size needed including the NUL, with buf empty; 0 on
+// failure.
 unsigned currentDir(char* buf, unsigned size);
 // _chdir: true when the directory was entered.
 bool changeDir(const char* path);
@@ -111,8 +118,9 @@ File openTextFile(const char* path);
 int readTextFile(File file, char* buf, unsigned count);
 void closeTextFile(File file);
 
-// _findfirst / _findnext / _findclose. The found name is copied into name, cut
-// to fit size; *cut is set when it did not fit.
+// FindFirstFileW / FindNextFileW / FindClose, names converted. The found name
+// is copied into name, cut to fit size; *cut is set when it did not fit or
+// holds a character the code page lacks (either way it names another file).
 Find findFirst(const char* pattern, char* name, unsigned size, bool* cut);
 bool findNext(Find find, char* name, unsigned size, bool* cut);
 void findClose(Find find);
@@ -136,7 +144,8 @@ const unsigned kKeyRead = 0x20019;       // KEY_READ
 const unsigned kKeyWow64_64Key = 0x100;  // KEY_WOW64_64KEY
 // RegOpenKeyExA(root, path, 0, access): null when the key cannot be opened.
 RegKey regOpenKey(RegRoot root, const char* path, unsigned access);
-// RegEnumKeyExA with the name length set to size. Returns the system's result:
+// RegEnumKeyExW, the name converted, as RegEnumKeyExA with the name length set
+// to size. Returns the system's result:
 // kRegSuccess with the name in buf, kRegMoreData when the name does not fit
 // (the next index still works), kRegNoMoreItems past the last subkey, or
 // another error code.
@@ -144,9 +153,10 @@ const unsigned kRegSuccess = 0;
 const unsigned kRegMoreData = 234;
 const unsigned kRegNoMoreItems = 259;
 unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size);
-// RegQueryValueExA: *size holds the capacity on entry and the data's size on
-// success (unchanged on failure). Fails when the data does not fit. The type
-// is not reported.
+// RegQueryValueExW, converted as RegQueryValueExA converts: texts (REG_SZ,
+// REG_EXPAND_SZ, REG_MULTI_SZ) in the code page, other data as it is. *size
+// holds the capacity on entry and the data's size on success (unchanged on
+// failure). Fails when the data does not fit. The type is not reported.
 bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size);
 void regCloseKey(RegKey key);
 

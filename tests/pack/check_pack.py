@@ -175,23 +175,24 @@ def check_headers(c):
 
 
 def check_manifests(c):
-    """Every execution level and DPI awareness gives a manifest that XML
-    reads and that declares what was chosen (and nothing else changes); a
-    file without the table gets the default."""
+    """Every execution level, DPI awareness and code page gives a manifest
+    that XML reads and that declares what was chosen (and nothing else
+    changes); a file without the table gets the default."""
     d = c.dir("manifests")
     reasons = []
     for level in ("asInvoker", "highestAvailable", "requireAdministrator"):
-        for dpi in DPI:
-            config = d / f"{level}-{dpi}.toml"
+        for dpi, page in [(dpi, page) for dpi in DPI for page in ("windows-1252", "utf-8")]:
+            config = d / f"{level}-{dpi}-{page}.toml"
             config.write_text(f'[application]\nmain_class = "M"\n[manifest]\n'
-                              f'execution_level = "{level}"\ndpi_awareness = "{dpi}"\n')
+                              f'execution_level = "{level}"\ndpi_awareness = "{dpi}"\ncode_page = "{page}"\n')
             out = config.with_suffix(".exe")
             c.pack(config, out)
             stored = {k: v for k, v in read_resources(out.read_bytes()).items() if k[0] == RT_MANIFEST}
             if list(stored) != [(RT_MANIFEST, 1, 0x0400)]:
-                reasons.append(f"{level}, {dpi}: manifests {list(stored)}")
+                reasons.append(f"{level}, {dpi}, {page}: manifests {list(stored)}")
                 continue
-            reasons += [f"{level}, {dpi}: {r}" for r in manifest_reasons(next(iter(stored.values())), level, dpi)]
+            reasons += [f"{level}, {dpi}, {page}: {r}"
+                        for r in manifest_reasons(next(iter(stored.values())), level, dpi, page)]
     (d / "plain.toml").write_text('[application]\nmain_class = "M"\n')
     c.pack(d / "plain.toml", d / "plain.exe")
     plain = read_resources((d / "plain.exe").read_bytes()).get((RT_MANIFEST, 1, 0x0400))

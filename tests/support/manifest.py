@@ -1,7 +1,7 @@
 """The application manifest (RT_MANIFEST 1) of a launcher, read with the
 standard library's XML parser and compared with what it must declare.
 
-    manifest_reasons(data, level="asInvoker", dpi="unaware") -> [reason, ...]
+    manifest_reasons(data, level="asInvoker", dpi="unaware", code_page="windows-1252") -> [reason, ...]
 
 The product check, the packaging tool's checks and the end-to-end harness
 all judge manifests through this module.
@@ -15,6 +15,7 @@ ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
 COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
 SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
 SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
+SETTINGS_2019 = "http://schemas.microsoft.com/SMI/2019/WindowsSettings"
 
 # Windows 7, 8, 8.1 and 10/11, as Microsoft's documentation lists them.
 SUPPORTED_OS = ["{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
@@ -24,10 +25,11 @@ DPI = {"unaware": ("false", None), "system": ("true", None),
        "per-monitor": ("true/pm", "PerMonitorV2, PerMonitor")}
 
 
-def manifest_reasons(data, level="asInvoker", dpi="unaware"):
+def manifest_reasons(data, level="asInvoker", dpi="unaware", code_page="windows-1252"):
     """What is wrong with the manifest's bytes; empty when it is well-formed
-    UTF-8 XML declaring this execution level and DPI awareness, Windows 7
-    to 11 and common controls 6."""
+    UTF-8 XML declaring this execution level, DPI awareness and code page
+    (activeCodePage UTF-8 in windowsSettings, or none), Windows 7 to 11 and
+    common controls 6."""
     try:
         root = ET.fromstring(data.decode("utf-8"))
     except (UnicodeDecodeError, ET.ParseError) as err:
@@ -52,4 +54,8 @@ def manifest_reasons(data, level="asInvoker", dpi="unaware"):
     got_awareness = [e.text for e in root.findall(f".//{{{SETTINGS_2016}}}dpiAwareness")]
     if got_aware != [aware] or got_awareness != ([awareness] if awareness else []):
         reasons.append(f"DPI: dpiAware {got_aware}, dpiAwareness {got_awareness}; expected {dpi}")
+    pages = [e.text for e in root.findall(f"./{{{ASM_V3}}}application/{{{ASM_V3}}}windowsSettings/"
+                                          f"{{{SETTINGS_2019}}}activeCodePage")]
+    if pages != (["UTF-8"] if code_page == "utf-8" else []) or len(root.findall(f".//{{{SETTINGS_2019}}}activeCodePage")) != len(pages):
+        reasons.append(f"activeCodePage {pages}; expected {code_page}")
     return reasons

@@ -53,6 +53,9 @@ TEST_F(AppArguments, SwitchesAreRemovedFromTheTail) {
       {"a --Qvn-debug", " a --Qvn-debug"},
       // A tab is no separator for the switch, but is kept elsewhere.
       {"a\tb", " a\tb"},
+      // UTF-8 bytes are never blanks: U+00A0 (C2 A0) keeps a switch in its word.
+      {"\xE6\x97\xA5 --qvn-debug \xCE\xA9", " \xE6\x97\xA5 \xCE\xA9"},
+      {"--qvn-debug\xC2\xA0\xF0\x9F\x99\x82 a", " a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);

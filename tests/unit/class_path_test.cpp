@@ -104,6 +104,11 @@ TEST_F(ClassPath, MainClassFormListsTheEntries) {
       {"two wildcards", "false", kAbsent, "M", "a\\*.jar;b\\*.jar",
        {"C:\\Work\\a\\1.jar", "C:\\Work\\b\\2.jar", "C:\\Work\\b\\3.jar"},
        "-classpath \"a\\1.jar;b\\2.jar;b\\3.jar\" M"},
+      // UTF-8 names: ';', '\\' and the wildcard are single bytes no character
+      // of two or more bytes contains (U+FF1B, the fullwidth ';', is EF BC 9B).
+      {"UTF-8 directories and names", "false", kAbsent, "M",
+       "\xE6\x97\xA5\\*.jar;\xCE\xB4\xEF\xBC\x9B.jar", {"C:\\Work\\\xE6\x97\xA5\\\xCF\x89.jar"},
+       "-classpath \"\xE6\x97\xA5\\\xCF\x89.jar;\xCE\xB4\xEF\xBC\x9B.jar\" M"},
       {"present but empty main class", "true", kAbsent, "", kAbsent, {}, "-classpath \"C:\\Apps\\tool.exe\" "},
   };
   for (const Case& c : cases) {

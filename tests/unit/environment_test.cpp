@@ -190,6 +190,10 @@ TEST_F(Environment, ConfiguredVariablesAreSetInOrder) {
        {{"HOME", "C:\\Apps"}, {"OLD", "C:\\Work"}, {"J", "C:\\jre"}},
        "Set var:\tHOME = C:\\Apps\nSet var:\tOLD = C:\\Work\nSet var:\tJ = C:\\jre\n"},
       {"an undefined reference", "U=<%NOPE%>", {}, {{"U", "<>"}}, "Set var:\tU = <>\n"},
+      // UTF-8: bytes such as 0x89 (in U+03C9, CF 89) are never the tab 0x09.
+      {"UTF-8 names and values", "\xCE\xB4=\xCF\x89\t\xCE\xA9=%\xCE\xB4%\xE2\x80\x89", {},
+       {{"\xCE\xB4", "\xCF\x89"}, {"\xCE\xA9", "\xCF\x89\xE2\x80\x89"}},
+       "Set var:\t\xCE\xB4 = \xCF\x89\nSet var:\t\xCE\xA9 = \xCF\x89\xE2\x80\x89\n"},
       {"an unpaired '%' drops the rest", "P=50%\tQ=1", {}, {{"P", ""}, {"Q", "1"}},
        "Set var:\tP = \nSet var:\tQ = 1\n"},
   };

@@ -51,6 +51,8 @@ TEST_F(SubstituteVars, ReferencesExpandToTheirValues) {
   fake::setEnvVar("WITH_REF", "x%PATH%y");
   fake::setEnvVar("PATH", "C:\\Windows");
   fake::setEnvVar("EMPTY", "");
+  fake::setEnvVar("\xCE\xB4", "jre-\xCE\xB4");
+  hklm("SOFTWARE\\\xE6\x97\xA5", "Dir", sz("C:\\\xCE\xA9"));
   std::strcpy(gState.oldWorkingDir, "C:\\Old");
   std::strcpy(gState.runtimeHome, "C:\\jre");
   hklm("SOFTWARE\\Example\\Tool", "InstallDir", sz("C:\\Tool"));
@@ -99,6 +101,11 @@ TEST_F(SubstituteVars, ReferencesExpandToTheirValues) {
       {"%HKEY_CURRENT_CONFIG\\Kind\\V%", "config", 1},
       {"%HKEY_OTHER\\a\\b%", "", 1},
       {"%HKEY_LOCAL_MACHINE%", "", 1},  // no backslash: nothing
+      // UTF-8 names and values: '%' (0x25) is in no character of two or more
+      // bytes (U+0165 is C5 A5).
+      {"%\xCE\xB4%\\bin", "jre-\xCE\xB4\\bin", 1},
+      {"\xC5\xA5%A%\xC5\xA5", "\xC5\xA5" "alpha\xC5\xA5", 1},
+      {"%HKEY_LOCAL_MACHINE\\SOFTWARE\\\xE6\x97\xA5\\Dir%", "C:\\\xCE\xA9", 1},
       {"%hkey_local_machine\\SOFTWARE\\Example\\Tool\\InstallDir%", "", 1},  // an environment name
   };
   for (const Case& c : cases) {

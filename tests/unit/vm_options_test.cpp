@@ -68,6 +68,10 @@ TEST_F(VmOptions, ConfiguredOptionsAndTheFileAreJoined) {
       {"file line ends after configured options", true, "-Dx", true, "\n\n-Dy", "-Dx -Dy "},
       {"no quoting, no escapes", false, "", true, "-Dp=\"a b\"\\#c\n", "-Dp=\"a b\"\\ "},
       {"references are left for the substitution", true, "-Dh=%EXEDIR%", true, "-Dw=%PWD%", "-Dh=%EXEDIR% -Dw=%PWD% "},
+      // UTF-8 bytes are option text: 0x8A and 0x8D (in U+03CA, U+03CD) are no
+      // line ends, U+3000 (E3 80 80) no blank.
+      {"UTF-8 options", false, "", true, "-Dn=\xE6\x97\xA5\xE3\x80\x80-Dg=\xCF\x8A\xCF\x8D\r\n-Dm=\xCE\xA9",
+       "-Dn=\xE6\x97\xA5\xE3\x80\x80-Dg=\xCF\x8A\xCF\x8D -Dm=\xCE\xA9 "},
       // A NUL byte cannot travel in a command line: it is dropped.
       {"NUL bytes are dropped", false, "", true, std::string("-D\0a\n\0-Db", 9), "-Da -Db "},
   };

@@ -27,12 +27,10 @@ Window fromWindow(HWND window) { return reinterpret_cast<Window>(window); }
 HKEY toKey(RegKey key) { return reinterpret_cast<HKEY>(key); }
 FILE* toStream(Stream stream) { return reinterpret_cast<FILE*>(stream); }
 
-// Descriptor 0 and search handle 0 are valid values, so both are stored plus
-// one: the null File or Find is the runtime's -1 (failure).
+// Descriptor 0 is a valid value, so it is stored plus one: the null File is
+// the runtime's -1 (failure).
 File fromDescriptor(int fd) { return reinterpret_cast<File>(static_cast<intptr_t>(fd) + 1); }
 int toDescriptor(File file) { return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1); }
-Find fromSearch(intptr_t search) { return reinterpret_cast<Find>(search + 1); }
-intptr_t toSearch(Find find) { return reinterpret_cast<intptr_t>(find) - 1; }
 
 HKEY rootKey(RegRoot root) {
   switch (root) {
@@ -63,9 +61,77 @@ BOOL CALLBACK enumTrampoline(HWND window, LPARAM parameter) {
   return gEnumWindowsProc(fromWindow(window), parameter) ? TRUE : FALSE;
 }
 
-// The search record's name, cut to fit the caller's buffer.
-void copyFoundName(const _finddata_t& info, char* name, unsigned size, bool* cut) {
-  *cut = !text::copyTo(name, size, info.name);
+// Wide scratch buffers for the calls below that go through their wide form.
+// The launcher has one thread and none of these calls nests; the size holds
+// the longest text Windows hands out (an environment value, a long path).
+const unsigned kWideSize = 32768;
+wchar_t gWide[kWideSize];
+wchar_t gWideName[kWideSize];
+
+// An ANSI text (the process's code page) as wide text; false when it does
+// not fit.
+bool toWide(const char* text, wchar_t* out, unsigned size) {
+  return MultiByteToWideChar(CP_ACP, 0, text, -1, out, static_cast<int>(size)) > 0;
+}
+
+// Whether GetACP() is UTF-8: the conversion then cannot report a character
+// it lacks (and refuses to be asked), since UTF-8 has them all.
+bool ansiIsUtf8() { return GetACP() == CP_UTF8; }
+
+// The bytes that length wide characters need in the process's code page,
+// without a NUL. With exact, 0 when a character has no byte sequence there
+// (the system would put a best-fit or '?' in its place).
+unsigned ansiBytes(const wchar_t* text, unsigned length, bool exact) {
+  if (length == 0) return 0;
+  BOOL lossy = FALSE;
+  bool detect = exact && !ansiIsUtf8();
+  int bytes = WideCharToMultiByte(CP_ACP, detect ? WC_NO_BEST_FIT_CHARS : 0, text, static_cast<int>(length), nullptr,
+                                  0, nullptr, detect ? &lossy : nullptr);
+  return lossy ? 0 : static_cast<unsigned>(bytes);
+}
+
+// Converts length wide characters that need `bytes` bytes (ansiBytes) into
+// buf with a NUL; the caller has checked that bytes < size.
+void toAnsi(const wchar_t* text, unsigned length, unsigned bytes, char* buf) {
+  if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), buf, static_cast<int>(bytes), nullptr, nullptr);
+  buf[bytes] = '\0';
+}
+
+// A wide text as ANSI in buf: the length written, or, when it does not fit,
+// the size it needs with its NUL, buf left empty. Where UTF-8 needs up to
+// three bytes per character a value is never cut to fit.
+unsigned wideResult(const wchar_t* text, unsigned length, char* buf, unsigned size) {
+  unsigned bytes = ansiBytes(text, length, false);
+  if (bytes >= size) {
+    if (size > 0) buf[0] = '\0';
+    return bytes + 1;
+  }
+  toAnsi(text, length, bytes, buf);
+  return bytes;
+}
+
+// The found name in the caller's buffer. *cut when it does not fit or holds a
+// character the code page lacks: either way the text would name another file.
+// A name too long is kept as far as it fits, for the log.
+void copyFoundName(const WIN32_FIND_DATAW& info, char* name, unsigned size, bool* cut) {
+  unsigned length = static_cast<unsigned>(lstrlenW(info.cFileName));
+  unsigned bytes = ansiBytes(info.cFileName, length, true);
+  *cut = (bytes == 0 && length > 0) || bytes >= size;
+  if (!*cut) {
+    toAnsi(info.cFileName, length, bytes, name);
+    return;
+  }
+  if (size == 0) return;
+  name[0] = '\0';
+  for (unsigned kept = length; kept > 0; --kept) {
+    // Never split a surrogate pair: the conversion would put '?' there.
+    if (info.cFileName[kept - 1] >= 0xD800 && info.cFileName[kept - 1] < 0xDC00) continue;
+    unsigned shorter = ansiBytes(info.cFileName, kept, false);
+    if (shorter < size) {
+      toAnsi(info.cFileName, kept, shorter, name);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -110,7 +176,24 @@ unsigned systemErrorText(unsigned code, char* buf, unsigned size) {
 Module executableModule() { return reinterpret_cast<Module>(GetModuleHandleA(nullptr)); }
 
 unsigned moduleFileName(Module module, char* buf, unsigned size) {
-  return GetModuleFileNameA(toModule(module), buf, size);
+  // The wide call and our own conversion: the narrow one cuts a UTF-8 path at
+  // the buffer's end, possibly inside a character.
+  DWORD length = GetModuleFileNameW(toModule(module), gWide, kWideSize);
+  if (length == 0) return 0;
+  unsigned bytes = length < kWideSize ? ansiBytes(gWide, length, true) : size;
+  if (bytes == 0) {
+    // A folder name the code page cannot hold: every path built from it would
+    // name another file.
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (bytes >= size) {
+    if (size > 0) buf[0] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  toAnsi(gWide, length, bytes, buf);
+  return bytes;
 }
 
 ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
@@ -145,16 +228,28 @@ int isWow64Process() {
 // --- Environment and current directory ---
 
 unsigned getEnv(const char* name, char* buf, unsigned size) {
-  DWORD result = GetEnvironmentVariableA(name, buf, size);
-  // Too small: the result is the size needed and the buffer's content is
-  // undefined; not set: the buffer is untouched. Either way, leave it empty.
-  if ((result >= size || result == 0) && size > 0) buf[0] = '\0';
-  return result;
+  // The wide call and our own conversion: with UTF-8 as the code page, wine's
+  // narrow call reports the value's length in characters, not bytes, and
+  // drops the tail of a value that holds characters of two bytes or more.
+  if (size > 0) buf[0] = '\0';
+  if (!toWide(name, gWideName, kWideSize)) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  DWORD length = GetEnvironmentVariableW(gWideName, gWide, kWideSize);
+  if (length == 0) return 0;
+  if (length >= kWideSize) return length;  // more than Windows lets a value hold
+  return wideResult(gWide, length, buf, size);
 }
 
 bool setEnv(const char* name, const char* value) { return SetEnvironmentVariableA(name, value) != FALSE; }
 
-unsigned currentDir(char* buf, unsigned size) { return GetCurrentDirectoryA(size, buf); }
+unsigned currentDir(char* buf, unsigned size) {
+  // Wide, for the same reason as getEnv: a UTF-8 directory's length in bytes.
+  DWORD length = GetCurrentDirectoryW(kWideSize, gWide);
+  if (length == 0 || length >= kWideSize) return 0;
+  return wideResult(gWide, length, buf, size);
+}
 
 bool changeDir(const char* path) { return _chdir(path) == 0; }
 
@@ -176,23 +271,26 @@ void closeTextFile(File file) {
   if (file != nullptr) _close(toDescriptor(file));
 }
 
+// The wide search: a narrow one cuts a name of more than 259 bytes in UTF-8
+// (or puts '?' for a character the code page lacks) without saying so.
 Find findFirst(const char* pattern, char* name, unsigned size, bool* cut) {
-  _finddata_t info;
-  intptr_t search = _findfirst(pattern, &info);
-  if (search == -1) return nullptr;
+  if (!toWide(pattern, gWideName, kWideSize)) return nullptr;
+  WIN32_FIND_DATAW info;
+  HANDLE search = FindFirstFileW(gWideName, &info);
+  if (search == INVALID_HANDLE_VALUE) return nullptr;
   copyFoundName(info, name, size, cut);
-  return fromSearch(search);
+  return reinterpret_cast<Find>(search);
 }
 
 bool findNext(Find find, char* name, unsigned size, bool* cut) {
-  _finddata_t info;
-  if (_findnext(toSearch(find), &info) != 0) return false;
+  WIN32_FIND_DATAW info;
+  if (!FindNextFileW(reinterpret_cast<HANDLE>(find), &info)) return false;
   copyFoundName(info, name, size, cut);
   return true;
 }
 
 void findClose(Find find) {
-  if (find != nullptr) _findclose(toSearch(find));
+  if (find != nullptr) FindClose(reinterpret_cast<HANDLE>(find));
 }
 
 Stream openAppendStream(const char* path) { return reinterpret_cast<Stream>(fopen(path, "a")); }
@@ -216,18 +314,38 @@ RegKey regOpenKey(RegRoot root, const char* path, unsigned access) {
   return reinterpret_cast<RegKey>(key);
 }
 
+// Registry names and texts go through the wide calls too, so that their
+// length in the code page's bytes is ours to check rather than the system's.
 unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
-  DWORD nameLength = size;
-  return static_cast<unsigned>(
-      RegEnumKeyExA(toKey(key), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr));
+  DWORD nameLength = kWideSize;
+  LONG result = RegEnumKeyExW(toKey(key), index, gWide, &nameLength, nullptr, nullptr, nullptr, nullptr);
+  if (result != ERROR_SUCCESS) return static_cast<unsigned>(result);
+  unsigned bytes = ansiBytes(gWide, nameLength, false);
+  if (bytes >= size) return kRegMoreData;
+  toAnsi(gWide, nameLength, bytes, name);
+  return kRegSuccess;
 }
 
 bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size) {
+  if (valueName != nullptr && !toWide(valueName, gWideName, kWideSize)) return false;
   DWORD type = 0;
-  DWORD dataSize = *size;
-  if (RegQueryValueExA(toKey(key), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf), &dataSize) !=
+  DWORD dataSize = sizeof gWide;
+  BYTE* data = reinterpret_cast<BYTE*>(gWide);
+  if (RegQueryValueExW(toKey(key), valueName != nullptr ? gWideName : nullptr, nullptr, &type, data, &dataSize) !=
       ERROR_SUCCESS)
     return false;
+  if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+    // Text is converted as the narrow call does: every character the data
+    // holds, its NULs included, an odd last byte dropped.
+    unsigned length = dataSize / sizeof(wchar_t);
+    unsigned bytes = ansiBytes(gWide, length, false);
+    if (bytes > *size) return false;
+    if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, gWide, static_cast<int>(length), buf, static_cast<int>(bytes), nullptr, nullptr);
+    *size = bytes;
+    return true;
+  }
+  if (dataSize > *size) return false;
+  for (DWORD i = 0; i < dataSize; ++i) buf[i] = static_cast<char>(data[i]);
   *size = dataSize;
   return true;
 }

@@ -2,10 +2,11 @@
 log, the children's command lines, directories and environments, the message
 box, the page opened, and what the example application printed under java."""
 
+import os
 import re
 import subprocess
 
-from .common import CODEPAGE, LOG_NAME, HarnessError, encode
+from .common import CODEPAGE, LOG_NAME, UTF8, HarnessError, encode
 from .display import WindowProbe
 from .jvm import jvm_argv, unix_path
 from .records import all_records
@@ -32,12 +33,12 @@ def raw_log_value(log, label):
     return None
 
 
-def log_value(log, label):
+def log_value(log, label, codepage=CODEPAGE):
     """${log:<label>}: the value of the first line "<label>:\\t<value>"."""
     prefix = encode(label + ":", "log label")
     for line in log_lines(log) or []:
         if line.startswith(prefix):
-            return line[len(prefix):].lstrip(b"\t").decode(CODEPAGE, errors="replace")
+            return line[len(prefix):].lstrip(b"\t").decode(codepage, errors="replace")
     raise HarnessError(f"no log line {label!r} to take a value from")
 
 
@@ -130,8 +131,8 @@ def check_log(run, e):
 
 def check_children(run, e):
     fail = run.reasons.append
-    starts = all_records(run.record_dirs, "start")
-    probes = all_records(run.record_dirs, "probe")
+    starts = all_records(run.record_dirs, "start", run.codepage == UTF8)
+    probes = all_records(run.record_dirs, "probe", run.codepage == UTF8)
     if "child_starts" in e and len(starts) != e["child_starts"]:
         fail(f"{len(starts)} child starts, expected {e['child_starts']}")
     if "probes" in e and len(probes) != e["probes"]:
@@ -159,7 +160,7 @@ def check_children(run, e):
         if first["cwd"] != want:
             fail(f"child directory {first['cwd']!r}, expected {want!r}")
     for name, value in e.get("child_env", {}).items():
-        got = first["env"].get(encode(name.upper(), "variable name"))
+        got = first["env"].get(encode(name, "variable name", run.codepage).upper())
         want = None if value is False else run.expand_bytes(value, f"child_env.{name}")
         if got != want:
             fail(f"child variable {name}: {got!r}, expected {want!r}")
@@ -168,16 +169,19 @@ def check_children(run, e):
 def check_jvm(run, want):
     """Runs the child's recorded command line with this machine's real java
     and checks what the example application printed."""
-    starts = all_records(run.record_dirs, "start")
+    starts = all_records(run.record_dirs, "start", run.codepage == UTF8)
     if not starts:
         run.reasons.append("no child command line to run with java")
         return
     prefix = run.h.wine.prefix
-    argv = jvm_argv(starts[0]["cmdline"].decode(CODEPAGE), prefix)
-    cwd = unix_path(starts[0]["cwd"].decode(CODEPAGE), prefix)
+    argv = jvm_argv(starts[0]["cmdline"].decode(run.codepage), prefix)
+    cwd = unix_path(starts[0]["cwd"].decode(run.codepage), prefix)
     (run.root / "jvm-command.txt").write_text(" ".join(argv) + "\n" + cwd + "\n")
     try:
-        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        # java decodes its arguments and encodes its output in the locale's
+        # code page: UTF-8 for a UTF-8 scenario, whatever the caller's locale.
+        env = dict(os.environ, LC_ALL="C.UTF-8") if run.codepage == UTF8 else None
+        done = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     except (OSError, subprocess.TimeoutExpired) as err:
         run.reasons.append(f"java did not run: {err}")
         return

@@ -18,8 +18,13 @@ def windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
-def encode(text, what):
+# A scenario with encoding = "utf-8" runs a launcher in UTF-8 mode: its
+# texts, log and the child's records are then UTF-8.
+UTF8 = "utf-8"
+
+
+def encode(text, what, codepage=CODEPAGE):
     try:
-        return text.encode(CODEPAGE)
+        return text.encode(codepage)
     except UnicodeEncodeError as e:
         raise HarnessError(f"{what}: not representable in Windows-1252: {e}") from None

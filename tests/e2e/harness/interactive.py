@@ -38,7 +38,7 @@ class Interaction:
         run = self.run
         run.started = time.monotonic()
         run.note("launcher started")
-        self.proc = run.h.wine.start(argv)
+        self.proc = run.h.wine.start(argv, run.wine_env)
         try:
             steps = run.s.get("screens", [])
             ok = all(self.screen_step(st) for st in steps if not step_phase(st))
@@ -193,7 +193,7 @@ class Interaction:
         job = run.write_job(result, "run-2.txt", st.get("args", ""))
         run.note("second start")
         run.h.wine.call([WINE, str(run.h.run_launcher), windows_path(job)],
-                        timeout=run.timeout() + WINE_SLACK_S)
+                        timeout=run.timeout() + WINE_SLACK_S, extra_env=run.wine_env)
         outcome = run.read_result(result)
         run.note(f"second start ended: {outcome}")
         if outcome.startswith("exit "):

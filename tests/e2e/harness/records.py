@@ -24,15 +24,20 @@ def parse_fields(data):
     return fields
 
 
-def read_records(directory, prefix):
+def read_records(directory, prefix, utf8=False):
     """The fixture's records of one kind ("start" or "probe"), ordered by
-    their number: {"number", "env" (NAME -> bytes), "exit", and the fields}."""
+    their number: {"number", "env" (NAME -> bytes), "exit", and the fields}.
+    With utf8, cmdline, cwd and env are the fixture's UTF-8 fields (what it
+    received, whatever its code page) instead of its narrow ones."""
     found = []
     for f in Path(directory).glob(f"{prefix}-*.txt"):
         number = int(f.stem.split("-")[1])
         fields = parse_fields(f.read_bytes())
         record = {"number": number, "env": {}, "exit": None}
         for name, value in fields:
+            if name.endswith("-utf8") != utf8 and name.partition("-")[0] in ("cmdline", "cwd", "env"):
+                continue
+            name = name.removesuffix("-utf8")
             if name == "env":
                 key, _, val = value.partition(b"=")
                 record["env"].setdefault(key.upper(), val)
@@ -42,6 +47,6 @@ def read_records(directory, prefix):
     return sorted(found, key=lambda r: r["number"])
 
 
-def all_records(directories, prefix):
+def all_records(directories, prefix, utf8=False):
     """The records of one kind of every runtime, runtime by runtime."""
-    return [r for d in directories for r in read_records(d, prefix)]
+    return [r for d in directories for r in read_records(d, prefix, utf8)]

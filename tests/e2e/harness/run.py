@@ -4,7 +4,7 @@ run-launcher.exe, the starts of the launcher, and what runs on after it."""
 import time
 
 from . import checks, launchers, surroundings
-from .common import HarnessError, encode, windows_path
+from .common import CODEPAGE, UTF8, HarnessError, encode, windows_path
 from .interactive import WINE_SLACK_S, Interaction
 from .records import all_records
 from .scenarios import Placeholders, is_interactive, scenario_id
@@ -37,9 +37,15 @@ class Run:
         self.second_status = None
         self.foreground = None   # title of the foreground window after the second start
         self.decoy = None
+        # The code page of the launcher's texts, its log and the records compared.
+        self.codepage = UTF8 if scenario.get("encoding") == "utf-8" else CODEPAGE
+        # Wine names Linux files in the locale's character set: UTF-8, so
+        # that a folder named 日本語 is found (the others keep wine's default).
+        self.wine_env = {"LC_ALL": "C.UTF-8"} if self.codepage == UTF8 else None
         self.places = Placeholders(self.id, self.root, self.exe, self.homes,
-                                   lambda label: checks.log_value(self.log, label), harness.example_jar,
-                                   wow64=harness.args.wine32, signature_space=harness.signature_space)
+                                   lambda label: checks.log_value(self.log, label, self.codepage),
+                                   harness.example_jar, wow64=harness.args.wine32,
+                                   signature_space=harness.signature_space, codepage=self.codepage)
 
     def padded_exe(self, length):
         """A directory name that brings the launcher's full path, as wine
@@ -93,7 +99,8 @@ class Run:
             if tail:
                 cmdline += " " + self.expand(tail, "args")
         cwd = self.root / s["cwd"] if "cwd" in s else self.exe.parent
-        lines = [f"cmdline={cmdline}", f"cwd={windows_path(cwd)}",
+        lines = [f"encoding={UTF8}"] if self.codepage == UTF8 else []
+        lines += [f"cmdline={cmdline}", f"cwd={windows_path(cwd)}",
                  f"result={windows_path(result)}",
                  f"timeout_ms={int(self.timeout() * 1000)}"]
         env = {name: False for name in REMOVED_VARIABLES}
@@ -107,7 +114,7 @@ class Run:
             if "\n" in line or "\r" in line:
                 raise HarnessError(f"{self.id}: line breaks cannot be passed: {line!r}")
         job = self.root / job_name
-        job.write_bytes(encode("\n".join(lines) + "\n", "job file"))
+        job.write_bytes(encode("\n".join(lines) + "\n", "job file", self.codepage))
         return job
 
     @staticmethod
@@ -133,7 +140,7 @@ class Run:
             if is_interactive(self.s):
                 Interaction(self).execute(argv, timeout)
             else:
-                self.h.wine.call(argv, timeout=timeout + WINE_SLACK_S)
+                self.h.wine.call(argv, timeout=timeout + WINE_SLACK_S, extra_env=self.wine_env)
             self.end_application()
             left = self.h.wine.settle(15)
             if left:
@@ -177,7 +184,7 @@ class Run:
         while True:
             live = [pid for pid, cmd in self.h.wine.processes() if "javaw.exe" in cmd.lower()]
             try:
-                starts = all_records(self.record_dirs, "start")
+                starts = all_records(self.record_dirs, "start", self.codepage == UTF8)
             except (ValueError, IndexError, UnicodeDecodeError):
                 starts = None  # a record being written
             if starts and all(r.get("running") for r in starts) and len(starts) >= len(live):

@@ -4,7 +4,7 @@ validation of their keys, and the ${...} placeholders of their values."""
 import re
 import tomllib
 
-from .common import E2E, HarnessError, encode, windows_path
+from .common import CODEPAGE, E2E, HarnessError, encode, windows_path
 
 SCENARIO_DIR = E2E / "scenarios"
 # --wine32: the i686 launchers under WOW64.
@@ -13,7 +13,7 @@ SCENARIO_DIR_WINE32 = E2E / "scenarios-wine32"
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
                  "append_example", "splash", "screens", "second_start", "pack", "repack", "sign",
-                 "generated_files", "many_files", "exe_path_length", "only_build"}
+                 "generated_files", "many_files", "exe_path_length", "only_build", "encoding"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
 MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
@@ -104,6 +104,8 @@ def validate(filename, s):
     if "message_box" in s.get("expect", {}) and (not s.get("display") or s.get("runs", 1) != 1):
         raise HarnessError(f"{where}: a message box needs display = true and a single run")
     validate_display_keys(where, s)
+    if s.get("encoding", "windows-1252") not in ("windows-1252", "utf-8"):
+        raise HarnessError(f"{where}: encoding is 'windows-1252' (the default) or 'utf-8'")
     only = s.get("only_build")
     if only is not None and (not isinstance(only, dict) or set(only) != {"name", "reason"}
                              or only["name"] not in BUILDS):
@@ -214,9 +216,11 @@ class Placeholders:
     surroundings are laid out; log_value and example_jar are asked only when
     a text names them."""
 
-    def __init__(self, run_id, root, exe, homes, log_value, example_jar, wow64, signature_space):
+    def __init__(self, run_id, root, exe, homes, log_value, example_jar, wow64, signature_space,
+                 codepage=CODEPAGE):
         self.run_id = run_id
         self.signature_space = signature_space
+        self.codepage = codepage
         self.wow64 = wow64
         self.root = root
         self.exe = exe
@@ -228,7 +232,7 @@ class Placeholders:
         return PLACEHOLDER.sub(lambda m: self.value(m, where, log_allowed), text)
 
     def expand_bytes(self, text, where, log_allowed=False):
-        return encode(self.expand(text, where, log_allowed), f"{self.run_id}: {where}")
+        return encode(self.expand(text, where, log_allowed), f"{self.run_id}: {where}", self.codepage)
 
     def value(self, m, where, log_allowed):
         kind, arg = m.group(1), m.group(2)

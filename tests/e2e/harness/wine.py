@@ -90,9 +90,9 @@ class Wine:
                                    + output.read().decode(errors="replace"))
         return done
 
-    def start(self, argv):
+    def start(self, argv, extra_env=None):
         """A wine program in the background, its output discarded."""
-        return subprocess.Popen(argv, env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen(argv, env=self.env(extra_env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def boot(self):
         self.home.mkdir(parents=True, exist_ok=True)

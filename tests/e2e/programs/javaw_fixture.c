@@ -22,16 +22,20 @@
  *   exit_delay_ms=0         wait before exiting
  *
  * A record holds the exact command line, the current directory and every
- * environment entry, each as "<name> <length>\n<bytes>\n", then "running"
- * (the record is complete), and ends with "exit <code>" once the run is
- * over. Every wait is capped. */
+ * environment entry, each as "<name> <length>\n<bytes>\n" (cmdline, cwd,
+ * env: as the narrow calls give them, in the fixture's code page; then
+ * cmdline-utf8, cwd-utf8, env-utf8: the wide texts as UTF-8, whatever that
+ * code page), then "running" (the record is complete), and ends with
+ * "exit <code>" once the run is over. Every wait is capped. The fixture
+ * finds its own folder and files with the wide calls, so that a runtime home
+ * may have any name; fixture.ini is ASCII or UTF-8. */
 #include "common.h"
 
 #define MAX_CODES 32
 #define MAX_DELAY_MS 60000
 #define MAX_WINDOW_MS 300000
 
-static char g_dir[MAX_PATH];
+static WCHAR g_dir[MAX_PATH];
 static char g_versionOutput[MAX_PATH];
 static int g_versionToStdout;
 static DWORD g_versionExitCode;
@@ -48,6 +52,37 @@ static DWORD g_exitCodes[MAX_CODES];
 static int g_exitCodeCount;
 static DWORD g_exitDelayMs;
 static char g_text[TEXT_MAX];
+static char g_utf8[3 * 32768 + 4];
+
+/* Reads at most size-1 bytes of the file g_dir + name (name UTF-8, or an
+ * absolute path when it has a drive) and terminates them; 0 on failure. */
+static int readBesideFixture(const char *name, char *buf, DWORD size)
+{
+  WCHAR path[MAX_PATH * 2], wide[MAX_PATH];
+  HANDLE f;
+  DWORD got = 0, total = 0;
+  if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH)) return 0;
+  if (name[0] && name[1] == ':') lstrcpynW(path, wide, MAX_PATH * 2);
+  else if (lstrlenW(g_dir) + lstrlenW(wide) < MAX_PATH * 2) {
+    lstrcpyW(path, g_dir);
+    lstrcatW(path, wide);
+  } else return 0;
+  f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, NULL);
+  if (f == INVALID_HANDLE_VALUE) return 0;
+  while (total < size - 1 && ReadFile(f, buf + total, size - 1 - total, &got, NULL) && got > 0)
+    total += got;
+  CloseHandle(f);
+  buf[total] = 0;
+  return 1;
+}
+
+/* Appends a wide text of length characters as a UTF-8 field. */
+static void appendUtf8Field(const char *recordPath, const char *name, const WCHAR *text, int length)
+{
+  int n = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, g_utf8, (int)sizeof g_utf8, NULL, NULL) : 0;
+  appendField(recordPath, name, g_utf8, (DWORD)n);
+}
 
 static DWORD parseHex(const char *text)
 {
@@ -92,12 +127,11 @@ static void takeSetting(const char *key, const char *value)
 
 static void loadSettings(void)
 {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(NULL, g_dir, sizeof g_dir);
-  while (n > 0 && g_dir[n - 1] != '\\') n--;
+  DWORD n = GetModuleFileNameW(NULL, g_dir, MAX_PATH);
+  if (n >= MAX_PATH) n = 0;
+  while (n > 0 && g_dir[n - 1] != L'\\') n--;
   g_dir[n] = 0;
-  wsprintfA(path, "%s%s", g_dir, "fixture.ini");
-  if (readWholeFile(path, g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
+  if (readBesideFixture("fixture.ini", g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
 }
 
 /* The arguments after the program name, as the process received them. */
@@ -145,6 +179,25 @@ static DWORD nextRecord(const char *counter, const char *prefix, char *recordPat
   return n;
 }
 
+static void writeUtf8Fields(const char *recordPath)
+{
+  static WCHAR cwd[32768];
+  const WCHAR *cmd = GetCommandLineW();
+  WCHAR *env = GetEnvironmentStringsW();
+  DWORD cwdLength = GetCurrentDirectoryW(32768, cwd);
+  appendUtf8Field(recordPath, "cmdline-utf8", cmd, lstrlenW(cmd));
+  appendUtf8Field(recordPath, "cwd-utf8", cwd, cwdLength < 32768 ? (int)cwdLength : 0);
+  if (env) {
+    const WCHAR *entry = env;
+    while (*entry) {
+      int length = lstrlenW(entry);
+      appendUtf8Field(recordPath, "env-utf8", entry, length);
+      entry += length + 1;
+    }
+    FreeEnvironmentStringsW(env);
+  }
+}
+
 static void writeRecord(const char *recordPath, DWORD number)
 {
   char head[64], cwd[MAX_PATH * 2];
@@ -164,6 +217,7 @@ static void writeRecord(const char *recordPath, DWORD number)
     }
     FreeEnvironmentStringsA(env);
   }
+  writeUtf8Fields(recordPath);
 }
 
 static void finishRecord(const char *recordPath, DWORD code)
@@ -175,13 +229,10 @@ static void finishRecord(const char *recordPath, DWORD code)
 
 static DWORD printVersion(void)
 {
-  char path[MAX_PATH];
   HANDLE out = GetStdHandle(g_versionToStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD put;
   if (g_versionOutput[0] == 0) return g_versionExitCode;
-  if (g_versionOutput[0] && g_versionOutput[1] == ':') copyText(path, sizeof path, g_versionOutput);
-  else wsprintfA(path, "%s%s", g_dir, g_versionOutput);
-  if (readWholeFile(path, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE) {
+  if (readBesideFixture(g_versionOutput, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE) {
     DWORD i;
     for (i = 0; i < g_versionRepeat && i < 1000000; i++) {
       if (!WriteFile(out, g_text, (DWORD)lstrlenA(g_text), &put, NULL)) break;

@@ -7,6 +7,9 @@
  *   set=NAME=value     environment variable for the program
  *   unset=NAME         variable removed from the program's environment
  *   timeout_ms=<n>     longest wait (default 60000, at most 600000)
+ *   encoding=utf-8     (first) the job's texts are UTF-8, passed on through
+ *                      the wide calls; otherwise they are Windows-1252 bytes
+ *                      passed on through the narrow ones
  *   result=<file>      where the outcome goes: "exit <code>" with the full
  *                      32-bit exit code, "timeout" (the program is then
  *                      terminated) or "error <GetLastError>"
@@ -20,6 +23,23 @@ static char g_cmdline[32768];
 static char g_cwd[MAX_PATH];
 static char g_result[MAX_PATH];
 static DWORD g_timeoutMs = 60000;
+static int g_utf8;
+static WCHAR g_wideName[1024];
+static WCHAR g_wideValue[32768];
+
+static int toWide(const char *text, WCHAR *out, int size)
+{
+  return MultiByteToWideChar(CP_UTF8, 0, text, -1, out, size) > 0;
+}
+
+static void setVariable(const char *name, const char *value)
+{
+  if (!g_utf8) {
+    SetEnvironmentVariableA(name, value);
+  } else if (toWide(name, g_wideName, 1024) && (!value || toWide(value, g_wideValue, 32768))) {
+    SetEnvironmentVariableW(g_wideName, value ? g_wideValue : NULL);
+  }
+}
 
 static void takeSetting(const char *key, const char *value)
 {
@@ -27,14 +47,15 @@ static void takeSetting(const char *key, const char *value)
   else if (!lstrcmpA(key, "cwd")) copyText(g_cwd, sizeof g_cwd, value);
   else if (!lstrcmpA(key, "result")) copyText(g_result, sizeof g_result, value);
   else if (!lstrcmpA(key, "timeout_ms")) g_timeoutMs = capped(parseNumber(value), 600000);
-  else if (!lstrcmpA(key, "unset")) SetEnvironmentVariableA(value, NULL);
+  else if (!lstrcmpA(key, "encoding")) g_utf8 = !lstrcmpA(value, "utf-8");
+  else if (!lstrcmpA(key, "unset")) setVariable(value, NULL);
   else if (!lstrcmpA(key, "set")) {
     char name[1024];
     const char *eq = value;
     while (*eq && *eq != '=') eq++;
     if (*eq != '=' || eq == value || (size_t)(eq - value) >= sizeof name) return;
     copyText(name, (size_t)(eq - value) + 1, value);
-    SetEnvironmentVariableA(name, eq + 1);
+    setVariable(name, eq + 1);
   }
 }
 
@@ -47,16 +68,26 @@ static void report(const char *text)
 int main(int argc, char **argv)
 {
   STARTUPINFOA si;
+  STARTUPINFOW siw;
   PROCESS_INFORMATION pi;
+  static WCHAR cwd[MAX_PATH];
   char line[64];
   DWORD code = 0;
+  BOOL started;
   if (argc != 2 || !readWholeFile(argv[1], g_job, sizeof g_job)) return 2;
   forEachSetting(g_job, takeSetting);
   if (!g_result[0] || !g_cmdline[0]) return 2;
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
-  if (!CreateProcessA(NULL, g_cmdline, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? g_cwd : NULL,
-                      &si, &pi)) {
+  ZeroMemory(&siw, sizeof siw);
+  siw.cb = sizeof siw;
+  if (g_utf8) {
+    started = toWide(g_cmdline, g_wideValue, 32768) && toWide(g_cwd, cwd, MAX_PATH) &&
+              CreateProcessW(NULL, g_wideValue, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? cwd : NULL, &siw, &pi);
+  } else {
+    started = CreateProcessA(NULL, g_cmdline, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? g_cwd : NULL, &si, &pi);
+  }
+  if (!started) {
     wsprintfA(line, "error %lu\n", (unsigned long)GetLastError());
     report(line);
     return 1;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "codepage.h"
+#include "config/config_table.h"
 #include "config_reader.h"
 #include "test_support.h"
 
@@ -526,6 +528,51 @@ TEST(ConfigReader, SyntaxErrorsNameLineAndColumn) {
     EXPECT_EQ(result.errors[0].rfind(start, 0), 0u) << result.errors[0];
     EXPECT_NE(result.errors[0].find("TOML syntax: "), std::string::npos) << result.errors[0];
   }
+}
+
+// With [manifest] code_page = "utf-8" every text is stored as its UTF-8
+// bytes, whatever the file's order, and the launcher's limits count those
+// bytes: 86 three-byte characters fill a 260-byte path buffer, 87 do not.
+TEST(ConfigReader, Utf8CodePageStoresTextsAsUtf8AndCountsBytes) {
+  const std::string utf8Manifest = "[manifest]\ncode_page = \"utf-8\"\n";
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three characters, nine bytes
+  const std::string smile = "\xF0\x9F\x99\x82";
+  const std::string sigma = "\xCE\xB4";
+  const std::string body = "[application]\nmain_class = \"a." + japanese + "\"\narguments = [\"" + smile +
+                           " x\", \"" + sigma + "\"]\nclass_path = [\"lib\\\\" + japanese + ".jar\"]\n"
+                           "[environment]\n\"" + sigma + "\" = \"\u03a9\"\n[runtime]\npaths = [\"jre-" + sigma + "\"]\n";
+  for (const std::string& text : {utf8Manifest + body, body + utf8Manifest}) {
+    ReadResult result = read(text);
+    ASSERT_TRUE(result.plan.has_value()) << text << "\n" << result.errors.front();
+    const std::map<int, std::string>& config = result.plan->config;
+    EXPECT_EQ(config.at(CFG_MAIN_CLASS), "a." + japanese);
+    EXPECT_EQ(config.at(CFG_APP_ARGUMENTS), "\"" + smile + " x\" " + sigma);
+    EXPECT_EQ(config.at(CFG_CLASS_PATH), "lib\\" + japanese + ".jar");
+    EXPECT_EQ(config.at(CFG_ENVIRONMENT), sigma + "=\xCE\xA9");
+    EXPECT_EQ(config.at(CFG_RUNTIME_PATHS), "jre-" + sigma);
+    EXPECT_EQ(result.plan->manifest.codePage, "utf-8");
+  }
+  // The same characters without the setting are refused as before; a
+  // Windows-1252 character is then stored as its one byte, in UTF-8 as two.
+  ReadResult narrow = read(body);
+  EXPECT_EQ(narrow.errors.size(), 7u);  // main class, two arguments, class path, name, value, runtime path
+  EXPECT_NE(std::find(narrow.errors.begin(), narrow.errors.end(),
+                      "app.toml:2: application.main_class: contains U+65E5, which Windows-1252 cannot encode"),
+            narrow.errors.end());
+  const std::string title = "[application]\nmain_class = \"M\"\n[messages]\ntitle = \"\u00c4\"\n";
+  EXPECT_EQ(read(title).plan->config.at(CFG_ERROR_TITLE), "\xC4");
+  EXPECT_EQ(read(title + utf8Manifest).plan->config.at(CFG_ERROR_TITLE), "\xC3\x84");
+
+  std::string fits, over;
+  for (int i = 0; i < 86; ++i) fits += japanese.substr(0, 3);
+  fits += "x";
+  over = fits + "y";
+  ReadResult atLimit = read(utf8Manifest + "[application]\nmain_class = \"" + fits + "\"\n");
+  ASSERT_TRUE(atLimit.plan.has_value()) << atLimit.errors.front();
+  EXPECT_EQ(atLimit.plan->config.at(CFG_MAIN_CLASS).size(), 259u);
+  ReadResult beyond = read(utf8Manifest + "[application]\nmain_class = \"" + over + "\"\n");
+  ASSERT_EQ(beyond.errors.size(), 1u);
+  EXPECT_EQ(beyond.errors[0], "app.toml:4: application.main_class: 260 bytes in UTF-8; the launcher reads at most 259");
 }
 
 }  // namespace

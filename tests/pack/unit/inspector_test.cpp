@@ -112,6 +112,20 @@ image = "splash.bmp"
 enabled = false
 )",
       "[archive]\nappended = true\n",
+      // UTF-8 texts come back as written, the code page with them.
+      R"([application]
+main_class = "app.Ω"
+arguments = ["日本語 Ω", "🙂"]
+[environment]
+"δ" = "jre-δ"
+[messages]
+title = "Грешка 🙂"
+[version]
+file_version = "1.0"
+product_name = "日本語"
+[manifest]
+code_page = "utf-8"
+)",
   };
   for (const char* text : configurations) expectRoundTrip(text, files);
 }

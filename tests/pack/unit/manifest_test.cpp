@@ -20,20 +20,32 @@ TEST(Manifest, EveryChoiceIsWrittenAndRecognised) {
   std::set<Bytes> seen;
   for (const std::string& level : executionLevels()) {
     for (const std::string& dpi : dpiAwarenesses()) {
-      ManifestChoice choice{level, dpi};
-      Bytes written = manifestFor(choice);
-      std::string text = textOf(written);
-      EXPECT_NE(text.find("<requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>"), std::string::npos)
-          << text;
-      EXPECT_EQ(recognizeManifest(written), choice) << level << " " << dpi;
-      seen.insert(written);
+      for (const std::string& page : codePages()) {
+        ManifestChoice choice{level, dpi, page};
+        Bytes written = manifestFor(choice);
+        std::string text = textOf(written);
+        EXPECT_NE(text.find("<requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>"), std::string::npos)
+            << text;
+        EXPECT_EQ(recognizeManifest(written), choice) << level << " " << dpi << " " << page;
+        seen.insert(written);
+      }
     }
   }
-  EXPECT_EQ(seen.size(), 9u);
+  EXPECT_EQ(seen.size(), 18u);
   std::string perMonitor = textOf(manifestFor(ManifestChoice{"asInvoker", "per-monitor"}));
   EXPECT_NE(perMonitor.find(">true/pm</dpiAware>"), std::string::npos);
   EXPECT_NE(perMonitor.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
   EXPECT_NE(textOf(manifestFor(ManifestChoice{"asInvoker", "system"})).find(">true</dpiAware>"), std::string::npos);
+  // The code page is a windowsSettings element, beside the DPI ones.
+  std::string utf8 = textOf(manifestFor(ManifestChoice{"asInvoker", "per-monitor", "utf-8"}));
+  const std::string codePageLine =
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>";
+  std::size_t at = utf8.find(codePageLine);
+  ASSERT_NE(at, std::string::npos) << utf8;
+  EXPECT_LT(utf8.find("<windowsSettings>"), at);
+  EXPECT_LT(utf8.find("</dpiAwareness>"), at);
+  EXPECT_GT(utf8.find("</windowsSettings>"), at);
+  EXPECT_EQ(textOf(builtIn).find("activeCodePage"), std::string::npos);
   Bytes changed = builtIn;
   changed.insert(changed.end() - 1, ' ');
   EXPECT_FALSE(recognizeManifest(changed).has_value());
@@ -63,7 +75,11 @@ TEST(Manifest, SettingsChooseAndBadWordsAreRefused) {
       {"[manifest]\n\ndpi_awareness = true\n",
        "app.toml:5: manifest.dpi_awareness: expected one of \"unaware\", \"system\", \"per-monitor\", found a boolean"},
       {"[manifest]\nuac = \"x\"\n",
-       "app.toml:4: manifest.uac: unknown setting; [manifest] knows execution_level, dpi_awareness"},
+       "app.toml:4: manifest.uac: unknown setting; [manifest] knows execution_level, dpi_awareness, code_page"},
+      {"[manifest]\ncode_page = \"UTF-8\"\n",
+       "app.toml:4: manifest.code_page: \"UTF-8\" is not one of \"windows-1252\", \"utf-8\""},
+      {"[manifest]\ncode_page = 65001\n",
+       "app.toml:4: manifest.code_page: expected one of \"windows-1252\", \"utf-8\", found an integer"},
   };
   for (const auto& [text, message] : refused) {
     ReadResult result = read(std::string("[application]\nmain_class = \"M\"\n") + text);

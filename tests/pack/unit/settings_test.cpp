@@ -50,6 +50,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::ExecutionLevel, std::nullopt},
       {Kind::DpiAwareness, std::nullopt},
       {Kind::SignatureSpace, std::nullopt},
+      {Kind::CodePage, std::nullopt},
   };
   for (const Setting& s : settingTable()) {
     std::string name = std::string(s.table) + "." + s.key;

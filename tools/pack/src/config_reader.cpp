@@ -87,6 +87,7 @@ class Reader {
       return result();
     }
     plan_.icon = defaultIcon;
+    utf8_ = choosesUtf8(parsed.table());
     readTop(parsed.table());
     finish();
     return result();
@@ -112,6 +113,17 @@ class Reader {
     std::string where = line > 0 ? source_ + ":" + std::to_string(line) : source_;
     errors_.push_back(where + ": " + setting + ": " + message);
   }
+
+  // Every text is stored in the code page the manifest chooses, so that
+  // choice is read before any text (keys come in name order, not the file's).
+  // A faulty value is reported where the table is read.
+  static bool choosesUtf8(const toml::table& top) {
+    const toml::node* page = top.at_path("manifest.code_page").node();
+    return page != nullptr && page->is_string() && stringValue(*page) == "utf-8";
+  }
+
+  // The stored bytes as UTF-8, for messages and the version block.
+  std::string display(const std::string& stored) const { return utf8_ ? stored : cp1252ToUtf8(stored); }
 
   void readTop(const toml::table& top) {
     for (const auto& [key, node] : top) {
@@ -170,9 +182,9 @@ class Reader {
     return std::make_pair(*flag, node.source().begin.line);
   }
 
-  // The Windows-1252 bytes of a string value; nothing (and a message) for a
-  // value that is not a string, is empty, holds a NUL or a character that
-  // Windows-1252 lacks.
+  // The stored bytes of a string value (UTF-8, or Windows-1252 by default);
+  // nothing (and a message) for a value that is not a string, is empty,
+  // holds a NUL or a character that Windows-1252 lacks.
   std::optional<std::string> text(const toml::node& node, const std::string& setting, const std::string& what = "") {
     if (!node.is_string()) {
       fail(node, setting, "expected " + (what.empty() ? std::string("a string") : what) + ", found " + typeName(node));
@@ -187,18 +199,32 @@ class Reader {
       fail(node, setting, "contains a NUL character, which would end the value");
       return std::nullopt;
     }
+    return encoded(value, [&](const std::string& bad) {
+      fail(node, setting, "contains " + bad + ", which Windows-1252 cannot encode");
+    });
+  }
+
+  // The bytes the launcher reads for a UTF-8 text; a character that
+  // Windows-1252 lacks is handed to refuse (never in UTF-8 mode: TOML text is
+  // well-formed UTF-8).
+  template <typename Refuse>
+  std::optional<std::string> encoded(const std::string& utf8, Refuse refuse) const {
+    if (utf8_) return utf8;
     std::string bad;
-    std::optional<std::string> bytes = utf8ToCp1252(value, &bad);
-    if (!bytes) fail(node, setting, "contains " + bad + ", which Windows-1252 cannot encode");
+    std::optional<std::string> bytes = utf8ToCp1252(utf8, &bad);
+    if (!bytes) refuse(bad);
     return bytes;
   }
 
   bool fits(const toml::node& node, const std::string& setting, const std::string& value, std::size_t buffer,
             const std::string& what = "") {
     if (value.size() < buffer) return true;
+    // In UTF-8 a character takes one to four bytes, and the launcher's
+    // buffers count bytes.
+    const std::string unit = utf8_ ? " bytes in UTF-8" : " characters";
     fail(node, setting,
-         (what.empty() ? std::string() : what + " ") + std::to_string(value.size()) +
-             " characters; the launcher reads at most " + std::to_string(buffer - 1));
+         (what.empty() ? std::string() : what + " ") + std::to_string(value.size()) + unit +
+             "; the launcher reads at most " + std::to_string(buffer - 1));
     return false;
   }
 
@@ -235,7 +261,7 @@ class Reader {
           if (const char* value = priorityValue(*word)) {
             store(s, value);
           } else {
-            fail(node, setting, inQuotes(cp1252ToUtf8(*word)) + " is not one of \"idle\", \"normal\", \"high\"");
+            fail(node, setting, inQuotes(display(*word)) + " is not one of \"idle\", \"normal\", \"high\"");
           }
         }
         break;
@@ -265,6 +291,9 @@ class Reader {
         break;
       case Kind::DpiAwareness:
         readChoice(setting, node, dpiAwarenesses(), plan_.manifest.dpiAwareness);
+        break;
+      case Kind::CodePage:
+        readChoice(setting, node, codePages(), plan_.manifest.codePage);
         break;
     }
   }
@@ -367,13 +396,13 @@ class Reader {
     bool good = true;
     for (const auto& [key, node] : entries) {
       std::string variable = setting + "." + keyText(*key);
-      std::string bad;
-      std::optional<std::string> name = utf8ToCp1252(keyText(*key), &bad);
-      if (!name) {
-        fail(key->source().begin.line, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
-      } else if (name->empty() || name->find_first_of("=\t") != std::string::npos ||
-                 name->find('\0') != std::string::npos) {
-        fail(key->source().begin.line, variable, "a variable name must not be empty or contain \"=\" or a tab");
+      const std::uint32_t keyLine = key->source().begin.line;
+      std::optional<std::string> name = encoded(keyText(*key), [&](const std::string& bad) {
+        fail(keyLine, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
+      });
+      if (name && (name->empty() || name->find_first_of("=\t") != std::string::npos ||
+                   name->find('\0') != std::string::npos)) {
+        fail(keyLine, variable, "a variable name must not be empty or contain \"=\" or a tab");
         name.reset();
       }
       std::optional<std::string> value = text(*node, variable);
@@ -453,13 +482,13 @@ class Reader {
     if (key == "file_version" || key == "product_version") {
       VersionNumber number{};
       if (!parseVersionNumber(*value, &number)) {
-        fail(node, setting, inQuotes(cp1252ToUtf8(*value)) + " is not a version of one to four numbers from 0 to 65535 "
+        fail(node, setting, inQuotes(display(*value)) + " is not a version of one to four numbers from 0 to 65535 "
                                                             "separated by dots (like \"2.6.29.0\")");
         return;
       }
       (key == "file_version" ? fileVersion_ : productVersion_) = number;
     }
-    versionStrings_[key] = cp1252ToUtf8(*value);
+    versionStrings_[key] = display(*value);
   }
 
   // ---- after the whole file
@@ -562,7 +591,7 @@ class Reader {
     for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
       end = stored->find(';', start);
       std::string entry = stored->substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!entry.empty() && relativeToCurrentDirectory(entry)) relative.push_back(cp1252ToUtf8(entry));
+      if (!entry.empty() && relativeToCurrentDirectory(entry)) relative.push_back(display(entry));
     }
     if (relative.empty()) return;
     std::size_t others = relative.size() - 1;
@@ -605,6 +634,7 @@ class Reader {
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   PackPlan plan_;
+  bool utf8_ = false;  // the texts are stored as UTF-8 ([manifest] code_page)
   std::optional<std::pair<bool, std::uint32_t>> appended_;
   std::optional<std::pair<bool, std::uint32_t>> splashEnabled_;
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting

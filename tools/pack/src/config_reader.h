@@ -1,6 +1,7 @@
 // Reads a packing configuration (TOML) into a plan, checking every setting
 // before anything is written: unknown keys, wrong types, values longer than
-// the launcher's buffers, text that Windows-1252 cannot hold, icons, splash
+// the launcher's buffers, text that Windows-1252 cannot hold (unless the
+// texts are stored as UTF-8, [manifest] code_page), icons, splash
 // images and archives that are missing or not what they claim to be. Every
 // fault is one message "file:line: setting: what is wrong".
 #pragma once

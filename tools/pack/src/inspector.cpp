@@ -137,7 +137,16 @@ class Writer {
     header(s.table);
     line(s.key, tomlValue);
   }
-  std::string text(const std::string& bytes) { return tomlString(cp1252ToUtf8(bytes)); }
+  std::string text(const std::string& bytes) { return tomlString(readable(bytes)); }
+  // Stored bytes as UTF-8, in the code page the manifest chose; bytes that
+  // are no UTF-8 in a UTF-8 launcher are read as Windows-1252 (the round
+  // trip then reports the change).
+  std::string readable(const std::string& bytes) {
+    if (!manifest_ || !manifest_->utf8()) return cp1252ToUtf8(bytes);
+    if (isUtf8(bytes)) return bytes;
+    warn("a configuration text is not UTF-8, though the manifest makes UTF-8 the code page: read as Windows-1252");
+    return cp1252ToUtf8(bytes);
+  }
   // A list on one line when it is short, else one item per line.
   std::string list(const std::vector<std::string>& items) {
     std::string oneLine = "[";
@@ -154,7 +163,7 @@ class Writer {
   std::optional<bool> flag(int id, const std::string& setting) {
     if (!has(id)) return std::nullopt;
     if (value(id) == "true") return true;
-    warn(setting + ": stored as \"" + cp1252ToUtf8(config_.at(id)) + "\", which the launcher reads as false: left out");
+    warn(setting + ": stored as \"" + readable(config_.at(id)) + "\", which the launcher reads as false: left out");
     return std::nullopt;
   }
 
@@ -191,7 +200,7 @@ class Writer {
           if (isCanonicalNumber(*stored, s.min, s.max)) {
             line(s, *stored);
           } else {
-            warn(setting + ": stored as \"" + cp1252ToUtf8(*stored) + "\", which is not a number from " +
+            warn(setting + ": stored as \"" + readable(*stored) + "\", which is not a number from " +
                  std::to_string(s.min) + " to " + std::to_string(s.max) + ": left out");
           }
         }
@@ -201,7 +210,7 @@ class Writer {
           if (const char* word = priorityWord(*stored)) {
             line(s, tomlString(word));
           } else {
-            warn(setting + ": stored as \"" + cp1252ToUtf8(*stored) +
+            warn(setting + ": stored as \"" + readable(*stored) +
                  "\", which is not idle (64), normal (32) or high (128): left out");
           }
         }
@@ -240,6 +249,9 @@ class Writer {
         return;
       case Kind::SignatureSpace:
         if (prepared_) line(s, std::to_string(prepared_->space));
+        return;
+      case Kind::CodePage:
+        if (manifest_ && manifest_->codePage != ManifestChoice().codePage) line(s, tomlString(manifest_->codePage));
         return;
     }
   }
@@ -306,10 +318,10 @@ class Writer {
     for (const std::string& entry : split(value(s.id), '\t')) {
       std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0) {
-        warn("environment: entry \"" + cp1252ToUtf8(entry) + "\" is no NAME=value: left out");
+        warn("environment: entry \"" + readable(entry) + "\" is no NAME=value: left out");
         continue;
       }
-      std::string name = cp1252ToUtf8(entry.substr(0, equals));
+      std::string name = readable(entry.substr(0, equals));
       if (!names.insert(name).second) {
         warn("environment: " + name + " is set twice: the second entry is left out");
         continue;
@@ -369,7 +381,9 @@ class Writer {
       order.push_back(v.versionString);
       if (std::string(v.key) == "file_version" || std::string(v.key) == "product_version") continue;
       std::string bad;
-      if (!utf8ToCp1252(s->second, &bad) || s->second.empty()) {
+      bool storable = manifest_ && manifest_->utf8() ? isUtf8(s->second) : utf8ToCp1252(s->second, &bad).has_value();
+      if (!storable && bad.empty()) bad = "an unpaired surrogate";
+      if (!storable || s->second.empty()) {
         warn("version." + std::string(v.key) + ": holds " + (bad.empty() ? "nothing" : bad) + ": left out");
         continue;
       }

@@ -27,6 +27,11 @@ std::string dpiLines(const std::string& awareness) {
   return kDpiLine;
 }
 
+// Windows 10 1903 and later make UTF-8 the process's ANSI code page for
+// this element; older systems ignore it.
+constexpr const char kUtf8CodePageLine[] =
+    "      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>\n";
+
 void replaceOnce(std::string& text, const std::string& what, const std::string& with) {
   std::size_t at = text.find(what);
   // The default manifest is built into the tool; the unit tests make sure it
@@ -47,18 +52,25 @@ const std::vector<std::string>& dpiAwarenesses() {
   return awarenesses;
 }
 
+const std::vector<std::string>& codePages() {
+  static const std::vector<std::string> pages = {"windows-1252", "utf-8"};
+  return pages;
+}
+
 Bytes manifestFor(const ManifestChoice& choice) {
   std::string text(reinterpret_cast<const char*>(embedded::kDefaultManifest), embedded::kDefaultManifestSize);
   replaceOnce(text, kLevelText, "level=\"" + choice.executionLevel + "\"");
-  replaceOnce(text, kDpiLine, dpiLines(choice.dpiAwareness));
+  replaceOnce(text, kDpiLine, dpiLines(choice.dpiAwareness) + (choice.utf8() ? kUtf8CodePageLine : ""));
   return Bytes(text.begin(), text.end());
 }
 
 std::optional<ManifestChoice> recognizeManifest(const Bytes& data) {
   for (const std::string& level : executionLevels()) {
     for (const std::string& dpi : dpiAwarenesses()) {
-      ManifestChoice choice{level, dpi};
-      if (manifestFor(choice) == data) return choice;
+      for (const std::string& page : codePages()) {
+        ManifestChoice choice{level, dpi, page};
+        if (manifestFor(choice) == data) return choice;
+      }
     }
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // The application manifest (RT_MANIFEST 1) of a packed launcher: the
 // launcher's own default (resources/quorvane.manifest, built into the tool)
-// with the execution level and DPI awareness the configuration chooses.
+// with the execution level, DPI awareness and code page the configuration
+// chooses.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +18,20 @@ constexpr std::uint16_t kRtManifest = 24;
 struct ManifestChoice {
   std::string executionLevel = "asInvoker";
   std::string dpiAwareness = "unaware";
+  // "utf-8" makes UTF-8 the process's ANSI code page (Windows 10 1903 and
+  // later); the configuration texts are then stored as UTF-8 too.
+  std::string codePage = "windows-1252";
+  bool utf8() const { return codePage == "utf-8"; }
   bool operator==(const ManifestChoice& other) const {
-    return executionLevel == other.executionLevel && dpiAwareness == other.dpiAwareness;
+    return executionLevel == other.executionLevel && dpiAwareness == other.dpiAwareness &&
+           codePage == other.codePage;
   }
 };
 
 // The words the configuration file accepts, the default first.
 const std::vector<std::string>& executionLevels();
 const std::vector<std::string>& dpiAwarenesses();
+const std::vector<std::string>& codePages();
 
 // The manifest's bytes (UTF-8 XML) for a choice of the words above.
 Bytes manifestFor(const ManifestChoice& choice);

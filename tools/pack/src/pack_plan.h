@@ -17,7 +17,7 @@
 namespace qpack {
 
 struct PackPlan {
-  std::map<int, std::string> config;  // configuration ID -> value (Windows-1252, without its NUL)
+  std::map<int, std::string> config;  // configuration ID -> value (Windows-1252 or UTF-8, without its NUL)
   std::vector<IconImage> icon;        // the configured icon's images, or the default icon's
   std::optional<Bytes> splash;        // RT_BITMAP 1 data
   std::optional<VersionInfo> version;

@@ -60,6 +60,7 @@ const std::vector<Setting> kSettings = {
     {"messages", "help_page", CFG_HELP_PAGE, Kind::Text},
     {"manifest", "execution_level", kNoConfigId, Kind::ExecutionLevel},
     {"manifest", "dpi_awareness", kNoConfigId, Kind::DpiAwareness},
+    {"manifest", "code_page", kNoConfigId, Kind::CodePage},
     // In the order in which the version block holds them.
     versionString("company_name", "CompanyName"),
     versionString("file_description", "FileDescription"),

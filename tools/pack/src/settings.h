@@ -32,6 +32,7 @@ enum class Kind {
   ExecutionLevel,   // the manifest's requested execution level
   DpiAwareness,     // the manifest's DPI awareness
   SignatureSpace,   // the room left in the appended archive's end record for a signature (a Number)
+  CodePage,         // the manifest's active code page, and so the configuration texts' encoding
 };
 
 // The ID of a setting that is no configuration resource.
