@@ -94,8 +94,15 @@ fuzz_target() {
     grep -qxF "$kept" "$found_list" || echo "$kept" >>"$found_list"
     (($(count_files_in_list "$found_list") < max_findings_per_target)) || break
   done
-  local elapsed=$(($(date +%s) - start)) executions corpus_after found note=""
+  local elapsed=$(($(date +%s) - start)) executions corpus_after found note="" cpu
   ((elapsed > 0)) || elapsed=1
+  # The processor time the target's runs took (user + system, whole seconds):
+  # on a shared machine it can fall short of the wall-clock time given.
+  # times must run in this shell (in a pipeline it would count the pipe's own).
+  times >"$session/results/$name.times"
+  cpu=$(tail -n 1 "$session/results/$name.times" |
+    awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%d", t }')
+  rm -f "$session/results/$name.times"
   executions=$(sum_stat number_of_executed_units "$session/logs/$name".*.log)
   corpus_after=$(count_files "$corpus")
   found=$(count_files_in_list "$found_list")
@@ -103,10 +110,10 @@ fuzz_target() {
     note=" (FAILED with status $status and kept no input: see $session/logs/$name.$run.log)"
     echo "$status" >"$session/results/$name.failed"
   fi
-  printf '%s %s %s %s %s %s\n' "$name" "$executions" "$((executions / elapsed))" "$corpus_after" \
-    "$((corpus_after - corpus_before))" "$found" >"$session/results/$name"
-  printf 'fuzz-long %-24s %10s executions %7s/s  corpus %5s (+%s)  findings %s%s\n' "$name" "$executions" \
-    "$((executions / elapsed))" "$corpus_after" "$((corpus_after - corpus_before))" "$found" "$note"
+  printf '%s %s %s %s %s %s %s\n' "$name" "$executions" "$((executions / elapsed))" "$corpus_after" \
+    "$((corpus_after - corpus_before))" "$found" "$cpu" >"$session/results/$name"
+  printf 'fuzz-long %-24s %10s executions %7s/s  %5s CPU s  corpus %5s (+%s)  findings %s%s\n' "$name" \
+    "$executions" "$((executions / elapsed))" "$cpu" "$corpus_after" "$((corpus_after - corpus_before))" "$found" "$note"
 }
 
 anything=0
@@ -125,10 +132,10 @@ if ((seconds > 0)); then
   wait
 
   echo
-  printf '%-26s %12s %8s %8s %6s %9s\n' target executions exec/s corpus new findings
+  printf '%-26s %12s %8s %7s %8s %6s %9s\n' target executions exec/s "CPU s" corpus new findings
   for name in "${targets[@]}"; do
-    read -r _ executions rate corpus grown found <"$session/results/$name" || continue
-    printf '%-26s %12s %8s %8s %6s %9s\n' "$name" "$executions" "$rate" "$corpus" "+$grown" "$found"
+    read -r _ executions rate corpus grown found cpu <"$session/results/$name" || continue
+    printf '%-26s %12s %8s %7s %8s %6s %9s\n' "$name" "$executions" "$rate" "$cpu" "$corpus" "+$grown" "$found"
     if ((found > 0)); then
       anything=1
       sed 's/^/    /' "$session/results/$name.found"
