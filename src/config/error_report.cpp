@@ -12,22 +12,14 @@ const char kParagraph[] = "\n\n";
 void showMessage(const char* message) { plat::messageBox(message, gState.errorTitle); }
 
 void reportError() {
-  unsigned code = plat::lastError();
-  logLine("Error msg:\t%s\n", gState.errorMessage);
-  if (code != plat::kErrorSuccess) {
-    char systemText[kMessageSize] = {};
-    // A code without a system text adds nothing: no "Error:" line and no
-    // empty paragraph under the message.
-    if (plat::systemErrorText(code, systemText, sizeof systemText) > 0) {
-      logLine("Error:\t\t%s\n", systemText);
-      // The message keeps priority: when the two do not fit together, the
-      // system text is cut, never the configured message; without room for
-      // the paragraph break the system text is left out.
-      if (text::length(gState.errorMessage) + sizeof kParagraph <= sizeof gState.errorMessage - 1) {
-        text::append(gState.errorMessage, kParagraph);
-        text::append(gState.errorMessage, systemText);
-      }
-    }
+  char systemText[kMessageSize] = {};
+  logErrorAndLookUpReason(systemText);
+  // The message keeps priority: when the two do not fit together, the
+  // system text is cut, never the configured message; without room for
+  // the paragraph break the system text is left out.
+  if (systemText[0] != '\0' && text::length(gState.errorMessage) + sizeof kParagraph <= sizeof gState.errorMessage - 1) {
+    text::append(gState.errorMessage, kParagraph);
+    text::append(gState.errorMessage, systemText);
   }
   showMessage(gState.errorMessage);
   if (gState.errorUrl[0] != '\0') {

@@ -1,16 +1,9 @@
-// The process entry point. The executable is linked without the C runtime's
-// start-up code (-nostartfiles, entry qvnEntry), so this computes what that
-// code would hand WinMain: the module, the command-line tail and the show mode.
+// The GUI launcher's entry point (quorvane.exe, entry qvnEntry): the module,
+// the command-line tail and the show mode for WinMain.
+#include "entry/entry_point.h"
 #include "platform/platform.h"
+#include "shell/command_line_tail.h"
 #include "shell/win_main.h"
-
-// Windows enters a 32-bit process with the stack aligned to 4 bytes only;
-// the compiler's code assumes 16, so the entry realigns it.
-#if defined(__i386__)
-#define QVN_ENTRY_ATTRIBUTES __attribute__((force_align_arg_pointer))
-#else
-#define QVN_ENTRY_ATTRIBUTES
-#endif
 
 extern "C" QVN_ENTRY_ATTRIBUTES void qvnEntry() {
   int mode = plat::kShowDefault;

@@ -255,6 +255,21 @@ unsigned windowProcessId(Window window);
 // GetWindowLongA(window, GWL_STYLE) has WS_VISIBLE.
 bool windowIsVisible(Window window);
 
+// --- The console launcher's console ---
+// WaitForSingleObject(process, INFINITE): true when the process has ended.
+bool waitForProcess(Handle process);
+// SetConsoleCtrlHandler with a handler that answers Ctrl-C and Ctrl-Break as
+// handled, so that the launcher lives on while every other process of the
+// console, the child among them, gets the event and decides. Other events
+// (the console closed, logoff, shutdown) end the launcher as by default. The
+// handler is not inherited: the child keeps the default behaviour.
+bool passConsoleInterruptsOn();
+// Writes text to the standard error handle, if there is one: to a console
+// through WriteConsoleW after converting from the process code page (the
+// console's own code page would show other characters), to a file or pipe
+// as its bytes (WriteFile).
+void writeStandardError(const char* text);
+
 // --- User-visible reports ---
 // MessageBoxA(NULL, text, title, MB_OK); returns when the user closed it.
 void messageBox(const char* text, const char* title);

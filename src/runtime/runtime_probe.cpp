@@ -6,12 +6,18 @@
 #include "state/launcher_state.h"
 
 namespace {
+// The runtime's program: the windowed one for the GUI launcher, the one with
+// a console for the console launcher (it shares the console and standard
+// handles the launcher got).
 const char kRuntimeLauncher[] = "bin\\javaw.exe";
+const char kConsoleRuntimeLauncher[] = "bin\\java.exe";
 const char kCompiler[] = "bin\\javac.exe";
 // Only this much of the probe's output is examined.
 const unsigned kProbeOutputSize = 1024;
 const unsigned kProbeCommandSize = 32768;
 const unsigned kProbePollMs = 10;
+
+const char* runtimeLauncher() { return gState.consoleLauncher ? kConsoleRuntimeLauncher : kRuntimeLauncher; }
 
 // Builds home joined with file and tells whether it exists; false as well
 // when the joined path does not fit.
@@ -56,12 +62,12 @@ int readProbeOutput(plat::Handle readHandle, char* buffer, unsigned size) {
 }
 }  // namespace
 
-void appendRuntimeLauncher(char* path) { text::joinPathTo(path, kPathSize, kRuntimeLauncher); }
+void appendRuntimeLauncher(char* path) { text::joinPathTo(path, kPathSize, runtimeLauncher()); }
 
 int hasRuntimeLauncher(const char* home) {
   if (home[0] == '\0') return 0;
   char path[kPathSize];
-  bool found = runtimeFileExists(home, kRuntimeLauncher, path);
+  bool found = runtimeFileExists(home, runtimeLauncher(), path);
   logLine("Check launcher:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
     plat::setLastError(plat::kErrorSuccess);
@@ -141,7 +147,7 @@ int probeRuntimeVersion(const char* home, int* is64Bit) {
   }
   char launcher[kPathSize] = {};
   char commandLine[kProbeCommandSize] = {};
-  bool fits = text::copy(launcher, home) && text::joinPath(launcher, kRuntimeLauncher) &&
+  bool fits = text::copy(launcher, home) && text::joinPath(launcher, runtimeLauncher()) &&
               text::append(commandLine, "\"") && text::append(commandLine, launcher) &&
               text::append(commandLine, "\" -version");
   plat::Handle probe = nullptr;

@@ -9,7 +9,8 @@
 // unusable. A cold start of a runtime on a slow machine takes several seconds.
 const unsigned kProbeTimeoutMs = 15000;
 
-// Appends "bin\javaw.exe" to path (kPathSize bytes) with a path separator.
+// Appends the runtime's program, "bin\javaw.exe" ("bin\java.exe" for the
+// console launcher), to path (kPathSize bytes) with a path separator.
 void appendRuntimeLauncher(char* path);
 // True when home holds the runtime launcher (and the compiler when a JDK is
 // required).

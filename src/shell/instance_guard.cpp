@@ -6,10 +6,6 @@
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
-namespace {
-const int kWindowTitleLimit = 127;
-}  // namespace
-
 int claimInstanceMutex() {
   char name[kShortSize] = {};
   readConfigString<CFG_INSTANCE_MUTEX>(name);
@@ -23,16 +19,4 @@ int claimInstanceMutex() {
     return 0;
   }
   return 1;
-}
-
-plat::Window locateInstanceWindow() {
-  char wanted[kShortSize] = {};
-  if (!readConfigString<CFG_INSTANCE_TITLE>(wanted)) return nullptr;
-  for (plat::Window window = plat::nextTopLevelWindow(nullptr); window != nullptr;
-       window = plat::nextTopLevelWindow(window)) {
-    char title[kShortSize] = {};
-    plat::windowText(window, title, kWindowTitleLimit);
-    if (text::contains(title, wanted)) return window;
-  }
-  return nullptr;
 }

@@ -16,8 +16,6 @@ namespace {
 const int kExitOtherInstance = 2;
 const int kExitFailure = 1;
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
 // "--qvn-no-splash" counts only where it is not the start of
 // "--qvn-no-splash-err", the switch that keeps the splash on.
 bool tailTurnsSplashOff(const char* tail) {
@@ -44,20 +42,6 @@ bool childNeedsRestart() {
 }
 
 }  // namespace
-
-const char* commandLineTail(const char* commandLine) {
-  const char* p = commandLine;
-  while (isBlankOrTab(*p)) ++p;
-  if (*p == '"') {
-    ++p;
-    while (*p != '\0' && *p != '"') ++p;
-    if (*p == '"') ++p;
-  } else {
-    while (*p != '\0' && !isBlankOrTab(*p)) ++p;
-  }
-  while (isBlankOrTab(*p)) ++p;
-  return p;
-}
 
 int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode) {
   int prepared = prepareLaunch(tail);

@@ -10,6 +10,10 @@
 
 struct LauncherState {
   plat::Module moduleHandle = nullptr;
+  // Set by the console launcher's main before anything else: the runtime's
+  // program is then its console one (the only other difference below the
+  // main loop is how an error is reported).
+  int consoleLauncher = 0;
   char errorTitle[kShortSize] = {};
   char errorMessage[kMessageSize] = {};
   char errorUrl[kUrlSize] = {};

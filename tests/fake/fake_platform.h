@@ -347,10 +347,10 @@ void advanceClock(unsigned ms);
 unsigned sleptMs();  // the sum of sleepMs calls
 
 // --- User-visible reports ---
-enum EventKind { kMessageBox, kOpenDocument };
+enum EventKind { kMessageBox, kOpenDocument, kStandardError };
 struct Event {
   EventKind kind;
-  std::string text;   // the box's text, or the document's target
+  std::string text;   // the box's text, the document's target or what was written
   std::string title;  // the box's title ("" for a document)
 
   bool operator==(const Event&) const = default;
@@ -358,6 +358,14 @@ struct Event {
 const std::vector<Event>& events();  // message boxes and opened documents, in order
 std::vector<Event> messageBoxes();
 std::vector<std::string> openedDocuments();
+// Everything written to standard error, in order.
+std::string standardError();
+// passConsoleInterruptsOn was called (and succeeded).
+bool consoleInterruptsPassedOn();
+// waitForProcess on a process that has not ended runs the tick hook (see
+// setTickHook) once per tick until the process ends, at most the maximum
+// number of ticks; a process that would never end is recorded in hangs().
+// A process whose script ends it after some polls ends at once.
 
 // --- What went wrong (see the top of this file) ---
 const std::vector<std::string>& problems();

@@ -189,6 +189,25 @@ bool processExitCode(Handle process, unsigned* code) {
   return true;
 }
 
+bool waitForProcess(Handle process) {
+  Process* p = processOf(process, "waitForProcess");
+  if (p == nullptr) return false;
+  unsigned id = p->id;
+  if (!p->ended && !p->script.neverEnds) {
+    p->polls = std::max(p->polls, p->script.activePolls);
+    advanceProcess(*p);
+  }
+  World& w = world();
+  for (int ran = 0; !w.processes[id].ended; ++ran) {
+    if (ran >= w.maxTicks || !w.tickHook.call) {
+      hang("waitForProcess: the process never ends: WaitForSingleObject would wait forever");
+      return false;
+    }
+    w.tickHook.call(++w.ticks);
+  }
+  return true;
+}
+
 bool processHasEnded(Handle process) {
   Process* p = processOf(process, "processHasEnded");
   return p != nullptr && p->ended;

@@ -1,4 +1,5 @@
-// What the user sees: message boxes and opened documents, in order.
+// What the user sees: message boxes, opened documents and standard error, in
+// order; the console launcher's handling of Ctrl-C.
 #include "fake/world.h"
 
 using namespace fake::detail;
@@ -13,6 +14,15 @@ std::vector<Event> messageBoxes() {
     if (e.kind == kMessageBox) result.push_back(e);
   return result;
 }
+
+std::string standardError() {
+  std::string result;
+  for (const Event& e : world().events)
+    if (e.kind == kStandardError) result += e.text;
+  return result;
+}
+
+bool consoleInterruptsPassedOn() { return world().consoleInterruptsPassedOn; }
 
 std::vector<std::string> openedDocuments() {
   std::vector<std::string> result;
@@ -30,5 +40,12 @@ void messageBox(const char* text, const char* title) {
 }
 
 void openDocument(const char* target) { world().events.push_back(fake::Event{fake::kOpenDocument, orEmpty(target), ""}); }
+
+bool passConsoleInterruptsOn() {
+  world().consoleInterruptsPassedOn = true;
+  return true;
+}
+
+void writeStandardError(const char* text) { world().events.push_back(fake::Event{fake::kStandardError, orEmpty(text), ""}); }
 
 }  // namespace plat

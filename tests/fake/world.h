@@ -304,6 +304,7 @@ struct World {
   unsigned slept = 0;
 
   std::vector<fake::Event> events;
+  bool consoleInterruptsPassedOn = false;
   std::vector<std::string> problems;
   std::vector<std::string> hangs;
 

@@ -1,7 +1,7 @@
 // The command-line tail the entry point hands to WinMain.
 #include <gtest/gtest.h>
 
-#include "shell/win_main.h"
+#include "shell/command_line_tail.h"
 
 namespace {
 

@@ -32,9 +32,12 @@ class LauncherTest : public ::testing::Test {
 
   static std::string log() { return fake::fileContent(kLogPath); }
 
-  // A runtime home whose bin\javaw.exe answers "-version" with output.
-  static void installRuntime(const std::string& home, const std::string& output = kJava17Output) {
-    std::string launcher = home + (home.empty() || home.back() != '\\' ? "\\" : "") + "bin\\javaw.exe";
+  // A runtime home whose bin\javaw.exe (or program) answers "-version" with output.
+  // program: the runtime's program the launcher looks for (java.exe for the
+  // console launcher).
+  static void installRuntime(const std::string& home, const std::string& output = kJava17Output,
+                             const std::string& program = "javaw.exe") {
+    std::string launcher = home + (home.empty() || home.back() != '\\' ? "\\" : "") + "bin\\" + program;
     fake::addFile(launcher);
     fake::ProcessScript probe;
     probe.output = output;

@@ -1,13 +1,13 @@
 // The platform seam on Windows: each function is a thin wrapper around the
-// Win32 or msvcrt call that platform.h names. This is the only file of the
-// launcher that includes windows.h.
+// Win32 or msvcrt call that platform.h names. The files of this directory
+// are the only ones of the launcher that include windows.h; windows and
+// reports (user32, shell32) and the console launcher's console calls have
+// files of their own, so that a launcher that calls none of them imports none
+// of their DLLs' functions.
 #include "platform/platform.h"
 
 #include "platform/text.h"
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <shellapi.h>
+#include "platform/win32/win32_casts.h"
 
 #include <direct.h>
 #include <fcntl.h>
@@ -19,11 +19,6 @@ namespace plat {
 
 namespace {
 
-HMODULE toModule(Module module) { return reinterpret_cast<HMODULE>(module); }
-HANDLE toHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
-Handle fromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
-HWND toWindow(Window window) { return reinterpret_cast<HWND>(window); }
-Window fromWindow(HWND window) { return reinterpret_cast<Window>(window); }
 HKEY toKey(RegKey key) { return reinterpret_cast<HKEY>(key); }
 FILE* toStream(Stream stream) { return reinterpret_cast<FILE*>(stream); }
 
@@ -46,19 +41,6 @@ HKEY rootKey(RegRoot root) {
       return HKEY_CURRENT_CONFIG;
   }
   return HKEY_LOCAL_MACHINE;
-}
-
-// The logic's callbacks have no calling convention of their own; Windows calls
-// these trampolines with its own (stdcall on 32-bit) and they forward.
-TimerProc gTimerProc = nullptr;
-EnumWindowsProc gEnumWindowsProc = nullptr;
-
-VOID CALLBACK timerTrampoline(HWND window, UINT message, UINT_PTR timerId, DWORD time) {
-  if (gTimerProc != nullptr) gTimerProc(fromWindow(window), message, timerId, time);
-}
-
-BOOL CALLBACK enumTrampoline(HWND window, LPARAM parameter) {
-  return gEnumWindowsProc(fromWindow(window), parameter) ? TRUE : FALSE;
 }
 
 // Wide scratch buffers for the calls below that go through their wide form.
@@ -436,86 +418,5 @@ bool availablePhysicalMemory(uint64_t* bytes) {
   *bytes = status.ullAvailPhys;
   return true;
 }
-
-// --- Windows, timer and message loop ---
-
-Window createSplashWindow(Module instance) {
-  return fromWindow(CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "", WS_POPUP | SS_BITMAP, 0, 0, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, nullptr, nullptr, toModule(instance), nullptr));
-}
-
-Bitmap loadBitmap(Module instance, unsigned id) {
-  return reinterpret_cast<Bitmap>(
-      LoadImageA(toModule(instance), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTSIZE));
-}
-
-void setWindowBitmap(Window window, Bitmap bitmap) {
-  SendMessageA(toWindow(window), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-}
-
-bool windowRect(Window window, Rect* rect) {
-  RECT bounds;
-  if (!GetWindowRect(toWindow(window), &bounds)) return false;
-  rect->left = bounds.left;
-  rect->top = bounds.top;
-  rect->right = bounds.right;
-  rect->bottom = bounds.bottom;
-  return true;
-}
-
-int screenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-
-int screenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
-
-void moveWindow(Window window, int x, int y) { SetWindowPos(toWindow(window), nullptr, x, y, 0, 0, SWP_NOSIZE); }
-
-void showWindow(Window window, int mode) { ShowWindow(toWindow(window), mode); }
-
-void updateWindow(Window window) { UpdateWindow(toWindow(window)); }
-
-void setForegroundWindow(Window window) { SetForegroundWindow(toWindow(window)); }
-
-bool setTimer(Window window, uintptr_t id, unsigned periodMs, TimerProc proc) {
-  gTimerProc = proc;
-  return SetTimer(toWindow(window), id, periodMs, timerTrampoline) != 0;
-}
-
-void killTimer(Window window, uintptr_t id) { KillTimer(toWindow(window), id); }
-
-void runMessageLoop() {
-  MSG msg;
-  // GetMessageA returns -1 on failure: that ends the loop as well.
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
-
-void postQuitMessage(int code) { PostQuitMessage(code); }
-
-void enumTopLevelWindows(EnumWindowsProc callback, intptr_t parameter) {
-  gEnumWindowsProc = callback;
-  EnumWindows(enumTrampoline, parameter);
-}
-
-Window nextTopLevelWindow(Window after) {
-  return fromWindow(FindWindowExA(nullptr, toWindow(after), nullptr, nullptr));
-}
-
-int windowText(Window window, char* buf, int maxCount) { return GetWindowTextA(toWindow(window), buf, maxCount); }
-
-unsigned windowProcessId(Window window) {
-  DWORD processId = 0;
-  GetWindowThreadProcessId(toWindow(window), &processId);
-  return processId;
-}
-
-bool windowIsVisible(Window window) { return (GetWindowLongA(toWindow(window), GWL_STYLE) & WS_VISIBLE) != 0; }
-
-// --- User-visible reports ---
-
-void messageBox(const char* text, const char* title) { MessageBoxA(nullptr, text, title, MB_OK); }
-
-void openDocument(const char* target) { ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL); }
 
 }  // namespace plat

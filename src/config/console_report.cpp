@@ -1,0 +1,38 @@
+// The console launcher's error report (apart from the message box's, so
+// that the console launcher links no window function).
+#include "config/debug_log.h"
+#include "config/error_report.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "state/launcher_state.h"
+
+namespace {
+const char kLineEnd[] = "\r\n";
+
+// Drops the line breaks and blanks the system's texts end with.
+void trimLineEnd(char* line) {
+  size_t n = text::length(line);
+  while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ')) line[--n] = '\0';
+}
+}  // namespace
+
+void reportErrorToConsole() {
+  char systemText[kMessageSize] = {};
+  logErrorAndLookUpReason(systemText);
+  trimLineEnd(systemText);
+  // Written piece by piece: nothing is cut to fit a buffer.
+  plat::writeStandardError(gState.errorTitle);
+  plat::writeStandardError(": ");
+  plat::writeStandardError(gState.errorMessage);
+  plat::writeStandardError(kLineEnd);
+  if (systemText[0] != '\0') {
+    plat::writeStandardError(systemText);
+    plat::writeStandardError(kLineEnd);
+  }
+  if (gState.errorUrl[0] != '\0') {
+    plat::writeStandardError(kConsolePageLabel);
+    plat::writeStandardError(gState.errorUrl);
+    plat::writeStandardError(kLineEnd);
+  }
+  closeDebugLog();
+}

@@ -1,0 +1,56 @@
+#include "shell/console_main.h"
+
+#include "config/config_resources.h"
+#include "config/config_table.h"
+#include "config/debug_log.h"
+#include "config/error_report.h"
+#include "platform/platform.h"
+#include "shell/child_process.h"
+#include "shell/prepare_launch.h"
+#include "state/launcher_state.h"
+
+namespace {
+const unsigned kExitOtherInstance = 2;
+const unsigned kExitFailure = 1;
+}  // namespace
+
+unsigned consoleMain(const char* tail) {
+  gState.consoleLauncher = 1;
+  int prepared = prepareLaunch(tail);
+  if (prepared == kPrepareOtherInstance) {
+    plat::writeStandardError(gState.errorTitle);
+    plat::writeStandardError(": ");
+    plat::writeStandardError(kOtherInstanceText);
+    plat::writeStandardError("\r\n");
+    closeDebugLog();
+    return kExitOtherInstance;
+  }
+  if (prepared != kPrepareReady) {
+    reportErrorToConsole();
+    return kExitFailure;
+  }
+  // Without the handler Ctrl-C would end the launcher before the child and
+  // the caller would get the interrupt's status instead of the child's code;
+  // a launcher that cannot install it still starts the application.
+  if (!plat::passConsoleInterruptsOn()) logLine("Error:\t\t%s\n", "Ctrl-C would end the launcher.");
+  // The console launcher always waits: its caller gets the application's
+  // exit code. Restarting works as in the GUI launcher.
+  gState.restartOnFailure = readConfigBool(CFG_RESTART_ON_FAILURE);
+  for (;;) {
+    if (!startChild(&gState.childExitCode)) {
+      reportErrorToConsole();
+      return kExitFailure;
+    }
+    plat::waitForProcess(gState.child.process);
+    // A wait that failed leaves the child running: GetExitCodeProcess then
+    // answers 259, which ends the launcher as the GUI launcher's does.
+    if (!plat::processExitCode(gState.child.process, &gState.childExitCode)) gState.childExitCode = plat::kStillActive;
+    bool restart = gState.restartOnFailure && gState.childExitCode != 0 && plat::processHasEnded(gState.child.process);
+    if (restart) logLine("Exit code:\t%d, restarting the application!\n", static_cast<int>(gState.childExitCode));
+    releaseChild();
+    if (!restart) break;
+  }
+  logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+  closeDebugLog();
+  return gState.childExitCode;
+}

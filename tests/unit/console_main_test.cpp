@@ -1,0 +1,179 @@
+// The console launcher: the runtime's console program, the child in the
+// launcher's console, its exit code handed on, Ctrl-C left to the child, and
+// every report on standard error instead of a box or a web page.
+#include "shell/console_main.h"
+
+#include <vector>
+
+#include "config/error_report.h"
+#include "launcher_test.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "runtime/runtime_probe.h"
+
+namespace {
+
+const char kJava[] = "C:\\jre\\bin\\java.exe";
+
+class ConsoleMainTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    configure({{CFG_ERROR_TITLE, "Tool"}, {MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"},
+               {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
+    installRuntime("C:\\jre", kJava17Output, "java.exe");
+  }
+  static std::vector<fake::ProcessCall> childCalls() {
+    std::vector<fake::ProcessCall> calls;
+    for (const fake::ProcessCall& call : fake::processCalls()) {
+      if (call.commandLine.find(" -version") == std::string::npos) calls.push_back(call);
+    }
+    return calls;
+  }
+  // The child ends with these codes, one per start, while the launcher waits.
+  void childEndsWith(std::vector<unsigned> codes) {
+    fake::ProcessScript script;
+    script.neverEnds = true;
+    fake::scriptProgram(kJava, script);
+    fake::setTickHook([codes](int) {
+      const auto calls = childCalls();
+      size_t start = calls.size() - 1;
+      if (start < codes.size() && fake::processRunning(calls.back().processId)) {
+        fake::endProcess(calls.back().processId, codes[start]);
+      }
+    });
+  }
+  static std::string logAfter(const char* label) {
+    std::string text = log();
+    size_t at = text.find(label);
+    return at == std::string::npos ? "" : text.substr(at);
+  }
+  static void expectNothingShown() {
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_TRUE(fake::openedDocuments().empty());
+    EXPECT_TRUE(fake::splashWindows().empty());
+    EXPECT_TRUE(fake::timers().empty());
+    EXPECT_EQ(0, fake::loopRuns());
+  }
+};
+
+TEST_F(ConsoleMainTest, StartsTheConsoleRuntimeInItsOwnConsoleAndWaits) {
+  configure({{CFG_PROCESS_PRIORITY, "64"}, {CFG_APP_ARGUMENTS, "--default"}});
+  childEndsWith({0});
+  EXPECT_EQ(0u, consoleMain("--qvn-debug \"my file.txt\""));
+  // The probe asks the console program too.
+  ASSERT_EQ(2u, fake::processCalls().size());
+  EXPECT_EQ("\"C:\\jre\\bin\\java.exe\" -version", fake::processCalls()[0].commandLine);
+  ASSERT_EQ(1u, childCalls().size());
+  const fake::ProcessCall call = childCalls()[0];
+  EXPECT_EQ("\"C:\\jre\\bin\\java.exe\" -classpath \"C:\\Apps\\tool.exe\" com.example.Main --default \"my file.txt\"",
+            call.commandLine);
+  // No window flag and no handles of its own: the child shares the
+  // launcher's console and standard handles.
+  EXPECT_EQ(64u, call.creationFlags);
+  EXPECT_EQ(nullptr, call.stdOutput);
+  EXPECT_TRUE(fake::consoleInterruptsPassedOn());
+  expectNothingShown();
+  EXPECT_EQ("", fake::standardError());
+  EXPECT_EQ(0, fake::openHandleCount(fake::kProcessHandle));
+  EXPECT_EQ(0, fake::openHandleCount(fake::kThreadHandle));
+  EXPECT_EQ(0, fake::openStreamCount());
+  EXPECT_NE(std::string::npos, log().find("Launcher:\tC:\\jre\\bin\\java.exe\n"));
+  EXPECT_EQ("Exit code:\t0\n", logAfter("Exit code:"));
+}
+
+TEST_F(ConsoleMainTest, HandsOnTheChildsExitCodeWhole) {
+  const unsigned codes[] = {1, 3, 130, 259 + 1, 0xC000013Au /* ended by Ctrl-C */, 0xFFFFFFFFu};
+  for (unsigned code : codes) {
+    SCOPED_TRACE(code);
+    SetUp();
+    childEndsWith({code});
+    EXPECT_EQ(code, consoleMain("--qvn-debug"));
+    EXPECT_EQ("Exit code:\t" + std::to_string(static_cast<int>(code)) + "\n", logAfter("Exit code:"));
+    EXPECT_EQ("", fake::standardError());
+  }
+}
+
+TEST_F(ConsoleMainTest, ARuntimeWithoutItsConsoleProgramIsNotTaken) {
+  fake::removePath(kJava);
+  installRuntime("C:\\jre", kJava17Output, "javaw.exe");
+  configure({{CFG_MIN_RUNTIME_VERSION, "11"}, {MSG_WRONG_RUNTIME_VERSION, "This tool needs Java"},
+             {CFG_DOWNLOAD_PAGE, "https://example.com/java"}});
+  EXPECT_EQ(1u, consoleMain("--qvn-debug"));
+  EXPECT_TRUE(fake::processCalls().empty());
+  EXPECT_NE(std::string::npos, log().find("Check launcher:\tC:\\jre\\bin\\java.exe (not found)\n"));
+  EXPECT_EQ(
+      "Tool: This tool needs Java 11\r\n"
+      "Open in a web browser: https://example.com/java\r\n",
+      fake::standardError());
+  expectNothingShown();
+  EXPECT_EQ(std::string::npos, log().find("Open URL:"));
+  EXPECT_EQ(0, fake::openStreamCount());
+}
+
+TEST_F(ConsoleMainTest, AChildThatCannotStartIsReportedWithTheSystemsReason) {
+  fake::ProcessScript script;
+  script.startError = 193;
+  fake::scriptProgram(kJava, script);
+  configure({{CFG_HELP_PAGE, "https://example.com/help"}});
+  EXPECT_EQ(1u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(
+      "Tool: Start failed\r\n"
+      "%1 is not a valid Win32 application.\r\n"
+      "Open in a web browser: https://example.com/help\r\n",
+      fake::standardError());
+  expectNothingShown();
+  // The log reads as for the GUI launcher.
+  EXPECT_EQ("Error msg:\tStart failed\nError:\t\t%1 is not a valid Win32 application.\r\n\n", logAfter("Error msg:"));
+  EXPECT_EQ(std::string::npos, log().find("Exit code"));
+}
+
+TEST_F(ConsoleMainTest, AnotherInstanceEndsWithTwoAndALineOnStandardError) {
+  configure({{CFG_INSTANCE_MUTEX, "QuorvaneToolMutex"}});
+  fake::addForeignMutex("QuorvaneToolMutex");
+  fake::addWindow("Tool", 4001, false);
+  EXPECT_EQ(2u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(std::string("Tool: ") + kOtherInstanceText + "\r\n", fake::standardError());
+  EXPECT_TRUE(childCalls().empty());
+  EXPECT_EQ(nullptr, fake::foregroundWindow());
+  expectNothingShown();
+  EXPECT_EQ(0, fake::openStreamCount());
+}
+
+TEST_F(ConsoleMainTest, RestartsUntilTheChildEndsWithZero) {
+  configure({{CFG_RESTART_ON_FAILURE, "true"}});
+  childEndsWith({3, 0xC000013Au, 0});
+  EXPECT_EQ(0u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(3u, childCalls().size());
+  EXPECT_EQ(
+      "Exit code:\t3, restarting the application!\n"
+      "Exit code:\t-1073741510, restarting the application!\n"
+      "Exit code:\t0\n",
+      logAfter("Exit code:"));
+}
+
+TEST_F(ConsoleMainTest, TheGuiLaunchersWindowSettingsAndSwitchesChangeNothing) {
+  // A splash, or not waiting, would make no sense in a console: the
+  // launcher waits and shows nothing, whatever the configuration says.
+  configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_KEEP_WAITING, "false"}});
+  childEndsWith({5});
+  EXPECT_EQ(5u, consoleMain("--qvn-dont-wait --qvn-no-splash-err"));
+  expectNothingShown();
+  EXPECT_EQ("\"C:\\jre\\bin\\java.exe\" -classpath \"C:\\Apps\\tool.exe\" com.example.Main",
+            childCalls().at(0).commandLine);
+}
+
+// The GUI launcher still runs the windowed program, whatever ran before.
+TEST_F(ConsoleMainTest, TheGuiLauncherKeepsTheWindowedProgram) {
+  installRuntime("C:\\jre");
+  gState = LauncherState();
+  char path[kPathSize] = "C:\\jre";
+  appendRuntimeLauncher(path);
+  EXPECT_STREQ("C:\\jre\\bin\\javaw.exe", path);
+  gState.consoleLauncher = 1;
+  text::copy(path, "C:\\jre");
+  appendRuntimeLauncher(path);
+  EXPECT_STREQ("C:\\jre\\bin\\java.exe", path);
+}
+
+}  // namespace
