@@ -29,7 +29,7 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 sys.path.insert(0, str(REPO / "tests" / "support"))
 from manifest import DPI, RT_MANIFEST, manifest_reasons  # noqa: E402
-from pe_resources import pe_header, read_resources  # noqa: E402
+from pe_resources import pe_header, read_resources, sections_except_resources  # noqa: E402
 
 OBJDUMP = "i686-w64-mingw32-objdump"
 CONVERT = "/usr/bin/convert"
@@ -383,6 +383,40 @@ def measure(c):
     return []
 
 
+def check_console(c):
+    """application.console = true packs the built-in console launcher: the
+    console subsystem, only kernel32, advapi32 and msvcrt imported, the code
+    of the product build's quorvane-console-bare.exe byte for byte; --inspect
+    says console = true; a --launcher of the other kind is refused and
+    nothing is written."""
+    d = c.dir("console")
+    (d / "tool.toml").write_text('[application]\nmain_class = "com.example.Tool"\nconsole = true\n')
+    (d / "gui.toml").write_text('[application]\nmain_class = "com.example.App"\n')
+    c.pack(d / "tool.toml", d / "tool.exe")
+    reasons = []
+    text = run(OBJDUMP, "-p", str(d / "tool.exe"))
+    if not re.search(r"^Subsystem\s+00000003", text, re.M):
+        reasons.append("the packed tool is not a console program")
+    dlls = sorted(name.lower() for name in re.findall(r"DLL Name: (\S+)", text))
+    if dlls != ["advapi32.dll", "kernel32.dll", "msvcrt.dll"]:
+        reasons.append(f"imports {dlls}")
+    bare = c.product.parent / "quorvane-console-bare.exe"
+    if sections_except_resources((d / "tool.exe").read_bytes()) != sections_except_resources(bare.read_bytes()):
+        reasons.append(f"the packed tool's code is not {bare}'s")
+    inspected = run(str(c.tool), "--inspect", str(d / "tool.exe"))
+    if "\nconsole = true\n" not in inspected:
+        reasons.append("--inspect does not say console = true")
+    for config, launcher, kind in (("tool.toml", "quorvane-bare.exe", "console"),
+                                   ("gui.toml", "quorvane-console-bare.exe", "GUI")):
+        out = d / f"mismatch-{config}.exe"
+        done = c.pack(d / config, out, "--launcher", str(c.product.parent / launcher), check=False)
+        if done.returncode == 0 or f"is not a {kind} launcher" not in done.stderr:
+            reasons.append(f"{config} packed onto {launcher}: status {done.returncode}, {done.stderr.strip()!r}")
+        if out.exists():
+            reasons.append(f"{out.name} was written despite the refusal")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks of quorvane-pack from the outside.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
@@ -401,7 +435,7 @@ def main():
                         ("refusals", check_refusals),
                         ("nothing-half-written", check_nothing_half_written),
                         ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),
-                        ("example-scenario", check_example_scenario),
+                        ("example-scenario", check_example_scenario), ("console", check_console),
                         ("measure", measure)):
         c.run(name, lambda check=check: check(c))
     return c.summary()

@@ -21,9 +21,10 @@ import zlib
 from pathlib import Path
 
 
-def launcher():
+def launcher(subsystem=2):
     """DOS header, PE header, PE32 optional header with 16 empty data
-    directories, one .text section: headers 512 bytes, section 512 bytes."""
+    directories, one .text section: headers 512 bytes, section 512 bytes.
+    Subsystem 2 is the GUI launcher's, 3 the console launcher's."""
     dos = bytearray(64)
     dos[0:2] = b"MZ"
     struct.pack_into("<I", dos, 0x3C, 64)
@@ -37,7 +38,7 @@ def launcher():
         4, 0, 0, 0, 4, 0,       # OS, image and subsystem versions
         0,                      # Win32 version
         0x2000, 0x200, 0,       # size of image, size of headers, checksum
-        2, 0,                   # GUI subsystem, DLL characteristics
+        subsystem, 0,           # subsystem, DLL characteristics
         0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
     optional += bytes(16 * 8)
     text = struct.pack("<8sIIIIIIHHI", b".text", 1, 0x1000, 512, 512, 0, 0, 0, 0, 0x60000020)
@@ -88,6 +89,7 @@ def tiny_jar():
 
 FILES = {
     "launcher.exe": launcher(),
+    "console-launcher.exe": launcher(3),
     "default.ico": ico([(2, 2, 32, dib_image(2, 2, b"\x9e\x4f\x15\xff"))]),
     "icon.ico": ico([(1, 1, 32, dib_image(1, 1, b"\x00\x80\x00\xff")), (1, 1, 32, png_image())]),
     "splash.bmp": bmp24(3, 2),

@@ -296,6 +296,47 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
 // entries that need it are quoted as on a Windows command line (for the VM
 // options also those with a reference, which the launcher expands); the
 // others are stored as they always were.
+// The console launcher shows no window and always waits: what would only
+// matter to the GUI launcher is refused, each setting on its own line.
+TEST(ConfigReader, TheConsoleLauncherRefusesWhatOnlyAWindowUses) {
+  const std::string c = "[application]\nmain_class = \"M\"\nconsole = true\n";
+  const std::string why = ": is given, but the console launcher shows no window; leave it out, or application.console";
+  struct Case {
+    std::string text;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {c + "[splash]\nimage = \"splash.bmp\"\nseconds = 5\n",
+       {"app.toml:5: splash.image" + why, "app.toml:6: splash.seconds" + why}},
+      {c + "[splash]\nenabled = false\nuntil_window = true\ntimeout_is_error = false\n",
+       {"app.toml:5: splash.enabled" + why, "app.toml:6: splash.until_window" + why,
+        "app.toml:7: splash.timeout_is_error" + why}},
+      {c + "[single_instance]\nmutex = \"m\"\nwindow_title = \"Tool\"\n",
+       {"app.toml:6: single_instance.window_title: is given, but the console launcher raises no window of the running "
+        "instance (a second start ends with status 2 and a line on standard error); leave it out, or "
+        "application.console"}},
+      {c + "wait_for_exit = false\n",
+       {"app.toml:4: application.wait_for_exit: is false, but the console launcher always waits, so that its caller "
+        "gets the application's exit code; leave it out, or application.console"}},
+      {"[application]\nmain_class = \"M\"\nconsole = \"yes\"\n",
+       {"app.toml:3: application.console: expected true or false, found a string"}},
+  };
+  for (const Case& c2 : cases) {
+    ReadResult result = read(c2.text);
+    EXPECT_FALSE(result.plan.has_value()) << c2.text;
+    EXPECT_EQ(result.errors, c2.errors) << c2.text;
+  }
+  // What stays: waiting said outright, the mutex, and the GUI launcher's
+  // splash with console = false.
+  ReadResult fine = read(c + "wait_for_exit = true\n[single_instance]\nmutex = \"m\"\n");
+  ASSERT_TRUE(fine.plan.has_value());
+  EXPECT_TRUE(fine.plan->console);
+  EXPECT_EQ("true", fine.plan->config.at(CFG_KEEP_WAITING));
+  ReadResult gui = read("[application]\nmain_class = \"M\"\nconsole = false\n[splash]\nimage = \"splash.bmp\"\n");
+  ASSERT_TRUE(gui.plan.has_value()) << (gui.errors.empty() ? "" : gui.errors[0]);
+  EXPECT_FALSE(gui.plan->console);
+}
+
 TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"[jvm]\noptions = ['-Xss1m', '-Dapp.dir=%EXEDIR%']", "-Xss1m \"-Dapp.dir=%EXEDIR%\""},

@@ -26,12 +26,15 @@ PackPlan planOf(const std::string& text, const std::map<std::string, Bytes>& fil
 
 // pack -> inspect -> pack gives the same bytes, with no warning.
 void expectRoundTrip(const std::string& text, const std::map<std::string, Bytes>& files) {
-  Bytes packed = packExecutable(test::builtInLauncher(), planOf(text, files));
+  PackPlan plan = planOf(text, files);
+  Bytes packed = packExecutable(test::builtInLauncher(plan.console), plan);
   Inspection inspection = inspectExecutable(parsePeImage(packed, "app.exe"), "app", test::defaultIcon());
   EXPECT_TRUE(inspection.warnings.empty()) << text << "\nfirst warning: " << inspection.warnings.front();
   std::map<std::string, Bytes> extracted;
   for (const auto& [name, data] : inspection.files) extracted[name] = data.readAll(1 << 20);
-  Bytes again = packExecutable(test::builtInLauncher(), planOf(inspection.toml, extracted));
+  PackPlan inspected = planOf(inspection.toml, extracted);
+  EXPECT_EQ(inspected.console, plan.console) << inspection.toml;
+  Bytes again = packExecutable(test::builtInLauncher(inspected.console), inspected);
   EXPECT_EQ(again, packed) << text << "\n--- inspected as:\n" << inspection.toml;
 }
 
@@ -112,6 +115,15 @@ image = "splash.bmp"
 enabled = false
 )",
       "[archive]\nappended = true\n",
+      // A command-line tool: the console launcher, which the inspection names.
+      R"([application]
+main_class = "M"
+console = true
+wait_for_exit = true
+restart_on_failure = true
+[single_instance]
+mutex = "tool"
+)",
       // UTF-8 texts come back as written, the code page with them.
       R"([application]
 main_class = "app.Ω"

@@ -51,6 +51,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::DpiAwareness, std::nullopt},
       {Kind::SignatureSpace, std::nullopt},
       {Kind::CodePage, std::nullopt},
+      {Kind::Console, std::nullopt},
   };
   for (const Setting& s : settingTable()) {
     std::string name = std::string(s.table) + "." + s.key;

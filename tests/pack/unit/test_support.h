@@ -11,7 +11,11 @@
 
 namespace qpack::test {
 
-inline PeImage builtInLauncher() {
+inline PeImage builtInLauncher(bool console = false) {
+  if (console) {
+    return parsePeImage(
+        Bytes(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize), "console launcher");
+  }
   return parsePeImage(Bytes(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize), "launcher");
 }
 

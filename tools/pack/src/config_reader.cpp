@@ -295,6 +295,10 @@ class Reader {
       case Kind::CodePage:
         readChoice(setting, node, codePages(), plan_.manifest.codePage);
         break;
+      case Kind::Console:
+        console_ = lineSwitch(node, setting);
+        if (console_) plan_.console = console_->first;
+        break;
     }
   }
 
@@ -495,7 +499,13 @@ class Reader {
 
   void finish() {
     finishArchive();
-    finishSplash();
+    // The console launcher refuses the splash settings itself: their own
+    // checks would only add a second message for the same line.
+    if (plan_.console) {
+      finishConsole();
+    } else {
+      finishSplash();
+    }
     finishVersion();
     finishHeap("initial_heap_mb", "max_heap_mb");
     finishHeap("initial_heap_percent", "max_heap_percent");
@@ -549,6 +559,27 @@ class Reader {
              "is given, but there is no splash.image, and without one the launcher shows no splash and ignores it; "
              "give splash.image or leave it out");
       }
+    }
+  }
+
+  // What the console launcher has no use for: it shows no window, and it
+  // always waits, since its caller gets the application's exit code.
+  void finishConsole() {
+    const std::string why = "the console launcher shows no window; leave it out, or application.console";
+    if (splashImageLine_ != 0) fail(splashImageLine_, "splash.image", "is given, but " + why);
+    if (splashEnabled_) fail(splashEnabled_->second, "splash.enabled", "is given, but " + why);
+    for (const char* key : {"seconds", "until_window", "timeout_is_error"}) {
+      if (std::uint32_t line = lineOf("splash", key)) fail(line, std::string("splash.") + key, "is given, but " + why);
+    }
+    if (std::uint32_t line = lineOf("single_instance", "window_title")) {
+      fail(line, "single_instance.window_title",
+           "is given, but the console launcher raises no window of the running instance (a second start ends with "
+           "status 2 and a line on standard error); leave it out, or application.console");
+    }
+    if (std::uint32_t line = lineOf("application", "wait_for_exit"); line != 0 && !storedValue("application", "wait_for_exit")) {
+      fail(line, "application.wait_for_exit",
+           "is false, but the console launcher always waits, so that its caller gets the application's exit code; "
+           "leave it out, or application.console");
     }
   }
 
@@ -637,6 +668,7 @@ class Reader {
   bool utf8_ = false;  // the texts are stored as UTF-8 ([manifest] code_page)
   std::optional<std::pair<bool, std::uint32_t>> appended_;
   std::optional<std::pair<bool, std::uint32_t>> splashEnabled_;
+  std::optional<std::pair<bool, std::uint32_t>> console_;
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
   std::uint32_t archiveFileLine_ = 0;
   std::uint32_t signatureSpaceLine_ = 0;

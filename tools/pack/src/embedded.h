@@ -1,5 +1,5 @@
-// Data built into the tool: the launcher image without resources (the i686
-// product build's quorvane-bare.exe), the default application icon and the
+// Data built into the tool: the launcher images without resources (the i686
+// product build's quorvane-bare.exe and quorvane-console-bare.exe), the default application icon and the
 // default application manifest (resources/quorvane.manifest).
 // Generated at build time by tools/pack/embed_files.py.
 #pragma once
@@ -10,6 +10,8 @@ namespace qpack::embedded {
 
 extern const unsigned char kLauncher[];
 extern const std::size_t kLauncherSize;
+extern const unsigned char kConsoleLauncher[];  // quorvane-console-bare.exe
+extern const std::size_t kConsoleLauncherSize;
 extern const unsigned char kDefaultIcon[];
 extern const std::size_t kDefaultIconSize;
 extern const unsigned char kDefaultManifest[];

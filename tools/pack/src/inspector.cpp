@@ -253,6 +253,9 @@ class Writer {
       case Kind::CodePage:
         if (manifest_ && manifest_->codePage != ManifestChoice().codePage) line(s, tomlString(manifest_->codePage));
         return;
+      case Kind::Console:
+        if (exe_.subsystem == kSubsystemWindowsConsole) line(s, "true");
+        return;
     }
   }
 

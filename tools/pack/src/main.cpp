@@ -56,13 +56,27 @@ void requireInputFile(const std::string& path) {
   }
 }
 
-PeImage launcherImage(const std::string& path) {
+PeImage launcherImage(const std::string& path, bool console) {
   if (path.empty()) {
+    if (console) {
+      Bytes image(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize);
+      return parsePeImage(image, "the built-in console launcher");
+    }
     Bytes image(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize);
     return parsePeImage(image, "the built-in launcher");
   }
   requireInputFile(path);
-  return loadPeFile(path, path);
+  PeImage image = loadPeFile(path, path);
+  // A GUI launcher under a console tool's configuration (or the reverse)
+  // would pack without complaint and fail its users.
+  std::uint16_t wanted = console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
+  if (image.subsystem != wanted) {
+    throw std::runtime_error(path + ": is not a " + (console ? "console" : "GUI") +
+                             " launcher (its subsystem is " + std::to_string(image.subsystem) + ", " +
+                             (console ? "application.console = true wants 3" : "a GUI launcher has 2") +
+                             "); give --launcher the matching image");
+  }
+  return image;
 }
 
 // The file in which users of an executable add VM options: the launcher
@@ -83,7 +97,7 @@ int pack(const std::string& config, const std::string& output, const std::string
         (checkOnly ? "" : ", nothing written"));
     return kRefused;
   }
-  PeImage image = launcherImage(launcher);
+  PeImage image = launcherImage(launcher, read.plan->console);
   Bytes packed = packedImage(image, *read.plan);
   if (checkOnly) {
     std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);

@@ -24,6 +24,7 @@ struct PackPlan {
   std::optional<ByteSource> archive;  // appended to the executable (a zip archive)
   std::uint32_t signatureSpace = 0;   // archive.signature_space, 0 when not given
   ManifestChoice manifest;            // every packed launcher has a manifest
+  bool console = false;               // application.console: the console launcher
 };
 
 // Every resource of the plan, all under language 0x0400: the configuration

@@ -88,6 +88,7 @@ PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::strin
   image.fileAlignment = view.u32(image.optionalOffset + 36);
   image.sizeOfHeaders = view.u32(image.optionalOffset + 60);
   image.checkSum = view.u32(image.checksumOffset());
+  image.subsystem = view.u16(image.optionalOffset + 68);
   image.dataDirectories = view.u32(image.optionalOffset + (image.pe32Plus ? 108 : 92));
   std::size_t directoriesEnd = image.dataDirectoryOffset(std::min<std::uint32_t>(image.dataDirectories, 16));
   if (directoriesEnd > image.optionalOffset + optionalSize) {

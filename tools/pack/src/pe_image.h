@@ -23,6 +23,10 @@ struct Section {
   std::uint32_t characteristics;
 };
 
+// The optional header's Subsystem values of the two launchers.
+constexpr std::uint16_t kSubsystemWindowsGui = 2;
+constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+
 struct PeImage {
   Bytes bytes;                     // the image: headers and sections, up to imageEnd
   ByteSource appended;             // what follows the image in the file (an application archive), up to a signature
@@ -37,6 +41,7 @@ struct PeImage {
   std::uint32_t fileAlignment = 0;
   std::uint32_t sizeOfHeaders = 0;
   std::uint32_t checkSum = 0;
+  std::uint16_t subsystem = 0;     // kSubsystemWindowsGui, kSubsystemWindowsConsole, ...
   std::uint32_t dataDirectories = 0;
   std::vector<Section> sections;
   std::size_t imageEnd = 0;        // end of the last section's raw data: an appended archive starts here

@@ -27,6 +27,7 @@ const std::vector<Setting> kSettings = {
     {"application", "priority", CFG_PROCESS_PRIORITY, Kind::Priority},
     {"application", "wait_for_exit", CFG_KEEP_WAITING, Kind::Flag},
     {"application", "restart_on_failure", CFG_RESTART_ON_FAILURE, Kind::Flag},
+    {"application", "console", kNoConfigId, Kind::Console},
     {"archive", "file", kNoConfigId, Kind::ArchiveFile},
     {"archive", "appended", CFG_SELF_ARCHIVE, Kind::ArchiveAppended},
     {"archive", "path", CFG_ARCHIVE_PATH, Kind::Text},
