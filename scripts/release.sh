@@ -5,10 +5,12 @@
 #
 #   dist/quorvane-<version>/
 #     quorvane.exe                  the product (this build's configuration)
+#     quorvane-console.exe          the console launcher with the same configuration
 #     linux/quorvane-pack           the packaging tool, launcher built in
 #     windows/quorvane-pack.exe     the same tool for Windows (x86-64)
 #     quorvane-pack_<version>_amd64.deb
-#     docs/  README.md  examples/showargs/ (sources, showargs.toml, showargs.jar, showargs.exe)
+#     docs/  README.md  examples/showargs/ (sources, showargs.toml, showargs.jar, showargs.exe,
+#                                          showargs-console.toml, showargs-console.exe)
 #
 # Usage: scripts/release.sh [output directory, default dist]
 set -euo pipefail
@@ -39,27 +41,31 @@ build pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
 step "the example, packed"
 examples/showargs/build.sh build/example/showargs.jar
 build/pack/quorvane-pack examples/showargs/showargs.toml -o build/example/showargs.exe
+build/pack/quorvane-pack examples/showargs/showargs-console.toml -o build/example/showargs-console.exe
 
 step "the layout in $dist"
 rm -rf "$dist"
 mkdir -p "$dist/linux" "$dist/windows" "$dist/docs" "$dist/examples"
-cp build/win32/quorvane.exe "$dist/"
+cp build/win32/quorvane.exe build/win32/quorvane-console.exe "$dist/"
 cp build/pack/quorvane-pack "$dist/linux/"
 cp build/pack-win64/quorvane-pack.exe "$dist/windows/"
 cp build/pack/quorvane-pack_"$version"_*.deb "$dist/"
 cp README.md "$dist/"
 cp docs/*.md "$dist/docs/"
 cp -r examples/showargs "$dist/examples/"
-cp build/example/showargs.jar build/example/showargs.exe "$dist/examples/showargs/"
+cp build/example/showargs.jar build/example/showargs.exe build/example/showargs-console.exe "$dist/examples/showargs/"
 # The example's archive is named relative to the repository's build
 # directory; in the release it lies beside the configuration.
-sed -i 's|^file = ".*showargs.jar"|file = "showargs.jar"|' "$dist/examples/showargs/showargs.toml"
+sed -i 's|^file = ".*showargs.jar"|file = "showargs.jar"|' "$dist/examples/showargs/showargs.toml" \
+  "$dist/examples/showargs/showargs-console.toml"
 
 # The release's own check: both tools say their version, and the tool of the
 # release packs the example to the executable the build packed.
 "$dist/linux/quorvane-pack" --version
 (cd "$dist/examples/showargs" && ../../linux/quorvane-pack showargs.toml -o /tmp/qvn-release-check.$$.exe 2>/dev/null)
 cmp /tmp/qvn-release-check.$$.exe "$dist/examples/showargs/showargs.exe"
+(cd "$dist/examples/showargs" && ../../linux/quorvane-pack showargs-console.toml -o /tmp/qvn-release-check.$$.exe 2>/dev/null)
+cmp /tmp/qvn-release-check.$$.exe "$dist/examples/showargs/showargs-console.exe"
 rm -f /tmp/qvn-release-check.$$.exe
 
 (cd "$dist" && find . -type f ! -name SHA256SUMS -print0 | sort -z | xargs -0 sha256sum > SHA256SUMS)

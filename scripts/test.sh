@@ -28,6 +28,7 @@ step "win32: the product"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
 python3 tests/product/check_product.py build/win32/quorvane.exe
+python3 tests/product/check_product.py --console build/win32/quorvane-console.exe
 
 step "pack: quorvane-pack's unit tests (ASan, UBSan) and the executables it packs"
 # The launcher it embeds: the win32 build's, built above.

@@ -1,10 +1,15 @@
 package com.quorvane.example;
 
+import java.io.BufferedReader;
 import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
 
 /**
  * The example application: prints what it was started with, one item per line,
- * so that a test can compare it with the launcher's configuration.
+ * so that a test can compare it with the launcher's configuration. Run as a
+ * command-line tool with "--echo-stdin", it also prints each line of its
+ * standard input.
  */
 public final class ShowArgs {
     private static final String[] PROPERTIES = {
@@ -14,7 +19,7 @@ public final class ShowArgs {
     private ShowArgs() {
     }
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws IOException {
         System.out.println("main: " + ShowArgs.class.getName());
         System.out.println("argc: " + args.length);
         for (int i = 0; i < args.length; i++) {
@@ -29,5 +34,11 @@ public final class ShowArgs {
         }
         System.out.println("cwd: " + new File("").getAbsolutePath());
         System.out.println("max heap MB: " + Runtime.getRuntime().maxMemory() / (1024 * 1024));
+        if (java.util.Arrays.asList(args).contains("--echo-stdin")) {
+            BufferedReader in = new BufferedReader(new InputStreamReader(System.in));
+            for (String line = in.readLine(); line != null; line = in.readLine()) {
+                System.out.println("stdin: " + line);
+            }
+        }
     }
 }
