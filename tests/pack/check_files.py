@@ -363,14 +363,22 @@ def check_memory(c, big, megabytes):
             reasons.append(f"{name}: exit {status}: {err.strip()}")
         elif peak > MEMORY_BOUND_MB:
             reasons.append(f"{name}: peak {peak:.1f} MB, more than {MEMORY_BOUND_MB} MB")
-    if not reasons and (d / "back" / "app.jar").stat().st_size != big.stat().st_size:
-        reasons.append("the inspected archive's size differs")
     if not reasons:
-        with zipfile.ZipFile(d / "app.exe") as z:
-            if z.testzip() is not None:
-                reasons.append("the packed executable is not a readable zip archive")
+        reasons += archive_reasons(d / "back" / "app.jar", big, d / "app.exe")
     shutil.rmtree(d)
     return reasons
+
+
+def archive_reasons(inspected, original, packed):
+    """What is wrong with a large archive after packing and inspecting it:
+    the archive written back has its size, and the packed executable reads
+    as a zip archive."""
+    if inspected.stat().st_size != original.stat().st_size:
+        return ["the inspected archive's size differs"]
+    with zipfile.ZipFile(packed) as z:
+        if z.testzip() is not None:
+            return ["the packed executable is not a readable zip archive"]
+    return []
 
 
 def main():

@@ -31,7 +31,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 from pathlib import Path
 
 import check_files as files
@@ -455,12 +454,8 @@ def check_memory(c, big, megabytes):
                       f"({grown:+.1f} MB against a small archive)", flush=True)
                 if grown > MEMORY_GROWTH_BOUND_MB:
                     reasons.append(f"{name}: the peak grows by {grown:.1f} MB with the archive")
-    if not reasons and (d / "back" / "big.jar.jar").stat().st_size != big.stat().st_size:
-        reasons.append("the inspected archive's size differs")
     if not reasons:
-        with zipfile.ZipFile(d / "big.jar.exe") as z:
-            if z.testzip() is not None:
-                reasons.append("the packed executable is not a readable zip archive")
+        reasons += files.archive_reasons(d / "back" / "big.jar.jar", big, d / "big.jar.exe")
     shutil.rmtree(d)
     return reasons
 
