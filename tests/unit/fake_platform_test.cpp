@@ -399,6 +399,44 @@ TEST_F(FakePlatformTest, ProcessesStartEndAndShowWindowsAsScripted) {
   EXPECT_EQ(fake::problems().size(), 1u);  // the second close
 }
 
+// waitForProcess: a scripted process ends with its code at once, one that
+// never ends waits for the tick hook to end it, and without a hook that
+// would wait for ever the wait is recorded as a hang.
+TEST_F(FakePlatformTest, WaitingForAProcessEndsItAsScriptedOrRecordsAHang) {
+  fake::ProcessScript slow;
+  slow.exitCode = 7;
+  slow.activePolls = 50;
+  fake::scriptProgram("C:\\slow.exe", slow);
+  fake::ProcessScript server;
+  server.neverEnds = true;
+  fake::scriptProgram("C:\\server.exe", server);
+  unsigned code = 0;
+
+  std::string command = "C:\\slow.exe";
+  plat::ProcessInfo info = {};
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, &info));
+  EXPECT_TRUE(plat::waitForProcess(info.process));
+  ASSERT_TRUE(plat::processExitCode(info.process, &code));
+  EXPECT_EQ(code, 7u);
+
+  command = "C:\\server.exe";
+  plat::ProcessInfo serverInfo = {};
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, &serverInfo));
+  fake::setTickHook([&serverInfo](int tick) {
+    if (tick == 3) fake::endProcess(serverInfo.processId, 0xC000013Au);
+  });
+  EXPECT_TRUE(plat::waitForProcess(serverInfo.process));
+  EXPECT_EQ(fake::ticks(), 3);
+  ASSERT_TRUE(plat::processExitCode(serverInfo.process, &code));
+  EXPECT_EQ(code, 0xC000013Au);
+
+  fake::setTickHook(nullptr);
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, &serverInfo));
+  EXPECT_FALSE(plat::waitForProcess(serverInfo.process));
+  ASSERT_EQ(fake::hangs().size(), 1u);
+  fake::reset();  // the hang was the point
+}
+
 // The timer procedure of the loop tests: counts ticks and quits at the third.
 int gTicksSeen = 0;
 std::vector<unsigned> gTickTimes;
