@@ -249,7 +249,8 @@ def check_usage_and_version(c):
         if done.returncode != status:
             reasons.append(f"{argv}: exit {done.returncode}, expected {status}")
     done = c.tool_run("--version", cwd=d)
-    if not done.stdout.startswith("quorvane-pack ") or "built-in launcher: quorvane " not in done.stdout:
+    if (not done.stdout.startswith("quorvane-pack ") or "built-in launcher: quorvane " not in done.stdout
+            or "built-in console launcher: quorvane " not in done.stdout):
         reasons.append(f"--version prints {done.stdout!r}")
     return reasons
 

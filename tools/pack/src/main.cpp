@@ -178,7 +178,8 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
 
 std::string versionText() {
   return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION +
-         " (i686, " + std::to_string(embedded::kLauncherSize) + " bytes)\n";
+         " (i686, " + std::to_string(embedded::kLauncherSize) + " bytes)\nbuilt-in console launcher: quorvane " +
+         QVN_VERSION + " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n";
 }
 
 int run(const std::vector<std::string>& arguments) {
