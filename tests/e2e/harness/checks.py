@@ -1,6 +1,7 @@
 """The expectations of a scenario, checked after its run: exit statuses, the
 log, the children's command lines, directories and environments, the message
-box, the page opened, and what the example application printed under java."""
+box, the page opened, the launcher's standard output and error, files it
+wrote, and what the example application printed under java."""
 
 import os
 import re
@@ -82,6 +83,7 @@ def check(run):
              f"expected {run.expand(e['foreground'], 'foreground')!r}")
     if "message_box" in e:
         check_box(run, e["message_box"])
+    check_output(run, e)
     if "jvm_output" in e:
         check_jvm(run, e["jvm_output"])
     if e.get("icons"):
@@ -164,6 +166,60 @@ def check_children(run, e):
         want = None if value is False else run.expand_bytes(value, f"child_env.{name}")
         if got != want:
             fail(f"child variable {name}: {got!r}, expected {want!r}")
+
+
+# ---- standard output and error, files written: exact bytes
+
+def first_difference(got, want):
+    """Where two byte strings part, said for a person."""
+    at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    return (f"{len(got)} bytes, expected {len(want)}; they differ from byte {at}: "
+            f"{got[at:at + 40]!r} vs {want[at:at + 40]!r}")
+
+
+def compare_text(run, what, got, want):
+    """want: the exact text, or a list of its lines (each a string, {re} or
+    {prefix}), CR LF after every one."""
+    if got is None:
+        run.reasons.append(f"{what} was not captured")
+        return
+    if isinstance(want, str):
+        expected = run.expand_bytes(want, what, log_allowed=True)
+        if got != expected:
+            run.reasons.append(f"{what}: " + first_difference(got, expected))
+        return
+    lines = got.split(b"\r\n")
+    if lines[-1] != b"":
+        run.reasons.append(f"{what} does not end with a line end: {got[-60:]!r}")
+        return
+    lines.pop()
+    if len(lines) != len(want):
+        run.reasons.append(f"{what} has {len(lines)} lines, expected {len(want)}: {got[:300]!r}")
+        return
+    for line, item in zip(lines, want):
+        text, match = matcher(run, item, what)
+        if not match(line):
+            run.reasons.append(f"{what} line {line!r}, expected {text!r}")
+
+
+def check_output(run, e):
+    if "stdout" in e:
+        compare_text(run, "stdout", run.stdout, e["stdout"])
+    if "stderr" in e:
+        compare_text(run, "stderr", run.stderr, e["stderr"])
+    if "stdout_file" in e:
+        want = (run.root / e["stdout_file"]).read_bytes()
+        if run.stdout is None:
+            run.reasons.append("stdout was not captured")
+        elif run.stdout != want:
+            run.reasons.append(f"stdout is not {e['stdout_file']}: " + first_difference(run.stdout, want))
+    for name, text in e.get("written_files", {}).items():
+        path = run.root / name
+        want = run.expand_bytes(text, f"written_files.{name}")
+        if not path.is_file():
+            run.reasons.append(f"no file {name} was written")
+        elif path.read_bytes() != want:
+            run.reasons.append(f"{name}: " + first_difference(path.read_bytes(), want))
 
 
 def check_jvm(run, want):

@@ -31,14 +31,15 @@ class Interaction:
         self.proc = None
         self.probe = display.WindowProbe(run.h.wine, run.h.window_probe)
 
-    def execute(self, argv, timeout):
-        """Runs the launcher in the background and, while it runs, takes the
-        scenario's screenshots, makes the second start and answers the
-        message box, in that order; then waits (bounded) for its end."""
+    def execute(self, argv, timeout, streams=None):
+        """Runs the launcher in the background (streams: its standard input,
+        output and error, or None) and, while it runs, takes the scenario's
+        screenshots, makes the second start and answers the message box, in
+        that order; then waits (bounded) for its end."""
         run = self.run
         run.started = time.monotonic()
         run.note("launcher started")
-        self.proc = run.h.wine.start(argv, run.wine_env)
+        self.proc = run.h.wine.start(argv, run.wine_env, streams)
         try:
             steps = run.s.get("screens", [])
             ok = all(self.screen_step(st) for st in steps if not step_phase(st))

@@ -1,5 +1,7 @@
 """The launcher a scenario runs: the build's product, the example's, one
-packed by quorvane-pack, or one linked with a generated resource script."""
+packed by quorvane-pack, or one linked with a generated resource script;
+with console = true the console launcher of each (packing cannot select it
+yet)."""
 
 import shutil
 import subprocess
@@ -14,7 +16,7 @@ from .resources import check_configuration_resources, generate_resource_script
 def build_launcher(run):
     kind = run.s.get("launcher", "generated")
     if kind == "product":
-        shutil.copy(run.h.build / "quorvane.exe", run.exe)
+        shutil.copy(run.h.build / ("quorvane-console.exe" if run.s.get("console") else "quorvane.exe"), run.exe)
     elif kind == "example":
         # The example application's own resource script, its archive appended.
         link(run, REPO / "examples" / "showargs" / "launcher.rc", REPO / "resources")
@@ -139,19 +141,23 @@ def quorvane_pack(run, *argv):
 
 def link(run, script, include_dir):
     """Links the build's launcher objects with a resource script
-    (link-launcher.sh). Only the resources may differ from the build's
-    quorvane-bare.exe (what quorvane-pack embeds): the code under test is the
-    code that ships."""
-    done = subprocess.run([str(run.h.build / "link-launcher.sh"), str(script), str(run.exe),
+    (link-launcher.sh, --console for the console launcher). Only the
+    resources may differ from the build's quorvane-bare.exe or
+    quorvane-console-bare.exe (what quorvane-pack embeds): the code under
+    test is the code that ships."""
+    console = bool(run.s.get("console"))
+    mode = ["--console"] if console else []
+    done = subprocess.run([str(run.h.build / "link-launcher.sh"), *mode, str(script), str(run.exe),
                            str(include_dir)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=120)
     if done.returncode != 0:
         raise HarnessError(f"link-launcher.sh failed:\n{done.stdout.decode(errors='replace')}")
     try:
         linked = sections_except_resources(run.exe.read_bytes())
-        shipped = sections_except_resources((run.h.build / "quorvane-bare.exe").read_bytes())
+        bare = "quorvane-console-bare.exe" if console else "quorvane-bare.exe"
+        shipped = sections_except_resources((run.h.build / bare).read_bytes())
     except PEError as err:
         raise HarnessError(f"linked launcher: {err}") from None
     differ = sorted(name for name in set(linked) | set(shipped) if linked.get(name) != shipped.get(name))
     if differ:
-        raise HarnessError("the linked launcher's sections differ from quorvane-bare.exe's: " + ", ".join(differ))
+        raise HarnessError(f"the linked launcher's sections differ from {bare}'s: " + ", ".join(differ))

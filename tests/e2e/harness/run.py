@@ -1,6 +1,8 @@
 """One scenario's run: where it lies, its placeholders, the job file for
-run-launcher.exe, the starts of the launcher, and what runs on after it."""
+run-launcher.exe, the starts of the launcher (its standard input and output
+in files), and what runs on after it."""
 
+import subprocess
 import time
 
 from . import checks, launchers, surroundings
@@ -8,7 +10,7 @@ from .common import CODEPAGE, UTF8, HarnessError, encode, windows_path
 from .interactive import WINE_SLACK_S, Interaction
 from .records import all_records
 from .scenarios import Placeholders, is_interactive, scenario_id
-from .wine import WINE
+from .wine import WINE, WINE_DIR
 
 DEFAULT_EXE = "app/quorvane.exe"
 # The variables removed for the launcher unless the scenario sets them.
@@ -37,6 +39,12 @@ class Run:
         self.second_status = None
         self.foreground = None   # title of the foreground window after the second start
         self.decoy = None
+        # The application's program as the process list shows it.
+        self.program = "java.exe" if scenario.get("console") else "javaw.exe"
+        # What the launcher wrote to its standard output and error (captured
+        # for a console launcher, for input given, and for a shell start).
+        self.stdout = None
+        self.stderr = None
         # The code page of the launcher's texts, its log and the records compared.
         self.codepage = UTF8 if scenario.get("encoding") == "utf-8" else CODEPAGE
         # Wine names Linux files in the locale's character set: UTF-8, so
@@ -103,6 +111,8 @@ class Run:
         lines += [f"cmdline={cmdline}", f"cwd={windows_path(cwd)}",
                  f"result={windows_path(result)}",
                  f"timeout_ms={int(self.timeout() * 1000)}"]
+        if "mutex_held" in s:
+            lines.append(f"mutex={self.expand(s['mutex_held'], 'mutex_held')}")
         env = {name: False for name in REMOVED_VARIABLES}
         env.update(s.get("env", {}))
         for name, value in env.items():
@@ -127,20 +137,51 @@ class Run:
         """The scenario's time limit for one start, in seconds."""
         return self.s.get("timeout", 30) * self.h.timeout_factor
 
+    def captures_output(self):
+        s, e = self.s, self.s.get("expect", {})
+        return bool(s.get("console")) or any(k in s for k in ("stdin", "stdin_file", "shell")) \
+            or any(k in e for k in ("stdout", "stdout_file", "stderr"))
+
+    def standard_input(self):
+        """The file the launcher reads as standard input: stdin.bin with the
+        scenario's text, the scenario's stdin_file, or an empty one."""
+        if "stdin_file" in self.s:
+            return self.root / self.s["stdin_file"]
+        path = self.root / "stdin.bin"
+        path.write_bytes(self.expand_bytes(self.s.get("stdin", ""), "stdin"))
+        return path
+
+    def start_with_streams(self, start):
+        """Calls start(streams): with the launcher's standard input from a
+        file and its output and error into stdout.bin and stderr.bin when the
+        scenario captures them, else start(None)."""
+        if not self.captures_output():
+            start(None)
+            return
+        with open(self.standard_input(), "rb") as stdin, open(self.root / "stdout.bin", "wb") as stdout, \
+                open(self.root / "stderr.bin", "wb") as stderr:
+            start((stdin, stdout, stderr))
+        self.stdout = (self.root / "stdout.bin").read_bytes()
+        self.stderr = (self.root / "stderr.bin").read_bytes()
+
     def execute(self):
+        if "shell" in self.s:
+            self.execute_shell()
+            return
         timeout = self.timeout()
         result = self.root / "result.txt"
         job = self.write_job(result)
         self.h.browser_log.write_bytes(b"")
         argv = [WINE, str(self.h.run_launcher), windows_path(job)]
         # With runs = N the same launcher starts N times in the same
-        # surroundings; the status checked is the last one.
+        # surroundings; the status and output checked are the last ones.
         for _ in range(self.s.get("runs", 1)):
             result.unlink(missing_ok=True)
             if is_interactive(self.s):
-                Interaction(self).execute(argv, timeout)
+                self.start_with_streams(lambda streams: Interaction(self).execute(argv, timeout, streams))
             else:
-                self.h.wine.call(argv, timeout=timeout + WINE_SLACK_S, extra_env=self.wine_env)
+                self.start_with_streams(lambda streams: self.h.wine.call(
+                    argv, timeout=timeout + WINE_SLACK_S, extra_env=self.wine_env, streams=streams))
             self.end_application()
             left = self.h.wine.settle(15)
             if left:
@@ -151,6 +192,34 @@ class Run:
             else:
                 self.reasons.append(f"launcher run: {outcome}")
                 break
+
+    def execute_shell(self):
+        """The scenario's shell command, as a user types it (wine64 on the
+        PATH, redirections and pipes of its own), in the launcher's directory;
+        the status is the shell's, so only the low 8 bits of the launcher's."""
+        command = self.expand(self.s["shell"], "shell")
+        (self.root / "shell.txt").write_text(command + "\n")
+        env = self.h.wine.env(self.wine_env)
+        env["PATH"] = f"{WINE_DIR}:{env['PATH']}"
+        for name, value in self.s.get("env", {}).items():
+            if value is False:
+                env.pop(name, None)
+            else:
+                env[name] = self.expand(str(value), f"env.{name}")
+        cwd = self.root / self.s["cwd"] if "cwd" in self.s else self.exe.parent
+        self.h.browser_log.write_bytes(b"")
+        self.started = time.monotonic()
+
+        def run_shell(streams):
+            # The command brings its own input (echo ... |, < file).
+            done = self.h.wine.call(["/bin/sh", "-c", command], timeout=self.timeout() + WINE_SLACK_S, check=False,
+                                    streams=(subprocess.DEVNULL, streams[1], streams[2]), env=env, cwd=cwd)
+            self.status = done.returncode
+        self.start_with_streams(run_shell)
+        self.end_application()
+        left = self.h.wine.settle(15)
+        if left:
+            self.reasons.append("still running after the launcher ended: " + "; ".join(left))
 
     # ---- what runs on after the launcher
     def end_application(self):
@@ -167,7 +236,7 @@ class Run:
                 self.reasons.append("the application was still running when the launcher ended" if running
                                     else "the application had already ended when the launcher ended")
             if e["child_running"]:
-                self.kill_processes("javaw.exe")
+                self.kill_processes(self.program)
         if self.decoy is not None:
             self.kill_processes("decoy.exe")
             if self.decoy.poll() is None:
@@ -182,7 +251,7 @@ class Run:
         (bounded) until every running child has written a complete one."""
         deadline = time.monotonic() + 10
         while True:
-            live = [pid for pid, cmd in self.h.wine.processes() if "javaw.exe" in cmd.lower()]
+            live = [pid for pid, cmd in self.h.wine.processes() if self.program in cmd.lower()]
             try:
                 starts = all_records(self.record_dirs, "start", self.codepage == UTF8)
             except (ValueError, IndexError, UnicodeDecodeError):

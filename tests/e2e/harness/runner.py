@@ -49,6 +49,7 @@ class Harness:
         elif args.fixtures:
             e2e = Path(args.fixtures).resolve()
         self.fixture = e2e / "javaw-fixture.exe"
+        self.console_fixture = e2e / "java-fixture.exe"
         self.run_launcher = e2e / "run-launcher.exe"
         self.window_probe = e2e / "window-probe.exe"
         self.browser_log = self.work / "browser.log"
@@ -109,7 +110,8 @@ class Harness:
     def check_build(self):
         needed = [self.build / "link-launcher.sh", self.build / "libqvn_core.a", self.build / "quorvane-bare.exe",
                   self.build / "quorvane.exe", self.build / "quorvane.ico",
-                  self.fixture, self.run_launcher, self.window_probe]
+                  self.build / "quorvane-console.exe", self.build / "quorvane-console-bare.exe",
+                  self.fixture, self.console_fixture, self.run_launcher, self.window_probe]
         missing = [str(p) for p in needed if not p.exists()]
         if missing:
             raise HarnessError("build first (cmake --preset win64 && cmake --build --preset win64"

@@ -13,7 +13,8 @@ SCENARIO_DIR_WINE32 = E2E / "scenarios-wine32"
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
                  "append_example", "splash", "screens", "second_start", "pack", "repack", "sign",
-                 "generated_files", "many_files", "exe_path_length", "only_build", "encoding"}
+                 "generated_files", "many_files", "exe_path_length", "only_build", "encoding",
+                 "console", "stdin", "stdin_file", "shell", "mutex_held"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
 MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
@@ -28,10 +29,12 @@ REGISTRY_KEYS = {"key", "value", "data", "type", "view"}
 RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_exit_code", "version_delay_ms",
                 "version_repeat", "javac",
                 "javaw", "exit_codes", "exit_delay_ms", "window_title", "window_delay_ms",
-                "window_seconds", "window_x", "window_y", "window_rgb"}
+                "window_seconds", "window_x", "window_y", "window_rgb", "java", "stdout_text", "stderr_text",
+                "stdin_to_stdout"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
                "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output",
-               "child_running", "second_status", "foreground", "child_matches_log", "icons"}
+               "child_running", "second_status", "foreground", "child_matches_log", "icons",
+               "stdout", "stdout_file", "stderr", "written_files"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
 # only_build = { name = "x86-64" | "i686", reason = "..." }: a scenario that
 # makes sense for one build only; the other build names it as skipped.
@@ -104,12 +107,34 @@ def validate(filename, s):
     if "message_box" in s.get("expect", {}) and (not s.get("display") or s.get("runs", 1) != 1):
         raise HarnessError(f"{where}: a message box needs display = true and a single run")
     validate_display_keys(where, s)
+    validate_console_keys(where, s)
     if s.get("encoding", "windows-1252") not in ("windows-1252", "utf-8"):
         raise HarnessError(f"{where}: encoding is 'windows-1252' (the default) or 'utf-8'")
     only = s.get("only_build")
     if only is not None and (not isinstance(only, dict) or set(only) != {"name", "reason"}
                              or only["name"] not in BUILDS):
         raise HarnessError(f"{where}: only_build = {{ name = one of {list(BUILDS)}, reason = \"...\" }}")
+
+
+def validate_console_keys(where, s):
+    """Standard input, the captured output, and the start through a shell."""
+    e = s.get("expect", {})
+    if "stdin" in s and "stdin_file" in s:
+        raise HarnessError(f"{where}: give either stdin or stdin_file")
+    if s.get("console") and s.get("launcher") == "packed":
+        raise HarnessError(f"{where}: quorvane-pack cannot select the console launcher yet: link it (generated or "
+                           "example)")
+    if "shell" in s and any(k in s for k in ("args", "cmdline", "stdin", "stdin_file", "mutex_held", "runs")):
+        raise HarnessError(f"{where}: a shell start gives its command, input and redirections itself")
+    if "shell" in s and "PATH" in s.get("env", {}):
+        raise HarnessError(f"{where}: a shell start takes wine's PATH from the prefix (WINEPATH adds to it)")
+    if "shell" in s and is_interactive(s):
+        raise HarnessError(f"{where}: a shell start runs headless to its end")
+    if "stdout" in e and "stdout_file" in e:
+        raise HarnessError(f"{where}: give either stdout or stdout_file")
+    for key in ("stdout", "stderr"):
+        if key in e and not isinstance(e[key], (str, list)):
+            raise HarnessError(f"{where}: {key} is the exact text or a list of its lines")
 
 
 def validate_surroundings(where, s):

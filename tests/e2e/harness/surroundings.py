@@ -1,5 +1,6 @@
 """A scenario's surroundings: its directories and files, the runtime homes
-with the javaw fixture, and the registry entries it adds for its run."""
+with the javaw fixture (the java fixture for a console launcher), and the
+registry entries it adds for its run."""
 
 import shutil
 from pathlib import Path
@@ -10,8 +11,8 @@ from .wine import WINE
 VERSION_DIR = E2E / "fixtures" / "java-version"
 # The fixture.ini settings that are numbers, and those that are texts.
 FIXTURE_NUMBERS = ("exit_delay_ms", "window_delay_ms", "window_seconds", "version_delay_ms", "version_repeat",
-                   "window_x", "window_y")
-FIXTURE_TEXTS = ("window_title", "window_rgb")
+                   "window_x", "window_y", "stdin_to_stdout")
+FIXTURE_TEXTS = ("window_title", "window_rgb", "stdout_text", "stderr_text")
 
 
 def lay_out(run):
@@ -65,15 +66,20 @@ def generate_file(run, g, where):
 
 
 def make_runtime(run, index, r):
-    """A runtime home: the fixture as bin\\javaw.exe (and javac.exe), its
-    version text and its fixture.ini; its records go to records/runtime-<index>."""
+    """A runtime home: the fixture as bin\\javaw.exe (and javac.exe), for a
+    console launcher the console fixture as bin\\java.exe instead (java and
+    javaw override either), its version text and its fixture.ini; its records
+    go to records/runtime-<index>."""
     bin_dir = run.homes[r["home"]] / "bin"
     bin_dir.mkdir(parents=True, exist_ok=True)
     records = run.root / "records" / f"runtime-{index}"
     records.mkdir(parents=True)
     run.record_dirs.append(records)
-    if r.get("javaw", True):
+    console = bool(run.s.get("console"))
+    if r.get("javaw", not console):
         shutil.copy(run.h.fixture, bin_dir / "javaw.exe")
+    if r.get("java", console):
+        shutil.copy(run.h.console_fixture, bin_dir / "java.exe")
     if r.get("javac", False):
         shutil.copy(run.h.fixture, bin_dir / "javac.exe")
     text = version_text(run, r)

@@ -10,7 +10,8 @@ from pathlib import Path
 
 from .common import HarnessError
 
-WINE = "/usr/lib/wine/wine64"
+WINE_DIR = "/usr/lib/wine"
+WINE = f"{WINE_DIR}/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 # --wine32: the i686 launchers under WOW64. i386 programs may run through
 # qemu-i386-static (scripts/setup-wine32.sh), where wine needs this reserved
@@ -75,13 +76,16 @@ class Wine:
         env.update(extra or {})
         return env
 
-    def call(self, argv, timeout, check=True, extra_env=None):
+    def call(self, argv, timeout, check=True, extra_env=None, streams=None, env=None, cwd=None):
+        """streams = (stdin, stdout, stderr) files for the program (a console
+        launcher's); env replaces the environment, cwd the directory."""
         # Output goes to a file, not a pipe: the first wine process starts
         # wine's services, which inherit its output and outlive it.
         with tempfile.TemporaryFile() as output:
+            stdin, stdout, stderr = streams or (None, output, subprocess.STDOUT)
             try:
-                done = subprocess.run(argv, env=self.env(extra_env), timeout=timeout,
-                                      stdout=output, stderr=subprocess.STDOUT)
+                done = subprocess.run(argv, env=env or self.env(extra_env), timeout=timeout, cwd=cwd,
+                                      stdin=stdin, stdout=stdout, stderr=stderr)
             except subprocess.TimeoutExpired:
                 raise HarnessError(f"timed out after {timeout} s: {' '.join(map(str, argv))}") from None
             if check and done.returncode != 0:
@@ -90,9 +94,11 @@ class Wine:
                                    + output.read().decode(errors="replace"))
         return done
 
-    def start(self, argv, extra_env=None):
-        """A wine program in the background, its output discarded."""
-        return subprocess.Popen(argv, env=self.env(extra_env), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, argv, extra_env=None, streams=None):
+        """A wine program in the background, its output discarded unless
+        streams = (stdin, stdout, stderr) names files for it."""
+        stdin, stdout, stderr = streams or (None, subprocess.DEVNULL, subprocess.DEVNULL)
+        return subprocess.Popen(argv, env=self.env(extra_env), stdin=stdin, stdout=stdout, stderr=stderr)
 
     def boot(self):
         self.home.mkdir(parents=True, exist_ok=True)

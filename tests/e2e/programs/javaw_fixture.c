@@ -1,5 +1,7 @@
 /* Stands in for a Java runtime's bin\javaw.exe (and bin\javac.exe) in the
- * end-to-end tests. Its behaviour comes from "fixture.ini" beside it:
+ * end-to-end tests; built a second time for the console subsystem as
+ * java-fixture.exe, a runtime's bin\java.exe. Its behaviour comes from
+ * "fixture.ini" beside it:
  *
  *   version_output=<file>   text printed for a lone "-version" argument
  *                           (a name relative to this directory, or absolute)
@@ -18,6 +20,11 @@
  *   window_x=40, window_y=40  ... at this place (its outer top left corner)
  *   window_rgb=RRGGBB       ... filled with this colour (default: the
  *                           system's window colour, white)
+ *   stdout_text=<text>      a start writes this line (CR LF) to standard output
+ *   stderr_text=<text>      ... and this one to standard error
+ *   stdin_to_stdout=1       then copies standard input to standard output,
+ *                           byte for byte, until its end (a console tool
+ *                           in a pipe)
  *   exit_codes=3,3,0        exit code per start; the last one repeats
  *   exit_delay_ms=0         wait before exiting
  *
@@ -51,6 +58,9 @@ static COLORREF g_windowColour;
 static DWORD g_exitCodes[MAX_CODES];
 static int g_exitCodeCount;
 static DWORD g_exitDelayMs;
+static char g_stdoutText[1024];
+static char g_stderrText[1024];
+static int g_stdinToStdout;
 static char g_text[TEXT_MAX];
 static char g_utf8[3 * 32768 + 4];
 
@@ -114,6 +124,9 @@ static void takeSetting(const char *key, const char *value)
     g_windowHasColour = 1;
   }
   else if (!lstrcmpA(key, "exit_delay_ms")) g_exitDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "stdout_text")) copyText(g_stdoutText, sizeof g_stdoutText, value);
+  else if (!lstrcmpA(key, "stderr_text")) copyText(g_stderrText, sizeof g_stderrText, value);
+  else if (!lstrcmpA(key, "stdin_to_stdout")) g_stdinToStdout = parseNumber(value) != 0;
   else if (!lstrcmpA(key, "exit_codes") || !lstrcmpA(key, "exit_code")) {
     const char *p = value;
     g_exitCodeCount = 0;
@@ -242,6 +255,37 @@ static DWORD printVersion(void)
   return g_versionExitCode;
 }
 
+/* Writes all of data; 0 when the handle is missing or a write fails. */
+static int writeAll(HANDLE out, const char *data, DWORD length)
+{
+  DWORD put;
+  if (!out || out == INVALID_HANDLE_VALUE) return 0;
+  while (length > 0) {
+    if (!WriteFile(out, data, length, &put, NULL) || put == 0) return 0;
+    data += put;
+    length -= put;
+  }
+  return 1;
+}
+
+static void writeLine(DWORD stream, const char *text)
+{
+  HANDLE out = GetStdHandle(stream);
+  if (writeAll(out, text, (DWORD)lstrlenA(text))) writeAll(out, "\r\n", 2);
+}
+
+/* Until the end of standard input: a pipe's writer gone (ERROR_BROKEN_PIPE)
+ * or a file's end (0 bytes read). */
+static void copyStdinToStdout(void)
+{
+  static char chunk[65536];
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD got;
+  if (!in || in == INVALID_HANDLE_VALUE) return;
+  while (ReadFile(in, chunk, sizeof chunk, &got, NULL) && got > 0)
+    if (!writeAll(out, chunk, got)) return;
+}
+
 static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
   if (message == WM_TIMER) {
@@ -308,6 +352,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
     writeRecord(recordPath, start);
     appendBytes(recordPath, "running\n", 8);
   }
+  if (g_stdoutText[0]) writeLine(STD_OUTPUT_HANDLE, g_stdoutText);
+  if (g_stderrText[0]) writeLine(STD_ERROR_HANDLE, g_stderrText);
+  if (g_stdinToStdout) copyStdinToStdout();
   if (g_windowTitle[0]) showWindowFor(g_windowDelayMs, g_windowMs);
   Sleep(capped(g_exitDelayMs, MAX_DELAY_MS));
   code = 0;

@@ -10,18 +10,23 @@
  *   encoding=utf-8     (first) the job's texts are UTF-8, passed on through
  *                      the wide calls; otherwise they are Windows-1252 bytes
  *                      passed on through the narrow ones
+ *   mutex=<name>       a named mutex created and held while the program
+ *                      runs: another instance of the application
  *   result=<file>      where the outcome goes: "exit <code>" with the full
  *                      32-bit exit code, "timeout" (the program is then
  *                      terminated) or "error <GetLastError>"
  *
  * Running the launcher through this instead of straight from wine keeps its
- * command-line tail exactly as the test wrote it and its exit code whole. */
+ * command-line tail exactly as the test wrote it and its exit code whole. A
+ * console program started by it shares its console and its standard handles
+ * (wine hands them on to a console child), so a test can feed and read them. */
 #include "common.h"
 
 static char g_job[TEXT_MAX];
 static char g_cmdline[32768];
 static char g_cwd[MAX_PATH];
 static char g_result[MAX_PATH];
+static char g_mutex[MAX_PATH];
 static DWORD g_timeoutMs = 60000;
 static int g_utf8;
 static WCHAR g_wideName[1024];
@@ -46,6 +51,7 @@ static void takeSetting(const char *key, const char *value)
   if (!lstrcmpA(key, "cmdline")) copyText(g_cmdline, sizeof g_cmdline, value);
   else if (!lstrcmpA(key, "cwd")) copyText(g_cwd, sizeof g_cwd, value);
   else if (!lstrcmpA(key, "result")) copyText(g_result, sizeof g_result, value);
+  else if (!lstrcmpA(key, "mutex")) copyText(g_mutex, sizeof g_mutex, value);
   else if (!lstrcmpA(key, "timeout_ms")) g_timeoutMs = capped(parseNumber(value), 600000);
   else if (!lstrcmpA(key, "encoding")) g_utf8 = !lstrcmpA(value, "utf-8");
   else if (!lstrcmpA(key, "unset")) setVariable(value, NULL);
@@ -77,6 +83,12 @@ int main(int argc, char **argv)
   if (argc != 2 || !readWholeFile(argv[1], g_job, sizeof g_job)) return 2;
   forEachSetting(g_job, takeSetting);
   if (!g_result[0] || !g_cmdline[0]) return 2;
+  /* Held until this program ends, after the launcher's end. */
+  if (g_mutex[0] && !CreateMutexA(NULL, TRUE, g_mutex)) {
+    wsprintfA(line, "error %lu\n", (unsigned long)GetLastError());
+    report(line);
+    return 1;
+  }
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
   ZeroMemory(&siw, sizeof siw);
