@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The main job: builds the product, build/win32/quorvane.exe (PE32, GUI), and
-# the packaging tool, build/pack/quorvane-pack, with the product's launcher
-# built in; packs the example application with it into
-# build/example/showargs.exe (from examples/showargs/showargs.toml) and shows
-# that launcher working.
+# The main job: builds the product, build/win32/quorvane.exe (PE32, GUI), the
+# console launcher build/win32/quorvane-console.exe, and the packaging tool,
+# build/pack/quorvane-pack, with both launchers built in; packs the example
+# application with it into build/example/showargs.exe (from
+# examples/showargs/showargs.toml) and, as a command-line tool, into
+# build/example/showargs-console.exe, and shows both working.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,8 +14,9 @@ step() { printf '\n=== %s\n' "$*"; }
 step "the product"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
-exe=build/win32/quorvane.exe
-echo "built $exe ($(stat -c %s "$exe") bytes): $(file -b "$exe")"
+for exe in build/win32/quorvane.exe build/win32/quorvane-console.exe; do
+  echo "built $exe ($(stat -c %s "$exe") bytes): $(file -b "$exe")"
+done
 
 step "quorvane-pack, the packaging tool (the i686 launcher without resources built in)"
 # The launcher it embeds: the win32 build's, built above.
@@ -37,7 +39,19 @@ java -jar build/example/showargs.exe "it runs"
 step "the same configuration packed onto the launcher's 64-bit twin, at work under wine64; its command line run on this machine's java"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 >/dev/null
-python3 tests/e2e/run_e2e.py build/win64 --only pack::example-on-real-jvm
+# Both examples' scenarios in one run (one wine prefix): the GUI launcher's
+# here, the command-line tool's below.
+python3 tests/e2e/run_e2e.py build/win64 --only pack::example-on-real-jvm --only console_tool::example-as-a-tool
 run=build/win64/e2e-run/s/pack/example-on-real-jvm
 echo "--- the launcher's log:"; tr -d '\r' < "$run/app/quorvane.log" | grep -E '^(Launcher|Launcher args|Exit code):'
 echo "--- the application's output:"; cat "$run/jvm-output.txt"
+
+step "the example as a command-line tool (the console launcher): quorvane-pack examples/showargs/showargs-console.toml -o build/example/showargs-console.exe"
+"$tool" examples/showargs/showargs-console.toml -o build/example/showargs-console.exe
+echo "$(file -b build/example/showargs-console.exe)"
+"$tool" --inspect build/example/showargs-console.exe 2>/dev/null | sed -n '/^\[application\]/,/^$/p'
+
+step "the same packed onto the console launcher's 64-bit twin, run from a pipe under wine64 (in the run above): echo 'hello from a pipe' | wine64 showargs.exe first 'second arg' > out.txt"
+run=build/win64/e2e-run/s/console_tool/example-as-a-tool
+echo "--- out.txt (the fixture in java.exe's place copied its input there):"; cat "$run/app/out.txt"
+echo "--- the recorded command line on this machine's java:"; cat "$run/jvm-output.txt"

@@ -237,7 +237,13 @@ def check_jvm(run, want):
         # java decodes its arguments and encodes its output in the locale's
         # code page: UTF-8 for a UTF-8 scenario, whatever the caller's locale.
         env = dict(os.environ, LC_ALL="C.UTF-8") if run.codepage == UTF8 else None
-        done = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        # The application reads what the launcher was given as standard
+        # input (a console scenario's stdin or stdin_file), else nothing.
+        stdin = run.root / "stdin.bin" if "stdin" in run.s else (
+            run.root / run.s["stdin_file"] if "stdin_file" in run.s else None)
+        with open(stdin or os.devnull, "rb") as given:
+            done = subprocess.run(argv, cwd=cwd, env=env, stdin=given, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=120)
     except (OSError, subprocess.TimeoutExpired) as err:
         run.reasons.append(f"java did not run: {err}")
         return

@@ -1,7 +1,6 @@
 """The launcher a scenario runs: the build's product, the example's, one
 packed by quorvane-pack, or one linked with a generated resource script;
-with console = true the console launcher of each (packing cannot select it
-yet)."""
+with console = true the console launcher of each."""
 
 import shutil
 import subprocess
@@ -81,7 +80,8 @@ def pack_launcher(run):
     which must give the same bytes; the scenario then runs that second
     executable. With `sign`, the packed executable is signed first; repack
     must then give the unsigned bytes, and the signed executable runs."""
-    onto = [] if run.h.args.wine32 else ["--launcher", run.h.build / "quorvane-bare.exe"]
+    bare = "quorvane-console-bare.exe" if run.s.get("console") else "quorvane-bare.exe"
+    onto = [] if run.h.args.wine32 else ["--launcher", run.h.build / bare]
     if run.s.get("splash"):
         (run.root / "splash.bmp").write_bytes(splash_bmp(*run.splash_size()))
     config = run.root / "pack.toml"

@@ -121,9 +121,8 @@ def validate_console_keys(where, s):
     e = s.get("expect", {})
     if "stdin" in s and "stdin_file" in s:
         raise HarnessError(f"{where}: give either stdin or stdin_file")
-    if s.get("console") and s.get("launcher") == "packed":
-        raise HarnessError(f"{where}: quorvane-pack cannot select the console launcher yet: link it (generated or "
-                           "example)")
+    if s.get("console") and s.get("launcher") == "packed" and "console = true" not in s.get("pack", ""):
+        raise HarnessError(f"{where}: a packed console launcher needs console = true in [application] of pack")
     if "shell" in s and any(k in s for k in ("args", "cmdline", "stdin", "stdin_file", "mutex_held", "runs")):
         raise HarnessError(f"{where}: a shell start gives its command, input and redirections itself")
     if "shell" in s and "PATH" in s.get("env", {}):
