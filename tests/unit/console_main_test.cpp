@@ -23,26 +23,8 @@ class ConsoleMainTest : public LauncherTest {
                {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
     installRuntime("C:\\jre", kJava17Output, "java.exe");
   }
-  static std::vector<fake::ProcessCall> childCalls() {
-    std::vector<fake::ProcessCall> calls;
-    for (const fake::ProcessCall& call : fake::processCalls()) {
-      if (call.commandLine.find(" -version") == std::string::npos) calls.push_back(call);
-    }
-    return calls;
-  }
-  // The child ends with these codes, one per start, while the launcher waits.
-  void childEndsWith(std::vector<unsigned> codes) {
-    fake::ProcessScript script;
-    script.neverEnds = true;
-    fake::scriptProgram(kJava, script);
-    fake::setTickHook([codes](int) {
-      const auto calls = childCalls();
-      size_t start = calls.size() - 1;
-      if (start < codes.size() && fake::processRunning(calls.back().processId)) {
-        fake::endProcess(calls.back().processId, codes[start]);
-      }
-    });
-  }
+  void childEndsWith(std::vector<unsigned> codes) { LauncherTest::childEndsWith(kJava, std::move(codes)); }
+
   static std::string logAfter(const char* label) {
     std::string text = log();
     size_t at = text.find(label);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/config_table.h"
 #include "config/debug_log.h"
@@ -42,6 +43,29 @@ class LauncherTest : public ::testing::Test {
     fake::ProcessScript probe;
     probe.output = output;
     fake::scriptProgramWhen(launcher, "-version", probe);
+  }
+
+  // The starts of the child, without the runtime probes before them.
+  static std::vector<fake::ProcessCall> childCalls() {
+    std::vector<fake::ProcessCall> calls;
+    for (const fake::ProcessCall& call : fake::processCalls()) {
+      if (call.commandLine.find(" -version") == std::string::npos) calls.push_back(call);
+    }
+    return calls;
+  }
+  // The child, program, ends with these codes, one per start, on the tick
+  // after it started (the monitor's timer, or the console launcher's wait).
+  static void childEndsWith(const std::string& program, std::vector<unsigned> codes) {
+    fake::ProcessScript script;
+    script.neverEnds = true;
+    fake::scriptProgram(program, script);
+    fake::setTickHook([codes](int) {
+      const auto calls = childCalls();
+      size_t start = calls.size() - 1;
+      if (start < codes.size() && fake::processRunning(calls.back().processId)) {
+        fake::endProcess(calls.back().processId, codes[start]);
+      }
+    });
   }
 
   static constexpr const char* kJava17Output =

@@ -22,27 +22,8 @@ class WinMainTest : public LauncherTest {
   int run(const char* tail, int showMode = plat::kShowDefault) {
     return WinMain(fake::moduleHandle(), nullptr, tail, showMode);
   }
-  // The starts of the child, without the runtime probes before them.
-  static std::vector<fake::ProcessCall> childCalls() {
-    std::vector<fake::ProcessCall> calls;
-    for (const fake::ProcessCall& call : fake::processCalls()) {
-      if (call.commandLine.find(" -version") == std::string::npos) calls.push_back(call);
-    }
-    return calls;
-  }
-  // The child ends with these codes, one per start, on the tick after it started.
-  void childEndsWith(std::vector<unsigned> codes) {
-    fake::ProcessScript script;
-    script.neverEnds = true;
-    fake::scriptProgram(kJavaw, script);
-    fake::setTickHook([codes](int) {
-      const auto calls = childCalls();
-      size_t start = calls.size() - 1;
-      if (start < codes.size() && fake::processRunning(calls.back().processId)) {
-        fake::endProcess(calls.back().processId, codes[start]);
-      }
-    });
-  }
+  void childEndsWith(std::vector<unsigned> codes) { LauncherTest::childEndsWith(kJavaw, std::move(codes)); }
+
   static std::string logTail() {
     std::string text = log();
     return text.substr(text.find("Args length:"));

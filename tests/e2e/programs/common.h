@@ -5,11 +5,10 @@
 
 #define TEXT_MAX 65536
 
-/* Reads at most size-1 bytes of a file and terminates them; 0 on failure. */
-static inline int readWholeFile(const char *path, char *buf, DWORD size)
+/* Reads at most size-1 bytes of an open file, terminates them and closes
+ * it; 0 when it was not open. */
+static inline int readAndClose(HANDLE f, char *buf, DWORD size)
 {
-  HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   DWORD got = 0, total = 0;
   if (f == INVALID_HANDLE_VALUE) return 0;
   while (total < size - 1 && ReadFile(f, buf + total, size - 1 - total, &got, NULL) && got > 0)
@@ -17,6 +16,13 @@ static inline int readWholeFile(const char *path, char *buf, DWORD size)
   CloseHandle(f);
   buf[total] = 0;
   return 1;
+}
+
+/* Reads at most size-1 bytes of a file and terminates them; 0 on failure. */
+static inline int readWholeFile(const char *path, char *buf, DWORD size)
+{
+  return readAndClose(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL), buf, size);
 }
 
 static inline int appendBytes(const char *path, const void *data, DWORD length)

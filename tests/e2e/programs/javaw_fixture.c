@@ -70,7 +70,6 @@ static int readBesideFixture(const char *name, char *buf, DWORD size)
 {
   WCHAR path[MAX_PATH * 2], wide[MAX_PATH];
   HANDLE f;
-  DWORD got = 0, total = 0;
   if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH)) return 0;
   if (name[0] && name[1] == ':') lstrcpynW(path, wide, MAX_PATH * 2);
   else if (lstrlenW(g_dir) + lstrlenW(wide) < MAX_PATH * 2) {
@@ -79,12 +78,7 @@ static int readBesideFixture(const char *name, char *buf, DWORD size)
   } else return 0;
   f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL, NULL);
-  if (f == INVALID_HANDLE_VALUE) return 0;
-  while (total < size - 1 && ReadFile(f, buf + total, size - 1 - total, &got, NULL) && got > 0)
-    total += got;
-  CloseHandle(f);
-  buf[total] = 0;
-  return 1;
+  return readAndClose(f, buf, size);
 }
 
 /* Appends a wide text of length characters as a UTF-8 field. */
