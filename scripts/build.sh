@@ -18,7 +18,7 @@ for exe in build/win32/quorvane.exe build/win32/quorvane-console.exe; do
   echo "built $exe ($(stat -c %s "$exe") bytes): $(file -b "$exe")"
 done
 
-step "quorvane-pack, the packaging tool (the i686 launcher without resources built in)"
+step "quorvane-pack, the packaging tool (the i686 launchers without resources built in)"
 # The launcher it embeds: the win32 build's, built above.
 cmake --preset pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
 cmake --build --preset pack
