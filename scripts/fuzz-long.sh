@@ -2,10 +2,12 @@
 # Long fuzzing session over every fuzz target (build/fuzz/fuzz_*: the
 # launcher's and quorvane-pack's), not part of the test command.
 #
-# Usage: scripts/fuzz-long.sh [--merge] [minutes per target] [jobs]
+# Usage: scripts/fuzz-long.sh [--merge] [--only=a,b] [minutes per target] [jobs]
 #   minutes  how long each target runs (default 10; 0 runs nothing, so that
 #            --merge alone only merges what earlier sessions found)
 #   jobs     how many targets run at the same time (default 1), each on one core
+#   --only   run (and merge) only these targets, e.g. --only=fuzz_class_path
+#            to give one more time after a session on a busy machine
 #   --merge  afterwards, minimise each grown corpus into tests/fuzz/corpus/<target>
 #            with libFuzzer's -merge=1: only inputs that add coverage are
 #            added, the seed files stay
@@ -23,10 +25,12 @@ cd "$(dirname "$0")/.."
 repo="$PWD"
 
 merge=0
+only=""
 args=()
 for arg in "$@"; do
   case "$arg" in
     --merge) merge=1 ;;
+    --only=*) only=",${arg#--only=}," ;;
     -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz-long: unknown option $arg" >&2; exit 2 ;;
     *) args+=("$arg") ;;
@@ -52,7 +56,8 @@ cmake --build --preset fuzz -j2 >/dev/null || { echo "fuzz-long: the fuzz build 
 
 targets=()
 for exe in "$build"/fuzz_*; do
-  [[ -f "$exe" && -x "$exe" ]] && targets+=("$(basename "$exe")")
+  [[ -f "$exe" && -x "$exe" ]] || continue
+  [[ -z "$only" || "$only" == *",$(basename "$exe"),"* ]] && targets+=("$(basename "$exe")")
 done
 ((${#targets[@]} > 0)) || { echo "fuzz-long: no fuzz target in $build" >&2; exit 2; }
 mkdir -p "$session/logs" "$session/results"
