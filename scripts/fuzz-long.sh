@@ -39,7 +39,7 @@ done
 minutes="${args[0]:-10}"
 jobs="${args[1]:-1}"
 if [[ ! "$minutes" =~ ^[0-9]+$ || ! "$jobs" =~ ^[1-9][0-9]*$ || ${#args[@]} -gt 2 ]]; then
-  echo "usage: scripts/fuzz-long.sh [--merge] [minutes per target] [jobs]" >&2
+  echo "usage: scripts/fuzz-long.sh [--merge] [--only=a,b] [minutes per target] [jobs]" >&2
   exit 2
 fi
 seconds=$((minutes * 60))

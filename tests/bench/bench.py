@@ -77,13 +77,14 @@ def launcher_report(runs, timed, memory):
     lines += table(["var", "what", "procs", "median", "ratio"], rows, text_columns=2)
 
     ratios = {
-        "c/b2": r("c", "b2"), "c/b3": r("c", "b3"), "c/b4": r("c", "b4"),
+        "c/b": r("c", "b"), "c/b2": r("c", "b2"), "c/b3": r("c", "b3"), "c/b4": r("c", "b4"),
         "b3/b2": r("b3", "b2"), "b4/b2": r("b4", "b2"),
         "d0/c": r("d0", "c"), "d100/c": r("d100", "c"), "d1000/c": r("d1000", "c"),
         "k100/c": r("k100", "c@k100"), "k1000/c": r("k1000", "c@k1000"), "e/c": r("e", "c"),
     }
     explain = {
-        "c/b2": "launcher vs. the floor that probes",
+        "c/b": "launcher vs. the floor that only starts the child",
+        "c/b2": "... that probes first, as the launcher does",
         "c/b3": "... that also loads user32 and shell32",
         "c/b4": "... that loads every DLL the launcher imports",
         "b3/b2": "what loading user32 and shell32 costs",
@@ -180,8 +181,8 @@ def main():
             output += lines + [""]
             within = "yes" if ratios["c/b3"] <= 1.10 else "no"
             summary.append(f"launcher c/b3 {ratios['c/b3']:.2f} (within 10 %: {within}), c/b2 {ratios['c/b2']:.2f},"
-                           f" b3/b2 {ratios['b3/b2']:.2f}; Path {per_entry[0] * 1000:.0f}/{per_entry[1] * 1000:.0f}"
-                           " us per entry (100/1000)")
+                           f" c/b {ratios['c/b']:.2f}, b3/b2 {ratios['b3/b2']:.2f};"
+                           f" Path {per_entry[0] * 1000:.0f}/{per_entry[1] * 1000:.0f} us per entry (100/1000)")
         if "pack" in sections:
             sizes = [tuple(map(int, s.split(":"))) for s in args.pack_sizes.split(",")]
             rows = pack_bench.run(tool, log, sizes)
