@@ -86,6 +86,8 @@ def check(run):
     check_output(run, e)
     if "jvm_output" in e:
         check_jvm(run, e["jvm_output"])
+    if "written_lines" in e:
+        check_written_lines(run, e["written_lines"])
     if e.get("icons"):
         check_icons(run, e["icons"])
     if "url" in e:
@@ -252,15 +254,32 @@ def check_jvm(run, want):
     if done.returncode != 0:
         run.reasons.append(f"java ended with {done.returncode}: {output.strip()[-300:]!r}")
         return
-    lines, position = output.splitlines(), 0
+    check_lines_in_order(run, "java output", output.splitlines(), want)
+
+
+def check_lines_in_order(run, what, lines, want):
+    """Each wanted line (exact, after its placeholders) appears, in this
+    order; other lines may come between."""
+    position = 0
     for text in want:
-        expected = run.expand(text, "jvm_output")
+        expected = run.expand(text, what)
         while position < len(lines) and lines[position] != expected:
             position += 1
         if position == len(lines):
-            run.reasons.append(f"java output line missing (or out of order): {expected!r}")
+            run.reasons.append(f"{what} line missing (or out of order): {expected!r}")
             return
         position += 1
+
+
+def check_written_lines(run, files):
+    """Files that the application wrote (UTF-8, any line end): each holds
+    these lines in this order."""
+    for name, want in files.items():
+        path = run.root / name
+        if not path.is_file():
+            run.reasons.append(f"no file {name} was written")
+            continue
+        check_lines_in_order(run, name, path.read_text(encoding="utf-8", errors="replace").splitlines(), want)
 
 
 def check_icons(run, sizes):

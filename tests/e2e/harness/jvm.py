@@ -1,7 +1,13 @@
-"""The child's recorded command line as a command for this machine's java
-(expect.jvm_output): split as the C runtime splits it, paths mapped."""
+"""This machine's java behind the launcher: the child's recorded command line
+as a command for it (expect.jvm_output), split as the C runtime splits it,
+paths mapped; and runtime homes whose launchers relay to it (jvm = true)."""
 
+import os
 import re
+import shutil
+import subprocess
+
+from .common import E2E, HarnessError, windows_path
 
 
 def split_windows_command_line(line):
@@ -50,22 +56,77 @@ def unix_path(path, prefix):
     return path
 
 
-def jvm_argv(command_line, prefix):
-    """The runtime launcher replaced by java, the paths of -classpath and
-    -jar mapped."""
-    args = split_windows_command_line(command_line)[1:]
-    out, i = ["java"], 0
+# Options whose value is a list of paths separated by ';' on Windows.
+PATH_LIST_OPTIONS = ("-classpath", "-cp", "--class-path", "--module-path", "-p")
+
+
+def is_drive_path(text):
+    return len(text) > 2 and text[0].isalpha() and text[1:3] == ":\\"
+
+
+def linux_arguments(args, prefix):
+    """A runtime's arguments with their paths in this machine's form: the
+    values of the path list options (';' becomes ':'), the archive of -jar,
+    and every argument that is an absolute path on a drive (a file given to
+    the application). Other text, a -D value among it, stays as written."""
+    def mapped(text):
+        return unix_path(text, prefix).replace("\\", "/") if is_drive_path(text) else text
+    out, i = [], 0
     while i < len(args):
         arg = args[i]
-        if arg in ("-classpath", "-cp") and i + 1 < len(args):
-            out += [arg, ":".join(unix_path(e, prefix).replace("\\", "/") for e in args[i + 1].split(";"))]
+        if arg in PATH_LIST_OPTIONS and i + 1 < len(args):
+            out += [arg, ":".join(mapped(e) for e in args[i + 1].split(";"))]
             i += 2
-            continue
-        if arg == "-jar" and i + 1 < len(args):
-            out += [arg, unix_path(args[i + 1], prefix)]
+        elif arg == "-jar" and i + 1 < len(args):
+            out += [arg, mapped(args[i + 1])]
             i += 2
-            out += args[i:]
-            break
-        out.append(arg)
-        i += 1
+        else:
+            out.append(mapped(arg))
+            i += 1
     return out
+
+
+def jvm_argv(command_line, prefix):
+    """The child's recorded command line for this machine's java: the
+    runtime launcher replaced by java, the paths mapped."""
+    return ["java"] + linux_arguments(split_windows_command_line(command_line)[1:], prefix)
+
+
+# ---- runtime homes backed by this machine's Java VM (jvm = true)
+
+BRIDGE = E2E / "programs" / "java_bridge.py"
+EXIT_HOOK_SOURCE = E2E / "programs" / "exit_status_hook.c"
+
+
+class RealJvm:
+    """This machine's java and the exit-status hook for it: what a relay
+    runtime home's relay.ini names."""
+
+    def __init__(self, java, hook):
+        self.java = java
+        self.hook = hook
+
+    @classmethod
+    def prepare(cls, directory):
+        found = shutil.which("java")
+        if not found:
+            raise HarnessError("a runtime with jvm = true needs this machine's java (openjdk-17-jdk-headless)")
+        directory.mkdir(parents=True, exist_ok=True)
+        hook = directory / "exit-status-hook.so"
+        done = subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-Wall", "-Wextra", "-Werror", "-o", str(hook),
+                               str(EXIT_HOOK_SOURCE), "-ldl"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        if done.returncode != 0:
+            raise HarnessError("building the exit-status hook failed:\n" + done.stdout.decode(errors="replace"))
+        return cls(os.path.realpath(found), hook)
+
+
+def make_relay_home(run, bin_dir, records):
+    """A runtime home whose bin\\javaw.exe and bin\\java.exe are the relay to
+    this machine's java, as a JDK has both; relay.ini beside them."""
+    jvm = run.h.real_jvm()
+    shutil.copy(run.h.relay, bin_dir / "javaw.exe")
+    shutil.copy(run.h.console_relay, bin_dir / "java.exe")
+    ini = [f"bridge={windows_path(BRIDGE)}", f"record_dir={windows_path(records)}",
+           f"java={jvm.java}", f"wine_prefix={run.h.wine.prefix}", f"exit_hook={jvm.hook}"]
+    (bin_dir / "relay.ini").write_text("\r\n".join(ini) + "\r\n", encoding="utf-8")

@@ -12,6 +12,7 @@ from pe_resources import MACHINE_I386, PEError, machine
 
 from .common import CODEPAGE, REPO, HarnessError
 from .display import Xserver
+from .jvm import RealJvm
 from .resources import check_generator, check_product
 from .run import Run
 from .scenarios import scenario_id
@@ -52,10 +53,13 @@ class Harness:
         self.console_fixture = e2e / "java-fixture.exe"
         self.run_launcher = e2e / "run-launcher.exe"
         self.window_probe = e2e / "window-probe.exe"
+        self.relay = e2e / "javaw-relay.exe"
+        self.console_relay = e2e / "java-relay.exe"
         self.browser_log = self.work / "browser.log"
         self.wine = Wine(self.work, extra_env)
         self.xserver = None
         self.example = None
+        self.jvm = None
         self.certificate = None
         self.space = None
         self.pack_tool = Path(args.pack_tool).resolve()
@@ -71,6 +75,13 @@ class Harness:
                                    + done.stdout.decode(errors="replace"))
             self.example = jar
         return self.example
+
+    def real_jvm(self):
+        """This machine's Java VM for runtime homes backed by it (jvm = true),
+        and the exit-status hook preloaded into it, built once per run."""
+        if self.jvm is None:
+            self.jvm = RealJvm.prepare(self.work / "relay")
+        return self.jvm
 
     def signing_certificate(self):
         """A self-signed code-signing certificate and its key, made once per
@@ -111,7 +122,8 @@ class Harness:
         needed = [self.build / "link-launcher.sh", self.build / "libqvn_core.a", self.build / "quorvane-bare.exe",
                   self.build / "quorvane.exe", self.build / "quorvane.ico",
                   self.build / "quorvane-console.exe", self.build / "quorvane-console-bare.exe",
-                  self.fixture, self.console_fixture, self.run_launcher, self.window_probe]
+                  self.fixture, self.console_fixture, self.run_launcher, self.window_probe,
+                  self.relay, self.console_relay]
         missing = [str(p) for p in needed if not p.exists()]
         if missing:
             raise HarnessError("build first (cmake --preset win64 && cmake --build --preset win64"

@@ -30,11 +30,13 @@ RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_ex
                 "version_repeat", "javac",
                 "javaw", "exit_codes", "exit_delay_ms", "window_title", "window_delay_ms",
                 "window_seconds", "window_x", "window_y", "window_rgb", "java", "stdout_text", "stderr_text",
-                "stdin_to_stdout"}
+                "stdin_to_stdout", "jvm"}
+# A runtime home backed by the real VM takes none of the fixture's settings.
+JVM_RUNTIME_KEYS = {"home", "jvm"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
                "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output",
                "child_running", "second_status", "foreground", "child_matches_log", "icons",
-               "stdout", "stdout_file", "stderr", "written_files"}
+               "stdout", "stdout_file", "stderr", "written_files", "written_lines"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
 # only_build = { name = "x86-64" | "i686", reason = "..." }: a scenario that
 # makes sense for one build only; the other build names it as skipped.
@@ -142,6 +144,9 @@ def validate_surroundings(where, s):
         unknown = set(r) - RUNTIME_KEYS
         if unknown or "home" not in r:
             raise HarnessError(f"{where}: runtime needs 'home'; unknown keys {sorted(unknown)}")
+        if r.get("jvm") and set(r) - JVM_RUNTIME_KEYS:
+            raise HarnessError(f"{where}: a runtime with jvm = true is the real VM; it takes no fixture settings "
+                               f"{sorted(set(r) - JVM_RUNTIME_KEYS)}")
     for r in s.get("registry", []):
         unknown = set(r) - REGISTRY_KEYS
         if unknown or "key" not in r or r.get("view", 64) not in (32, 64):

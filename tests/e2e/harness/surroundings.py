@@ -1,11 +1,12 @@
 """A scenario's surroundings: its directories and files, the runtime homes
-with the javaw fixture (the java fixture for a console launcher), and the
-registry entries it adds for its run."""
+with the javaw fixture (the java fixture for a console launcher) or the relay
+to this machine's Java VM, and the registry entries it adds for its run."""
 
 import shutil
 from pathlib import Path
 
 from .common import E2E, HarnessError, encode, windows_path
+from .jvm import make_relay_home
 from .wine import WINE
 
 VERSION_DIR = E2E / "fixtures" / "java-version"
@@ -68,13 +69,17 @@ def generate_file(run, g, where):
 def make_runtime(run, index, r):
     """A runtime home: the fixture as bin\\javaw.exe (and javac.exe), for a
     console launcher the console fixture as bin\\java.exe instead (java and
-    javaw override either), its version text and its fixture.ini; its records
-    go to records/runtime-<index>."""
+    javaw override either), its version text and its fixture.ini; or, with
+    jvm = true, the relay to the real VM. Its records go to
+    records/runtime-<index>."""
     bin_dir = run.homes[r["home"]] / "bin"
     bin_dir.mkdir(parents=True, exist_ok=True)
     records = run.root / "records" / f"runtime-{index}"
     records.mkdir(parents=True)
     run.record_dirs.append(records)
+    if r.get("jvm"):
+        make_relay_home(run, bin_dir, records)
+        return
     console = bool(run.s.get("console"))
     if r.get("javaw", not console):
         shutil.copy(run.h.fixture, bin_dir / "javaw.exe")

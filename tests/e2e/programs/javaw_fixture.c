@@ -28,27 +28,20 @@
  *   exit_codes=3,3,0        exit code per start; the last one repeats
  *   exit_delay_ms=0         wait before exiting
  *
- * A record holds the exact command line, the current directory and every
- * environment entry, each as "<name> <length>\n<bytes>\n" (cmdline, cwd,
- * env: as the narrow calls give them, in the fixture's code page; then
- * cmdline-utf8, cwd-utf8, env-utf8: the wide texts as UTF-8, whatever that
- * code page), then "running" (the record is complete), and ends with
- * "exit <code>" once the run is over. Every wait is capped. The fixture
- * finds its own folder and files with the wide calls, so that a runtime home
- * may have any name; fixture.ini is ASCII or UTF-8. */
-#include "common.h"
+ * The records are described in runtime_record.h. Every wait is capped. The
+ * fixture finds its own folder and files with the wide calls, so that a
+ * runtime home may have any name; fixture.ini is ASCII or UTF-8. */
+#include "runtime_record.h"
 
 #define MAX_CODES 32
 #define MAX_DELAY_MS 60000
 #define MAX_WINDOW_MS 300000
 
-static WCHAR g_dir[MAX_PATH];
 static char g_versionOutput[MAX_PATH];
 static int g_versionToStdout;
 static DWORD g_versionExitCode;
 static DWORD g_versionDelayMs;
 static DWORD g_versionRepeat = 1;
-static char g_recordDir[MAX_PATH];
 static char g_windowTitle[256];
 static DWORD g_windowDelayMs;
 static DWORD g_windowMs = 2000;
@@ -62,31 +55,6 @@ static char g_stdoutText[1024];
 static char g_stderrText[1024];
 static int g_stdinToStdout;
 static char g_text[TEXT_MAX];
-static char g_utf8[3 * 32768 + 4];
-
-/* Reads at most size-1 bytes of the file g_dir + name (name UTF-8, or an
- * absolute path when it has a drive) and terminates them; 0 on failure. */
-static int readBesideFixture(const char *name, char *buf, DWORD size)
-{
-  WCHAR path[MAX_PATH * 2], wide[MAX_PATH];
-  HANDLE f;
-  if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH)) return 0;
-  if (name[0] && name[1] == ':') lstrcpynW(path, wide, MAX_PATH * 2);
-  else if (lstrlenW(g_dir) + lstrlenW(wide) < MAX_PATH * 2) {
-    lstrcpyW(path, g_dir);
-    lstrcatW(path, wide);
-  } else return 0;
-  f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, NULL);
-  return readAndClose(f, buf, size);
-}
-
-/* Appends a wide text of length characters as a UTF-8 field. */
-static void appendUtf8Field(const char *recordPath, const char *name, const WCHAR *text, int length)
-{
-  int n = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, g_utf8, (int)sizeof g_utf8, NULL, NULL) : 0;
-  appendField(recordPath, name, g_utf8, (DWORD)n);
-}
 
 static DWORD parseHex(const char *text)
 {
@@ -134,104 +102,8 @@ static void takeSetting(const char *key, const char *value)
 
 static void loadSettings(void)
 {
-  DWORD n = GetModuleFileNameW(NULL, g_dir, MAX_PATH);
-  if (n >= MAX_PATH) n = 0;
-  while (n > 0 && g_dir[n - 1] != L'\\') n--;
-  g_dir[n] = 0;
-  if (readBesideFixture("fixture.ini", g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
-}
-
-/* The arguments after the program name, as the process received them. */
-static const char *argumentTail(const char *cmd)
-{
-  if (*cmd == '"') {
-    cmd++;
-    while (*cmd && *cmd != '"') cmd++;
-    if (*cmd) cmd++;
-  } else {
-    while (*cmd && *cmd != ' ' && *cmd != '\t') cmd++;
-  }
-  while (*cmd == ' ' || *cmd == '\t') cmd++;
-  return cmd;
-}
-
-static int isVersionRequest(const char *tail)
-{
-  static const char word[] = "-version";
-  int i = 0;
-  for (; word[i]; i++)
-    if (tail[i] != word[i]) return 0;
-  while (tail[i] == ' ' || tail[i] == '\t') i++;
-  return tail[i] == 0;
-}
-
-/* Counts this start in <record_dir>\<counter> and names its record file. */
-static DWORD nextRecord(const char *counter, const char *prefix, char *recordPath)
-{
-  char path[MAX_PATH], number[16];
-  DWORD n = 0;
-  HANDLE f;
-  wsprintfA(path, "%s\\%s", g_recordDir, counter);
-  if (readWholeFile(path, number, sizeof number)) n = parseNumber(number);
-  n++;
-  f = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (f != INVALID_HANDLE_VALUE) {
-    DWORD put;
-    int len = wsprintfA(number, "%lu\n", (unsigned long)n);
-    WriteFile(f, number, (DWORD)len, &put, NULL);
-    CloseHandle(f);
-  }
-  wsprintfA(recordPath, "%s\\%s-%lu.txt", g_recordDir, prefix, (unsigned long)n);
-  DeleteFileA(recordPath);
-  return n;
-}
-
-static void writeUtf8Fields(const char *recordPath)
-{
-  static WCHAR cwd[32768];
-  const WCHAR *cmd = GetCommandLineW();
-  WCHAR *env = GetEnvironmentStringsW();
-  DWORD cwdLength = GetCurrentDirectoryW(32768, cwd);
-  appendUtf8Field(recordPath, "cmdline-utf8", cmd, lstrlenW(cmd));
-  appendUtf8Field(recordPath, "cwd-utf8", cwd, cwdLength < 32768 ? (int)cwdLength : 0);
-  if (env) {
-    const WCHAR *entry = env;
-    while (*entry) {
-      int length = lstrlenW(entry);
-      appendUtf8Field(recordPath, "env-utf8", entry, length);
-      entry += length + 1;
-    }
-    FreeEnvironmentStringsW(env);
-  }
-}
-
-static void writeRecord(const char *recordPath, DWORD number)
-{
-  char head[64], cwd[MAX_PATH * 2];
-  const char *cmd = GetCommandLineA();
-  char *env = GetEnvironmentStringsA();
-  DWORD cwdLength = GetCurrentDirectoryA(sizeof cwd, cwd);
-  int n = wsprintfA(head, "start %lu\n", (unsigned long)number);
-  appendBytes(recordPath, head, (DWORD)n);
-  appendField(recordPath, "cmdline", cmd, (DWORD)lstrlenA(cmd));
-  appendField(recordPath, "cwd", cwd, cwdLength < sizeof cwd ? cwdLength : 0);
-  if (env) {
-    const char *entry = env;
-    while (*entry) {
-      DWORD length = (DWORD)lstrlenA(entry);
-      appendField(recordPath, "env", entry, length);
-      entry += length + 1;
-    }
-    FreeEnvironmentStringsA(env);
-  }
-  writeUtf8Fields(recordPath);
-}
-
-static void finishRecord(const char *recordPath, DWORD code)
-{
-  char line[32];
-  int n = wsprintfA(line, "exit %lu\n", (unsigned long)code);
-  if (recordPath[0]) appendBytes(recordPath, line, (DWORD)n);
+  findOwnFolder();
+  if (readBesideProgram("fixture.ini", g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
 }
 
 static DWORD printVersion(void)
@@ -239,7 +111,7 @@ static DWORD printVersion(void)
   HANDLE out = GetStdHandle(g_versionToStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD put;
   if (g_versionOutput[0] == 0) return g_versionExitCode;
-  if (readBesideFixture(g_versionOutput, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE) {
+  if (readBesideProgram(g_versionOutput, g_text, sizeof g_text) && out && out != INVALID_HANDLE_VALUE) {
     DWORD i;
     for (i = 0; i < g_versionRepeat && i < 1000000; i++) {
       if (!WriteFile(out, g_text, (DWORD)lstrlenA(g_text), &put, NULL)) break;
@@ -247,19 +119,6 @@ static DWORD printVersion(void)
   }
   Sleep(g_versionDelayMs < MAX_DELAY_MS ? g_versionDelayMs : MAX_DELAY_MS);
   return g_versionExitCode;
-}
-
-/* Writes all of data; 0 when the handle is missing or a write fails. */
-static int writeAll(HANDLE out, const char *data, DWORD length)
-{
-  DWORD put;
-  if (!out || out == INVALID_HANDLE_VALUE) return 0;
-  while (length > 0) {
-    if (!WriteFile(out, data, length, &put, NULL) || put == 0) return 0;
-    data += put;
-    length -= put;
-  }
-  return 1;
 }
 
 static void writeLine(DWORD stream, const char *text)
