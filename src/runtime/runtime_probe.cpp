@@ -38,27 +38,91 @@ const char* findIn(const char* data, size_t length, const char* needle) {
   return nullptr;
 }
 
-// Reads the pipe until every writer has closed it or the buffer is full, for
-// at most kProbeTimeoutMs: returns -1 when the time ran out, else the number
-// of bytes read.
-int readProbeOutput(plat::Handle readHandle, char* buffer, unsigned size) {
+// A runtime prints a line about each option variable it takes from the
+// environment (JAVA_TOOL_OPTIONS, _JAVA_OPTIONS, JDK_JAVA_OPTIONS) before its
+// own version line. Such lines are skipped however long they are: the option
+// text may hold quotes and "64-bit", and must not push the runtime's own
+// lines out of what is examined.
+const char* const kPickedUpPrefixes[] = {"Picked up ", "NOTE: Picked up "};
+// Skipping is bounded too: three variables of at most 32767 characters each.
+const unsigned kSkippedOutputLimit = 4 * 32768;
+const unsigned kProbeReadChunk = 256;
+
+// The runtime's own output as it arrives: picked-up lines are dropped from
+// their first byte to their line end, everything else is kept.
+struct ProbeOutput {
+  char* kept;
+  unsigned size;
+  unsigned used;
+  unsigned lineStart;  // where the current line began in kept
+  bool skipping;       // inside a picked-up line
+  bool skippedCr;      // a picked-up line ended with CR: its LF goes too
+  unsigned skipped;
+};
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Whether the current line, as kept so far, is exactly a picked-up prefix.
+bool lineIsPickedUpPrefix(const ProbeOutput& out) {
+  unsigned n = out.used - out.lineStart;
+  for (const char* prefix : kPickedUpPrefixes) {
+    if (text::length(prefix) != n) continue;
+    unsigned i = 0;
+    while (i < n && out.kept[out.lineStart + i] == prefix[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
+void takeProbeByte(ProbeOutput& out, char c) {
+  if (out.skipping) {
+    ++out.skipped;
+    if (isLineEnd(c)) {
+      out.skipping = false;
+      out.skippedCr = c == '\r';
+    }
+    return;
+  }
+  if (out.skippedCr) {
+    out.skippedCr = false;
+    if (c == '\n') {
+      ++out.skipped;
+      return;
+    }
+  }
+  out.kept[out.used++] = c;
+  if (isLineEnd(c)) {
+    out.lineStart = out.used;
+  } else if (lineIsPickedUpPrefix(out)) {
+    out.skipping = true;
+    out.skipped += out.used - out.lineStart;
+    out.used = out.lineStart;
+  }
+}
+
+bool probeOutputFull(const ProbeOutput& out) { return out.used >= out.size || out.skipped >= kSkippedOutputLimit; }
+
+// Reads the pipe until every writer has closed it, the buffer is full of the
+// runtime's own output or the skipped lines reach their bound, for at most
+// kProbeTimeoutMs: returns false when the time ran out.
+bool readProbeOutput(plat::Handle readHandle, ProbeOutput& out) {
   unsigned started = plat::tickCount();
-  unsigned used = 0;
-  while (used < size) {
+  char chunk[kProbeReadChunk];
+  while (!probeOutputFull(out)) {
     // The bound holds for the whole read, also for output that trickles.
-    if (plat::tickCount() - started >= kProbeTimeoutMs) return -1;
+    if (plat::tickCount() - started >= kProbeTimeoutMs) return false;
     unsigned available = 0;
     if (!plat::pipeBytesAvailable(readHandle, &available)) break;  // writers gone, pipe drained
     if (available == 0) {
       plat::sleepMs(kProbePollMs);
       continue;
     }
-    unsigned want = available < size - used ? available : size - used;
+    unsigned want = available < kProbeReadChunk ? available : kProbeReadChunk;
     unsigned got = 0;
-    if (!plat::readHandle(readHandle, buffer + used, want, &got) || got == 0) break;
-    used += got;
+    if (!plat::readHandle(readHandle, chunk, want, &got) || got == 0) break;
+    for (unsigned i = 0; i < got && !probeOutputFull(out); ++i) takeProbeByte(out, chunk[i]);
   }
-  return static_cast<int>(used);
+  return true;
 }
 }  // namespace
 
@@ -102,14 +166,17 @@ int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle
 
 int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit) {
   char output[kProbeOutputSize + 1] = {};
-  int length = readProbeOutput(readHandle, output, kProbeOutputSize);
+  ProbeOutput out = {output, kProbeOutputSize, 0, 0, false, false, 0};
+  bool answered = readProbeOutput(readHandle, out);
   version[0] = '\0';
-  if (length < 0) {
+  if (!answered) {
     logLine("Cannot get version string: no answer within %d seconds\n", static_cast<int>(kProbeTimeoutMs / 1000));
     return 0;
   }
+  output[out.used] = '\0';
+  if (out.skipped > 0) logDetail("Skipped output:\t%d bytes of picked-up options\n", static_cast<int>(out.skipped));
   logDetail("Java version output: %s\n", output);
-  size_t captured = static_cast<size_t>(length);
+  size_t captured = out.used;
   const char* open = findIn(output, captured, "\"");
   if (open == nullptr) {
     logLine("Cannot get version string: cannot find quote\n");

@@ -23,8 +23,10 @@ int probeRuntimeVersion(const char* home, int* is64Bit);
 // process handle (still open, so that a probe that does not answer in time
 // can be ended; the caller closes it).
 int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe);
-// Reads the probe's output (at most 1024 bytes, waiting at most
-// kProbeTimeoutMs) and writes the first quoted text into version (versionSize
-// bytes; empty when there is none) and, on success, whether the output names
-// a 64-bit runtime into *is64Bit. Returns 0 when the output did not end in time.
+// Reads the probe's output (at most 1024 bytes of the runtime's own lines,
+// waiting at most kProbeTimeoutMs; lines about options picked up from the
+// environment are skipped) and writes the first quoted text into version
+// (versionSize bytes; empty when there is none) and, on success, whether the
+// output names a 64-bit runtime into *is64Bit. Returns 0 when the output did
+// not end in time.
 int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit);

@@ -40,6 +40,17 @@ const char kIbm8_64[] =
     "IBM      - 9f2ac5e)\n"
     "JCL - 20230309_01 based on Oracle jdk8u361-b09\n";
 
+// This machine's JDK 17 with JDK_JAVA_OPTIONS, JAVA_TOOL_OPTIONS and
+// _JAVA_OPTIONS set to quoted values, as proxy, agent and accessibility
+// tools set them: a line about each before the runtime's own lines.
+const char kJava17PickedUp[] =
+    "NOTE: Picked up JDK_JAVA_OPTIONS: -Dhttp.nonProxyHosts=\"localhost|*.corp\"\r\n"
+    "Picked up JAVA_TOOL_OPTIONS: -Duser.name=\"1.8\"\r\n"
+    "Picked up _JAVA_OPTIONS: -Dapp.title=\"Tool 64-bit edition\"\r\n"
+    "openjdk version \"17.0.15\" 2025-04-15\r\n"
+    "OpenJDK Runtime Environment (build 17.0.15+6-Debian-1deb12u1)\r\n"
+    "OpenJDK 64-Bit Server VM (build 17.0.15+6-Debian-1deb12u1, mixed mode, sharing)\r\n";
+
 const char kProgram[] = "C:\\Tools\\emit.exe";
 
 class RuntimeProbe : public LauncherTest {
@@ -88,6 +99,19 @@ TEST_F(RuntimeProbe, ParseVersionOutputTakesTheFirstQuotedTextAndTheBitness) {
       {"32-bit runtime", kJava8_32, "1.8.0_281", 0, ""},
       {"marker inside a word", kIbm8_64, "1.8.0_361", 1, ""},
       {"quote on a later line", std::string("Picked up _JAVA_OPTIONS: -Xmx512m\r\n") + kJava21_64, "21.0.2", 1, ""},
+      // Lines about options picked up from the environment are not the
+      // runtime's: their quotes and markers count for nothing, however long.
+      {"quoted picked-up options", kJava17PickedUp, "17.0.15", 1, ""},
+      {"picked-up 64-bit text, 32-bit runtime",
+       std::string("Picked up _JAVA_OPTIONS: -Dapp.title=\"Tool 64-bit edition\"\n") + kJava11_32, "11.0.21", 0, ""},
+      {"picked-up line longer than the buffer",
+       "Picked up JAVA_TOOL_OPTIONS: -Dx=\"" + std::string(32000, 'q') + "\"\r\n" + kJava21_64, "21.0.2", 1, ""},
+      {"picked-up lines beyond their bound",
+       std::string("Picked up JAVA_TOOL_OPTIONS: ") + std::string(140000, 'q') + "\n" + kJava21_64, "", -1,
+       "Cannot get version string: cannot find quote\n"},
+      {"picked up inside a line", std::string("Warning: Picked up \"x\"\n") + kJava21_64, "x", 1, ""},
+      {"picked-up line without a line end", "Picked up _JAVA_OPTIONS: \"17\" 64-bit", "", -1,
+       "Cannot get version string: cannot find quote\n"},
       {"no quote", "Error: could not open `C:\\jre\\lib\\amd64\\jvm.cfg'\n", "", -1,
        "Cannot get version string: cannot find quote\n"},
       {"no output", "", "", -1, "Cannot get version string: cannot find quote\n"},
@@ -139,6 +163,17 @@ TEST_F(RuntimeProbe, ParseVersionOutputLogsTheOutputAtTheDetailedLevel) {
   parseVersionOutput(readEnd, version, sizeof version, &is64Bit);
   plat::closeHandle(readEnd);
   EXPECT_EQ(std::string("Java version output: ") + kJava8_32 + "\n", log().substr(from));
+}
+
+TEST_F(RuntimeProbe, SkippedPickedUpLinesAreCountedAtTheDetailedLevel) {
+  size_t from = startLog("--qvn-debug-all");
+  plat::Handle readEnd = pipeHolding(std::string("Picked up _JAVA_OPTIONS: -Xss2m\r\n") + kJava8_32);
+  char version[kShortSize] = {};
+  int is64Bit = -1;
+  parseVersionOutput(readEnd, version, sizeof version, &is64Bit);
+  plat::closeHandle(readEnd);
+  EXPECT_EQ(std::string("Skipped output:\t33 bytes of picked-up options\nJava version output: ") + kJava8_32 + "\n",
+            log().substr(from));
 }
 
 TEST_F(RuntimeProbe, AppendRuntimeLauncherAddsOneSeparator) {
