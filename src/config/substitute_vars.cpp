@@ -78,8 +78,10 @@ int readRegistryValueRef(const char* ref, char* buffer, unsigned size) {
   // A key path longer than the buffer names no key we could open.
   if (!text::appendPart(keyPath, first + 1, keyLength)) return 0;
   plat::RegKey key = nullptr;
-  if (gState.wow64) key = plat::regOpenKey(root->root, keyPath, plat::kKeyRead | plat::kKeyWow64_64Key);
-  if (key == nullptr) key = plat::regOpenKey(root->root, keyPath, plat::kKeyRead);
+  // On 64-bit Windows the 64-bit view first, then the 32-bit one.
+  if (onWindows64()) key = plat::regOpenKey(root->root, keyPath, plat::kKeyRead | plat::kKeyWow64_64Key);
+  if (key == nullptr)
+    key = plat::regOpenKey(root->root, keyPath, plat::kKeyRead | (gState.process64Bit ? plat::kKeyWow64_32Key : 0));
   if (key == nullptr) return 0;
   // One byte is kept for a terminator of our own: a value stored without one
   // (or binary data) still ends inside the buffer.

@@ -89,6 +89,10 @@ ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned 
 // IsWow64Process on the current process, looked up at run time. 0 when the
 // function does not exist or the process is not a 32-bit one on 64-bit Windows.
 int isWow64Process();
+// Whether this program is a 64-bit one (the x86-64 build): it then runs on
+// 64-bit Windows, its own registry view is the 64-bit one, and it reaches the
+// 32-bit view with kKeyWow64_32Key.
+int processIs64Bit();
 
 // --- Environment and current directory ---
 // GetEnvironmentVariableW, converted as GetEnvironmentVariableA converts on
@@ -142,6 +146,7 @@ enum RegRoot {
 };
 const unsigned kKeyRead = 0x20019;       // KEY_READ
 const unsigned kKeyWow64_64Key = 0x100;  // KEY_WOW64_64KEY
+const unsigned kKeyWow64_32Key = 0x200;  // KEY_WOW64_32KEY
 // RegOpenKeyExA(root, path, 0, access): null when the key cannot be opened.
 RegKey regOpenKey(RegRoot root, const char* path, unsigned access);
 // RegEnumKeyExW, the name converted, as RegEnumKeyExA with the name length set

@@ -4,13 +4,14 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "runtime/runtime_probe.h"
+#include "runtime/vendor_registry.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
 
 namespace {
 
 const int kScan64BitView = kRuntime64Bit;
-const int kScanOwnView = kRuntime32Bit;
+const int kScan32BitView = kRuntime32Bit;
 const char kJavaHomeValue[] = "JavaHome";
 
 struct SearchKey {
@@ -29,16 +30,19 @@ const SearchKey kSearchKeys[] = {
     {"SOFTWARE\\IBM\\Java2 Runtime Environment", false},
 };
 
-unsigned viewAccess(int scanValue) {
-  return plat::kKeyRead | (static_cast<unsigned>(scanValue) & plat::kKeyWow64_64Key);
-}
-
-const char* bitsOf(int flags) { return (flags & kRuntimeFlag64Bit) ? "64" : "32"; }
-
 }  // namespace
 
+// A 32-bit process sees the 32-bit view as its own (under WOW64 it asks for
+// the 64-bit one); a 64-bit process asks for the 32-bit one.
+unsigned registryViewAccess(int scanValue) {
+  if ((scanValue & kRuntimeFlag64Bit) != 0) return plat::kKeyRead | plat::kKeyWow64_64Key;
+  return plat::kKeyRead | (gState.process64Bit ? plat::kKeyWow64_32Key : 0);
+}
+
+const char* registryViewBits(int flags) { return (flags & kRuntimeFlag64Bit) ? "64" : "32"; }
+
 int checkRegistryJavaHome(const char* fullKey, int scanValue) {
-  plat::RegKey key = plat::regOpenKey(plat::kLocalMachine, fullKey, viewAccess(scanValue));
+  plat::RegKey key = plat::regOpenKey(plat::kLocalMachine, fullKey, registryViewAccess(scanValue));
   if (key == nullptr) {
     gState.runtimeDamaged = 1;
     return 0;
@@ -60,8 +64,8 @@ int checkRegistryJavaHome(const char* fullKey, int scanValue) {
 }
 
 void scanRegistryKey(const char* key, int scanValue) {
-  logLine("%s-bit search:\t%s...\n", bitsOf(scanValue), key);
-  plat::RegKey searchKey = plat::regOpenKey(plat::kLocalMachine, key, viewAccess(scanValue));
+  logLine("%s-bit search:\t%s...\n", registryViewBits(scanValue), key);
+  plat::RegKey searchKey = plat::regOpenKey(plat::kLocalMachine, key, registryViewAccess(scanValue));
   if (searchKey == nullptr) return;
   for (unsigned index = 0;; ++index) {
     char name[kPathSize] = {};
@@ -94,12 +98,12 @@ void scanRegistryKey(const char* key, int scanValue) {
 
 void scanRegistryViews(const char* key) {
   if (gState.runtimeFlags != kNoRuntime) return;
-  if (gState.wow64) {
+  if (onWindows64()) {
     scanRegistryKey(key, kScan64BitView);
     if (gState.runtimeFlags != kNoRuntime) return;
   }
   if (gState.requires64Bit) return;
-  scanRegistryKey(key, kScanOwnView);
+  scanRegistryKey(key, kScan32BitView);
 }
 
 int findRegistryJavaHome(char* dst) {
@@ -109,9 +113,10 @@ int findRegistryJavaHome(char* dst) {
     if (gState.requiresJdk && !key.developmentKit) continue;
     scanRegistryViews(key.path);
   }
+  if (gState.runtimeFlags == kNoRuntime) findVendorJavaHome();
   if (gState.runtimeFlags == kNoRuntime) return 0;
   text::copyTo(dst, kPathSize, gState.runtimeHome);
-  logLine("Runtime used:\t%s (%s-bit)\n", gState.foundVersion, bitsOf(gState.runtimeFlags));
+  logLine("Runtime used:\t%s (%s-bit)\n", gState.foundVersion, registryViewBits(gState.runtimeFlags));
   return 1;
 }
 

@@ -199,6 +199,12 @@ int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSiz
 }
 
 int probeRuntimeVersion(const char* home, int* is64Bit) {
+  char normalised[kShortSize] = {};
+  return probeRuntimeVersionOf(home, is64Bit, normalised);
+}
+
+int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
+  normalised[0] = '\0';
   logDetail("Check Java Version: %s min=%s max=%s\n", home, gState.minVersion, gState.maxVersion);
   plat::Handle readEnd = nullptr;
   plat::Handle writeEnd = nullptr;
@@ -233,7 +239,6 @@ int probeRuntimeVersion(const char* home, int* is64Bit) {
   plat::closeHandle(readEnd);
   plat::closeHandle(probe);
   if (version[0] == '\0') return 0;
-  char normalised[kShortSize] = {};
   formatJavaVersion(normalised, version);
   return acceptRuntimeVersion(normalised, *is64Bit);
 }

@@ -18,6 +18,9 @@ int hasRuntimeLauncher(const char* home);
 // True when the runtime in home reported a version that is accepted;
 // *is64Bit then tells whether it declared itself 64-bit.
 int probeRuntimeVersion(const char* home, int* is64Bit);
+// The same, with the normalised version the runtime reported written into
+// normalised (kShortSize bytes; empty when it reported none).
+int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised);
 // Starts the probe hidden, its standard output and error on outputHandle,
 // and closes outputHandle in every case. On success *probe holds the
 // process handle (still open, so that a probe that does not answer in time

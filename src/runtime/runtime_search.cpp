@@ -57,7 +57,7 @@ void stripChar(char* value, char ch) {
 
 int pathJreSearch(const char* exePath, int exeDirLength) {
   logDetail("pathJreSearch()\n");
-  if (!gState.wow64 && gState.requires64Bit) {
+  if (!onWindows64() && gState.requires64Bit) {
     logLine("JRE:\t\tCannot use 64-bit runtime on 32-bit OS.\n");
     return 0;
   }

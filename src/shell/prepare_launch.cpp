@@ -48,6 +48,7 @@ int locateExecutable(char* exePath) {
 
 void detectWow64() {
   gState.wow64 = plat::isWow64Process();
+  gState.process64Bit = plat::processIs64Bit();
   logLine("WOW64:\t\t%s\n", gState.wow64 != 0 ? "Yes" : "No");
 }
 

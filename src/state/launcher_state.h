@@ -20,6 +20,7 @@ struct LauncherState {
   plat::Stream logFile = nullptr;
   int debugAll = 0;
   int wow64 = 0;
+  int process64Bit = 0;  // the x86-64 build: on 64-bit Windows, not under WOW64
   int runtimeFlags = 0;  // kNoRuntime, kRuntime32Bit or kRuntime64Bit
   int requiresJdk = 0;
   int requires64Bit = 0;
@@ -51,6 +52,11 @@ struct LauncherState {
 
 // The one instance. Tests reset it with `gState = LauncherState();`.
 extern LauncherState gState;
+
+// Whether the launcher runs on 64-bit Windows: as a 32-bit process under
+// WOW64 (the product) or as a 64-bit process (the x86-64 build). Both see
+// the registry's 64-bit view and its 32-bit one.
+inline bool onWindows64() { return gState.wow64 != 0 || gState.process64Bit != 0; }
 
 // The 64-bit bit of runtimeFlags (the value of KEY_WOW64_64KEY).
 const int kRuntimeFlag64Bit = 0x100;

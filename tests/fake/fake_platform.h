@@ -44,7 +44,8 @@ struct World;
 //   process command line "\"C:\Apps\tool.exe\"", no startup show mode;
 //   file system with the directories "C:\", "C:\Apps", "C:\Work";
 //   current directory "C:\Work"; empty environment; last error 0;
-//   not WOW64 (a 32-bit machine: one registry view); empty registry;
+//   a 32-bit process, not WOW64 (a 32-bit machine: one registry view);
+//   empty registry;
 //   available memory 8 GiB; screen 1024x768; no windows, no timers;
 //   clock at 10000 ms; no resources; no failures armed.
 void reset();
@@ -114,6 +115,9 @@ void setBitmap(unsigned id, int width, int height);
 // A 32-bit process on 64-bit Windows: isWow64Process() returns 1 and the
 // registry has two views (see the registry section).
 void setWow64(bool wow64);
+// A 64-bit process (the x86-64 build): processIs64Bit() returns 1 and the
+// registry has two views, its own the 64-bit one.
+void setProcess64Bit(bool is64Bit);
 
 // --- Environment (names case-insensitive; the case first set is kept) ---
 void setEnvVar(const std::string& name, const std::string& value);
@@ -180,7 +184,8 @@ int streamsClosed();    // closeStream calls on open streams since reset
 // Each of the five roots has a 32-bit and a 64-bit view. A process sees the
 // 32-bit view; a WOW64 process (setWow64(true)) sees the 64-bit view when it
 // asks with kKeyWow64_64Key. On a 32-bit machine the flag is ignored and only
-// the 32-bit view exists. Key paths and value names are case-insensitive;
+// the 32-bit view exists. A 64-bit process (setProcess64Bit(true)) sees the
+// 64-bit view, and the 32-bit one when it asks with kKeyWow64_32Key. Key paths and value names are case-insensitive;
 // subkeys are enumerated in the order they were added. The value name "" is
 // the key's default value. Registry calls return their results and leave the
 // last error as it was, as the Windows registry functions do.

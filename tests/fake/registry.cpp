@@ -100,7 +100,10 @@ namespace plat {
 
 RegKey regOpenKey(RegRoot root, const char* path, unsigned access) {
   World& w = world();
-  fake::RegOpen record{root, orEmpty(path), access, w.wow64 && (access & kKeyWow64_64Key) != 0, 0};
+  // A 64-bit process's own view is the 64-bit one; a 32-bit process reaches
+  // it only under WOW64, with the flag.
+  bool view64 = w.process64 ? (access & kKeyWow64_32Key) == 0 : w.wow64 && (access & kKeyWow64_64Key) != 0;
+  fake::RegOpen record{root, orEmpty(path), access, view64, 0};
   int view = record.view64 ? 1 : 0;
   std::vector<std::string> parts = keyParts(record.path);
   RegNode* node = regWalk(view, root, parts, false);

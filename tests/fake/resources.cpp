@@ -70,6 +70,8 @@ void setBitmap(unsigned id, int width, int height) {
 
 void setWow64(bool wow64) { world().wow64 = wow64; }
 
+void setProcess64Bit(bool is64Bit) { world().process64 = is64Bit; }
+
 }  // namespace fake
 
 namespace plat {
@@ -117,5 +119,7 @@ ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned 
 }
 
 int isWow64Process() { return world().wow64 ? 1 : 0; }
+
+int processIs64Bit() { return world().process64 ? 1 : 0; }
 
 }  // namespace plat

@@ -242,6 +242,7 @@ struct World {
   unsigned moduleFileNameError = 0;
   WorldMap<ResourceKey, Resource> resources;
   bool wow64 = false;
+  bool process64 = false;
 
   WorldMap<std::string, EnvEntry> environment;  // by upper-case name
   WorldMap<std::string, unsigned> setEnvFailures;

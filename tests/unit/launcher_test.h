@@ -15,8 +15,24 @@
 #include "platform/platform.h"
 #include "state/launcher_state.h"
 
+// What the launcher runs as: a 32-bit process on 32-bit Windows, the
+// product under WOW64, or the x86-64 build (a 64-bit process).
+enum class Machine { kWindows32, kWow64, kProcess64 };
+
+inline const char* machineName(Machine m) {
+  return m == Machine::kWindows32 ? "32-bit Windows" : m == Machine::kWow64 ? "WOW64" : "64-bit process";
+}
+
 class LauncherTest : public ::testing::Test {
  protected:
+  // The platform and the state as detectWow64 leaves them on that machine.
+  static void runOn(Machine m) {
+    fake::setWow64(m == Machine::kWow64);
+    fake::setProcess64Bit(m == Machine::kProcess64);
+    gState.wow64 = m == Machine::kWow64 ? 1 : 0;
+    gState.process64Bit = m == Machine::kProcess64 ? 1 : 0;
+  }
+
   void SetUp() override {
     fake::reset();
     gState = LauncherState();

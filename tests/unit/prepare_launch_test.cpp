@@ -107,7 +107,18 @@ TEST_F(PrepareLaunch, Wow64IsDetectedAndLogged) {
   ASSERT_EQ(kPrepareReady, prepareLaunch("--qvn-debug"));
   closeDebugLog();
   EXPECT_EQ(1, gState.wow64);
+  EXPECT_EQ(0, gState.process64Bit);
   expectInOrder(log(), {"JNI:\t\tNo", "WOW64:\t\tYes"});
+}
+
+TEST_F(PrepareLaunch, ASixtyFourBitProcessIsNoWow64OneButOn64BitWindows) {
+  fake::setProcess64Bit(true);
+  ASSERT_EQ(kPrepareReady, prepareLaunch("--qvn-debug"));
+  closeDebugLog();
+  EXPECT_EQ(0, gState.wow64);
+  EXPECT_EQ(1, gState.process64Bit);
+  EXPECT_TRUE(onWindows64());
+  expectInOrder(log(), {"JNI:\t\tNo", "WOW64:\t\tNo"});
 }
 
 TEST_F(PrepareLaunch, EachFailureLeavesItsTextsForTheReport) {

@@ -24,6 +24,8 @@ const char kIbmJava2[] = "SOFTWARE\\IBM\\Java2 Runtime Environment";   // 7
 
 const unsigned kRead32 = 0x20019;
 const unsigned kRead64 = 0x20119;
+// A 64-bit process asks for the 32-bit view.
+const unsigned kRead32From64 = 0x20219;
 
 class RegistrySearch : public LauncherTest {
  protected:
@@ -35,10 +37,7 @@ class RegistrySearch : public LauncherTest {
     EXPECT_EQ(1, openDebugLog(tail, "C:\\Apps\\tool.exe", 7));
     return log().size();
   }
-  static void machine(bool wow64) {
-    fake::setWow64(wow64);
-    gState.wow64 = wow64 ? 1 : 0;
-  }
+  static void machine(bool wow64) { runOn(wow64 ? Machine::kWow64 : Machine::kWindows32); }
   static void requireMinimum(const char* min) {
     std::strcpy(gState.minVersionText, min);
     formatJavaVersion(gState.minVersion, min);
@@ -53,13 +52,15 @@ class RegistrySearch : public LauncherTest {
     installRuntime(home);
     fake::addFile(home + "\\bin\\javac.exe");
   }
-  // The search keys opened, in order, each with "32" or "64" for its view.
+  // The JavaSoft and IBM search keys opened, in order, each with "32" or
+  // "64" for its view.
   static std::vector<std::string> searchKeyOpens() {
     std::vector<std::string> opens;
     for (const fake::RegOpen& open : fake::regOpens()) {
-      if (open.path.find("SOFTWARE\\") != 0 || std::count(open.path.begin(), open.path.end(), '\\') != 2) continue;
-      opens.push_back(std::string(open.access == kRead64 ? "64 " : open.access == kRead32 ? "32 " : "?? ") +
-                      open.path);
+      bool searchKey = open.path.find("SOFTWARE\\JavaSoft\\") == 0 || open.path.find("SOFTWARE\\IBM\\") == 0;
+      if (!searchKey || std::count(open.path.begin(), open.path.end(), '\\') != 2) continue;
+      bool view32 = open.access == kRead32 || open.access == kRead32From64;
+      opens.push_back(std::string(open.access == kRead64 ? "64 " : view32 ? "32 " : "?? ") + open.path);
     }
     return opens;
   }
@@ -68,13 +69,13 @@ class RegistrySearch : public LauncherTest {
 TEST_F(RegistrySearch, KeysAndViewsAreScannedInTheirOrder) {
   struct Case {
     const char* name;
-    bool wow64;
+    Machine machine;
     int requires64Bit;
     int requiresJdk;
     std::vector<std::string> opens;
   } cases[] = {
       {"64-bit Windows: both views per key, 64-bit first",
-       true,
+       Machine::kWow64,
        0,
        0,
        {std::string("64 ") + kJre, std::string("32 ") + kJre, std::string("64 ") + kJdk, std::string("32 ") + kJdk,
@@ -83,37 +84,53 @@ TEST_F(RegistrySearch, KeysAndViewsAreScannedInTheirOrder) {
         std::string("64 ") + kIbmJdk, std::string("32 ") + kIbmJdk, std::string("64 ") + kIbmJava2,
         std::string("32 ") + kIbmJava2}},
       {"64-bit Windows, 64-bit required",
-       true,
+       Machine::kWow64,
        1,
        0,
        {std::string("64 ") + kJre, std::string("64 ") + kJdk, std::string("64 ") + kNewJre,
         std::string("64 ") + kNewJdk, std::string("64 ") + kIbmJre, std::string("64 ") + kIbmJdk,
         std::string("64 ") + kIbmJava2}},
       {"64-bit Windows, kit required",
-       true,
+       Machine::kWow64,
        0,
        1,
        {std::string("64 ") + kJdk, std::string("32 ") + kJdk, std::string("64 ") + kNewJdk,
         std::string("32 ") + kNewJdk, std::string("64 ") + kIbmJdk, std::string("32 ") + kIbmJdk}},
       {"64-bit Windows, 64-bit kit required",
-       true,
+       Machine::kWow64,
        1,
        1,
        {std::string("64 ") + kJdk, std::string("64 ") + kNewJdk, std::string("64 ") + kIbmJdk}},
       {"32-bit Windows: one view",
-       false,
+       Machine::kWindows32,
        0,
        0,
        {std::string("32 ") + kJre, std::string("32 ") + kJdk, std::string("32 ") + kNewJre,
         std::string("32 ") + kNewJdk, std::string("32 ") + kIbmJre, std::string("32 ") + kIbmJdk,
         std::string("32 ") + kIbmJava2}},
-      {"32-bit Windows, 64-bit required: nothing", false, 1, 0, {}},
+      {"32-bit Windows, 64-bit required: nothing", Machine::kWindows32, 1, 0, {}},
+      // The x86-64 build sees the system as the product under WOW64 does:
+      // the 64-bit view is its own, the 32-bit one it asks for.
+      {"64-bit process: both views per key, 64-bit first",
+       Machine::kProcess64,
+       0,
+       0,
+       {std::string("64 ") + kJre, std::string("32 ") + kJre, std::string("64 ") + kJdk, std::string("32 ") + kJdk,
+        std::string("64 ") + kNewJre, std::string("32 ") + kNewJre, std::string("64 ") + kNewJdk,
+        std::string("32 ") + kNewJdk, std::string("64 ") + kIbmJre, std::string("32 ") + kIbmJre,
+        std::string("64 ") + kIbmJdk, std::string("32 ") + kIbmJdk, std::string("64 ") + kIbmJava2,
+        std::string("32 ") + kIbmJava2}},
+      {"64-bit process, 64-bit kit required",
+       Machine::kProcess64,
+       1,
+       1,
+       {std::string("64 ") + kJdk, std::string("64 ") + kNewJdk, std::string("64 ") + kIbmJdk}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
     gState = LauncherState();
-    machine(c.wow64);
+    runOn(c.machine);
     gState.requires64Bit = c.requires64Bit;
     gState.requiresJdk = c.requiresJdk;
     requireMinimum("11");
@@ -125,7 +142,8 @@ TEST_F(RegistrySearch, KeysAndViewsAreScannedInTheirOrder) {
     EXPECT_EQ(c.opens, searchKeyOpens());
     std::string expectedLog;
     for (const std::string& open : c.opens) expectedLog += open.substr(0, 2) + "-bit search:\t" + open.substr(3) + "...\n";
-    EXPECT_EQ(expectedLog, log().substr(from));
+    // The vendors' keys follow (VendorRegistry's tests).
+    EXPECT_EQ(expectedLog, log().substr(from, expectedLog.size()));
     EXPECT_EQ(0, gState.runtimeFlags);
     EXPECT_EQ(0, gState.runtimeDamaged);
     EXPECT_EQ(0, fake::openRegKeyCount());
@@ -144,27 +162,29 @@ TEST_F(RegistrySearch, BothViewsOfAKeyComeBeforeTheNextKey) {
       {"32-bit runtime under key 1", fake::kView32, 1, "C:\\jre32", "Runtime used:\t1.017.000_001 (32-bit)\n"},
       {"64-bit runtime under key 1", fake::kView64, 257, "C:\\jre64", "Runtime used:\t1.017.000_001 (64-bit)\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake::reset();
-    gState = LauncherState();
-    machine(true);
-    requireMinimum("11");
-    installRuntime("C:\\jre32");
-    installRuntime("C:\\jre64");
-    installRuntime("C:\\jdk64");
-    registerRuntime(kJre, "17.0.1", c.home, c.firstKeyView);
-    registerRuntime(kJdk, "21", "C:\\jdk64", fake::kView64);
-    size_t from = startLog();
-    ASSERT_EQ(1, registryJreSearch());
-    EXPECT_EQ(c.flags, gState.runtimeFlags);
-    EXPECT_STREQ(c.home, gState.runtimeHome);
-    EXPECT_STREQ(c.home, gState.launcherPath);
-    EXPECT_STREQ("1.017.000_001", gState.foundVersion);
-    std::string lines = log().substr(from);
-    EXPECT_EQ(c.used, lines.substr(lines.rfind("Runtime used:")));
-    EXPECT_EQ(std::string::npos, lines.find(kJdk)) << "key 2 was scanned:\n" << lines;
-    closeDebugLog();
+  for (Machine m : {Machine::kWow64, Machine::kProcess64}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + machineName(m));
+      fake::reset();
+      gState = LauncherState();
+      runOn(m);
+      requireMinimum("11");
+      installRuntime("C:\\jre32");
+      installRuntime("C:\\jre64");
+      installRuntime("C:\\jdk64");
+      registerRuntime(kJre, "17.0.1", c.home, c.firstKeyView);
+      registerRuntime(kJdk, "21", "C:\\jdk64", fake::kView64);
+      size_t from = startLog();
+      ASSERT_EQ(1, registryJreSearch());
+      EXPECT_EQ(c.flags, gState.runtimeFlags);
+      EXPECT_STREQ(c.home, gState.runtimeHome);
+      EXPECT_STREQ(c.home, gState.launcherPath);
+      EXPECT_STREQ("1.017.000_001", gState.foundVersion);
+      std::string lines = log().substr(from);
+      EXPECT_EQ(c.used, lines.substr(lines.rfind("Runtime used:")));
+      EXPECT_EQ(std::string::npos, lines.find(kJdk)) << "key 2 was scanned:\n" << lines;
+      closeDebugLog();
+    }
   }
 }
 

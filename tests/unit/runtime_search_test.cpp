@@ -176,18 +176,17 @@ TEST_F(RuntimeSearch, SameDirectoryTwiceIsCheckedTwice) {
 
 TEST_F(RuntimeSearch, SixtyFourBitRequiredOnA32BitSystemSkipsThePathList) {
   struct Case {
-    int wow64;
+    Machine machine;
     int found;
-  } cases[] = {{0, 0}, {1, 1}};
+  } cases[] = {{Machine::kWindows32, 0}, {Machine::kWow64, 1}, {Machine::kProcess64, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.wow64 ? "64-bit Windows" : "32-bit Windows");
+    SCOPED_TRACE(machineName(c.machine));
     fake::reset();
     gState = LauncherState();
     fake::setExecutablePath(kExe);
     configure({{kRuntimePaths, "C:\\jdk21"}, {kNeeds64Bit, "true"}});
     installRuntime("C:\\jdk21", kJava21_64);
-    fake::setWow64(c.wow64 != 0);
-    gState.wow64 = c.wow64;
+    runOn(c.machine);
     gState.requires64Bit = 1;
     size_t from = startLog();
     EXPECT_EQ(c.found, pathJreSearch(kExe, kExeDir));

@@ -17,6 +17,7 @@ const int kExeDir = 7;
 
 const unsigned kRead32 = 0x20019;
 const unsigned kRead64 = 0x20119;
+const unsigned kRead32From64 = 0x20219;
 
 class SubstituteVars : public LauncherTest {
  protected:
@@ -132,31 +133,35 @@ TEST_F(SubstituteVars, PwdIsTheCurrentDirectoryOfTheMoment) {
   EXPECT_EQ(1, result);
 }
 
-TEST_F(SubstituteVars, RegistryReferenceTriesThe64BitViewFirstUnderWow64) {
+TEST_F(SubstituteVars, RegistryReferenceTriesThe64BitViewFirstOn64BitWindows) {
   const char kRef[] = "%HKEY_LOCAL_MACHINE\\SOFTWARE\\Tool\\Dir%";
   struct Case {
     const char* name;
-    bool wow64;
+    Machine machine;
     const char* value32;  // null: the key is not in this view
     const char* value64;
     bool key64WithoutValue;
     const char* appended;
     std::vector<unsigned> opens;
   } cases[] = {
-      {"only in the 64-bit view", true, nullptr, "sixty-four", false, "sixty-four", {kRead64}},
-      {"in both views", true, "thirty-two", "sixty-four", false, "sixty-four", {kRead64}},
-      {"only in the 32-bit view", true, "thirty-two", nullptr, false, "thirty-two", {kRead64, kRead32}},
-      {"64-bit key lacks the value", true, "thirty-two", nullptr, true, "", {kRead64}},
-      {"nowhere", true, nullptr, nullptr, false, "", {kRead64, kRead32}},
-      {"32-bit Windows", false, "thirty-two", nullptr, false, "thirty-two", {kRead32}},
-      {"32-bit Windows has no 64-bit view", false, nullptr, "sixty-four", false, "", {kRead32}},
+      {"only in the 64-bit view", Machine::kWow64, nullptr, "sixty-four", false, "sixty-four", {kRead64}},
+      {"in both views", Machine::kWow64, "thirty-two", "sixty-four", false, "sixty-four", {kRead64}},
+      {"only in the 32-bit view", Machine::kWow64, "thirty-two", nullptr, false, "thirty-two", {kRead64, kRead32}},
+      {"64-bit key lacks the value", Machine::kWow64, "thirty-two", nullptr, true, "", {kRead64}},
+      {"nowhere", Machine::kWow64, nullptr, nullptr, false, "", {kRead64, kRead32}},
+      {"32-bit Windows", Machine::kWindows32, "thirty-two", nullptr, false, "thirty-two", {kRead32}},
+      {"32-bit Windows has no 64-bit view", Machine::kWindows32, nullptr, "sixty-four", false, "", {kRead32}},
+      // A 64-bit process asks for the 32-bit view with KEY_WOW64_32KEY.
+      {"64-bit process, in both views", Machine::kProcess64, "thirty-two", "sixty-four", false, "sixty-four",
+       {kRead64}},
+      {"64-bit process, only in the 32-bit view", Machine::kProcess64, "thirty-two", nullptr, false, "thirty-two",
+       {kRead64, kRead32From64}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::reset();
     gState = LauncherState();
-    fake::setWow64(c.wow64);
-    gState.wow64 = c.wow64 ? 1 : 0;
+    runOn(c.machine);
     if (c.value32 != nullptr) hklm("SOFTWARE\\Tool", "Dir", sz(c.value32), fake::kView32);
     if (c.value64 != nullptr) hklm("SOFTWARE\\Tool", "Dir", sz(c.value64), fake::kView64);
     if (c.key64WithoutValue) hklm("SOFTWARE\\Tool", "Other", sz("x"), fake::kView64);

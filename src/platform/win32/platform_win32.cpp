@@ -192,6 +192,8 @@ ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned 
   return kResourceFound;
 }
 
+int processIs64Bit() { return sizeof(void*) == 8 ? 1 : 0; }
+
 int isWow64Process() {
   // Looked up at run time: older 32-bit systems have no IsWow64Process.
   typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);

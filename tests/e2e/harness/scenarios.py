@@ -265,7 +265,7 @@ class Placeholders:
 
     def value(self, m, where, log_allowed):
         kind, arg = m.group(1), m.group(2)
-        if arg is None and kind in ("root", "exe", "exedir", "unixexe", "unixexedir", "examplejar", "wow", "viewbits",
+        if arg is None and kind in ("root", "exe", "exedir", "unixexe", "unixexedir", "examplejar", "wow",
                                     "signaturespace"):
             return {"root": lambda: windows_path(self.root),
                     "exe": lambda: windows_path(self.exe),
@@ -274,11 +274,7 @@ class Placeholders:
                     "unixexedir": lambda: str(self.exe.parent),
                     "examplejar": lambda: str(self.example_jar()),
                     "signaturespace": lambda: str(self.signature_space()),
-                    "wow": lambda: "Yes" if self.wow64 else "No",
-                    # The scenarios write registry keys into the 64-bit view: a
-                    # WOW64 process calls a runtime found there 64-bit, the
-                    # 64-bit process (no WOW64) calls its own view's 32-bit.
-                    "viewbits": lambda: "64" if self.wow64 else "32"}[kind]()
+                    "wow": lambda: "Yes" if self.wow64 else "No"}[kind]()
         if kind == "home" and arg in self.homes:
             return windows_path(self.homes[arg])
         if kind == "log" and log_allowed and arg:

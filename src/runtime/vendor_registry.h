@@ -1,0 +1,22 @@
+// Runtimes that today's installers register under their vendors' own keys
+// (Eclipse Adoptium, the Microsoft build of OpenJDK, Azul Zulu ...), machine
+// wide or for the user. Searched after the JavaSoft and IBM keys, and only
+// where the registry is searched at all.
+#pragma once
+
+#include <cstddef>
+
+// True when a vendor-registered runtime was chosen: runtimeHome,
+// runtimeFlags and foundVersion then hold it. Sets runtimeDamaged when a
+// registered home turned out unusable.
+int findVendorJavaHome();
+
+// The normalised form of a vendor's version (up to four numeric parts, as
+// "21.0.2.13"): the first three as formatJavaVersion gives them, a fourth as
+// one more field, so that 21.0.2.13 compares after 21.0.2, as Java compares
+// it. dst holds 128 bytes.
+void formatVendorVersion(char* dst, const char* text);
+
+// The text of JAVA_VERSION="..." in a runtime home's "release" file, into
+// version (size bytes); false when there is no such file or line.
+bool readReleaseVersion(const char* home, char* version, size_t size);
