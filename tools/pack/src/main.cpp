@@ -25,6 +25,7 @@
 #include "output_files.h"
 #include "packer.h"
 #include "pe_image.h"
+#include "search_summary.h"
 
 #ifndef QVN_VERSION
 #error "QVN_VERSION must name the version of this build"
@@ -104,6 +105,7 @@ int pack(const std::string& config, const std::string& output, const std::string
     std::string exe = fs::u8path(config).stem().u8string() + ".exe";
     std::cout << config << ": fine (" << size << " bytes when packed)\n";
     say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it");
+    say("it " + runtimeSearchSummary(*read.plan));
     return kDone;
   }
   InputFiles inputs;
@@ -120,6 +122,7 @@ int pack(const std::string& config, const std::string& output, const std::string
   say("wrote " + output + " (" + std::to_string(size) + " bytes" +
       (archive ? ", of which the appended archive " + std::to_string(archive) : std::string()) + ")");
   say("its users' VM options file: " + optionsFileOf(output) + " beside it");
+  say("it " + runtimeSearchSummary(*read.plan));
   return kDone;
 }
 
