@@ -40,24 +40,26 @@ def machine():
 # ---- the launcher
 
 EXPECTED_SETUP = {
-    # variant: (Path entries without a runtime passed, unfitting subkeys passed, found in the registry)
-    "c": (0, 0, False), "e": (0, 0, False),
-    "d0": (2, 0, True), "d100": (102, 0, True), "d1000": (1002, 0, True),
-    "k100": (2, 100, True), "k1000": (2, 1000, True),
+    # variant: (Path entries without a runtime passed, unfitting subkeys passed, found in the registry,
+    # found under Eclipse Adoptium's key)
+    "c": (0, 0, False, False), "e": (0, 0, False, False),
+    "d0": (2, 0, True, False), "d100": (102, 0, True, False), "d1000": (1002, 0, True, False),
+    "k100": (2, 100, True, False), "k1000": (2, 1000, True, False),
+    "v": (2, 0, True, True),
 }
 
 
 def check_setup(findings):
     """The variants must have searched as their names say."""
     wrong = []
-    for name, (checked, ignored, registry) in EXPECTED_SETUP.items():
+    for name, expected in EXPECTED_SETUP.items():
         f = findings.get(name)
-        got = f and (f["path_empty"], f["subkeys_ignored"], f["from_registry"])
-        if got != (checked, ignored, registry):
-            wrong.append(f"{name}: {got} instead of {(checked, ignored, registry)}")
+        got = f and (f["path_empty"], f["subkeys_ignored"], f["from_registry"], f["vendor_key"])
+        if got != expected:
+            wrong.append(f"{name}: {got} instead of {expected}")
     if wrong:
-        raise launch_bench.BenchError("the launchers did not search as set up (empty Path "
-                                      "entries, subkeys passed, from the registry): " + "; ".join(wrong))
+        raise launch_bench.BenchError("the launchers did not search as set up (empty Path entries, subkeys "
+                                      "passed, from the registry, under a vendor's key): " + "; ".join(wrong))
 
 
 def launcher_report(runs, timed, memory):
@@ -67,21 +69,26 @@ def launcher_report(runs, timed, memory):
     what = {name: text for name, text, _, _ in launch_bench.VARIANTS}
     what["k100"] = "launcher: registry after 100 unfitting subkeys"
     what["k1000"] = "launcher: registry after 1000 unfitting subkeys"
-    for name in [v[0] for v in launch_bench.VARIANTS] + ["k100", "k1000"]:
-        base = "a" if name not in ("k100", "k1000") else None
+    what["v"] = "launcher: registry, under Eclipse Adoptium's key"
+    phases = ("k100", "k1000", "v")
+    for name in [v[0] for v in launch_bench.VARIANTS] + list(phases):
+        base = "a" if name not in phases else None
         rel = times(r(name, base)) if base else f"{times(r(name, 'c@' + name))} c"
         rows.append([name, what[name], launch_bench.processes(timed[name]), ms(med[name]), rel])
     lines = [f"Time to the application's start under wine64 (ms, median of {runs} interleaved runs;",
              "procs: probes + application started; ratio: median of per-round ratios to a,",
-             "or to c run beside it for k100/k1000, whose registry is a phase of its own)", ""]
+             "or to c run beside it for k100/k1000/v, whose registry is a phase of its own)", ""]
     lines += table(["var", "what", "procs", "median", "ratio"], rows, text_columns=2)
 
     ratios = {
         "c/b": r("c", "b"), "c/b2": r("c", "b2"), "c/b3": r("c", "b3"), "c/b4": r("c", "b4"),
         "b3/b2": r("b3", "b2"), "b4/b2": r("b4", "b2"),
         "d0/c": r("d0", "c"), "d100/c": r("d100", "c"), "d1000/c": r("d1000", "c"),
-        "k100/c": r("k100", "c@k100"), "k1000/c": r("k1000", "c@k1000"), "e/c": r("e", "c"),
+        "k100/c": r("k100", "c@k100"), "k1000/c": r("k1000", "c@k1000"), "v/c": r("v", "c@v"),
+        "e/c": r("e", "c"),
     }
+    # The vendor's key against JavaSoft's, each measured against a c of its phase.
+    ratios["v/d0"] = ratios["v/c"] / ratios["d0/c"]
     explain = {
         "c/b": "launcher vs. the floor that only starts the child",
         "c/b2": "... that probes first, as the launcher does",
@@ -94,6 +101,8 @@ def launcher_report(runs, timed, memory):
         "d1000/c": "... after 1000 Path entries",
         "k100/c": "... after 100 unfitting registry subkeys",
         "k1000/c": "... after 1000 unfitting registry subkeys",
+        "v/c": "... found under a vendor's key, after the seven",
+        "v/d0": "a vendor's key vs. JavaSoft's",
         "e/c": "waiting with a splash vs. not",
     }
     lines += ["", *table(["ratio", "meaning", "value"], [[k, explain[k], times(v)] for k, v in ratios.items()],
@@ -182,7 +191,8 @@ def main():
             within = "yes" if ratios["c/b3"] <= 1.10 else "no"
             summary.append(f"launcher c/b3 {ratios['c/b3']:.2f} (within 10 %: {within}), c/b2 {ratios['c/b2']:.2f},"
                            f" c/b {ratios['c/b']:.2f}, b3/b2 {ratios['b3/b2']:.2f};"
-                           f" Path {per_entry[0] * 1000:.0f}/{per_entry[1] * 1000:.0f} us per entry (100/1000)")
+                           f" Path {per_entry[0] * 1000:.0f}/{per_entry[1] * 1000:.0f} us per entry (100/1000);"
+                           f" vendor key v/d0 {ratios['v/d0']:.2f}")
         if "pack" in sections:
             sizes = [tuple(map(int, s.split(":"))) for s in args.pack_sizes.split(",")]
             rows = pack_bench.run(tool, log, sizes)

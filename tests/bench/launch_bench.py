@@ -23,6 +23,10 @@ from harness.pictures import splash_bmp  # noqa: E402
 from harness.wine import WINE, Wine  # noqa: E402
 
 JAVASOFT = r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft\Java Runtime Environment"
+# Where Eclipse Adoptium's MSI installer registers a JDK (the v phase): the
+# launcher passes the seven JavaSoft and IBM keys in both views first.
+VENDOR = r"HKEY_LOCAL_MACHINE\SOFTWARE\Eclipse Adoptium\JDK"
+REGISTRY_TOPS = (r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft", r"HKEY_LOCAL_MACHINE\SOFTWARE\Eclipse Adoptium")
 FLOORS = ["floor-start", "floor-probe", "floor-probe-dlls", "floor-probe-all-dlls"]
 # Wine's own Path entries, kept behind the benchmark's empty directories.
 SYSTEM_PATH = r"C:\windows\system32;C:\windows"
@@ -65,11 +69,17 @@ def pack_config(name, runtime_home):
     return "\n".join(lines) + "\n"
 
 
-def registry_file(home, unfitting):
+def registry_file(home, unfitting, vendor=False):
     """A .reg file with the fitting runtime (17.0.9) and the first `unfitting`
     subkeys that no launcher here accepts (11.0.<n>, below its minimum 17;
-    they sort before 17.0.9, so the enumeration passes them first)."""
+    they sort before 17.0.9, so the enumeration passes them first); with
+    vendor, the runtime under Eclipse Adoptium's key alone, as its installer
+    writes it (a version of four parts, the home with a backslash)."""
     lines = ["Windows Registry Editor Version 5.00", ""]
+    if vendor:
+        escaped = (home + "\\").replace("\\", "\\\\")
+        lines += [f"[{VENDOR}\\17.0.9.9\\hotspot\\MSI]", f'"Path"="{escaped}"', ""]
+        return "\r\n".join(lines)
     for n in range(1, unfitting + 1):
         lines += [f"[{JAVASOFT}\\11.0.{n}]", f'"JavaHome"="C:\\\\none\\\\11.0.{n}"', ""]
     escaped = home.replace("\\", "\\\\")
@@ -139,9 +149,13 @@ class LaunchBench:
     def path_value(self, entries):
         return ";".join([f"C:\\p\\{n:04}" for n in range(1, entries + 1)] + [SYSTEM_PATH])
 
-    def import_registry(self, unfitting):
+    def import_registry(self, unfitting, vendor=False):
+        """The registry of a phase: JavaSoft's key with `unfitting` subkeys
+        before the runtime, or (vendor) Eclipse Adoptium's key alone."""
+        for top in REGISTRY_TOPS:
+            self.wine.call([WINE, "reg", "delete", top, "/f"], timeout=60, check=False)
         reg = self.work / "runtime.reg"
-        reg.write_text(registry_file(windows_path(self.work / "jre"), unfitting), encoding="utf-8")
+        reg.write_text(registry_file(windows_path(self.work / "jre"), unfitting, vendor), encoding="utf-8")
         self.wine.call([WINE, "regedit", "/s", windows_path(reg)], timeout=300)
 
     def start(self):
@@ -199,31 +213,34 @@ class LaunchBench:
         runtime, and how many Path candidates and registry subkeys it passed.
         Shows that the variants do what their names say."""
         findings = {}
-        for unfitting, names in ((0, ["c", "d0", "d100", "d1000", "e"]), (100, ["d0"]), (1000, ["d0"])):
-            if unfitting:
-                self.import_registry(unfitting)
+        for unfitting, vendor, names in ((0, False, ["c", "d0", "d100", "d1000", "e"]), (100, False, ["d0"]),
+                                         (1000, False, ["d0"]), (0, True, ["d0"])):
+            if unfitting or vendor:
+                self.import_registry(unfitting, vendor)
             lines = []
             for name, _, folder, entries in VARIANTS:
                 if name in names:
                     lines += self.variant_lines(name, folder, entries, debug=True)
-            self.run_plan(f"check{unfitting}", 1, lines)
+            self.run_plan(f"check{unfitting}{'v' if vendor else ''}", 1, lines)
             for name in names:
                 log = self.work / FOLDER_OF[name] / "quorvane.log"
                 text = log.read_text(encoding="cp1252") if log.exists() else ""
                 log.unlink(missing_ok=True)
-                label = name if not unfitting else f"k{unfitting}"
+                label = "v" if vendor else name if not unfitting else f"k{unfitting}"
                 findings[label] = {
                     "path_empty": sum(1 for ln in text.splitlines()
                                       if ln.startswith("Check launcher:") and ln.endswith("(not found)")),
                     "subkeys_ignored": sum(1 for ln in text.splitlines() if ln.startswith("Ignore:")),
                     "from_registry": "Runtime used:" in text,
+                    "vendor_key": "Check:\t\tSOFTWARE\\Eclipse Adoptium\\JDK\\17.0.9.9" in text,
                 }
         self.import_registry(0)
         return findings
 
     def time_starts(self):
-        """Every variant, then the registry's unfitting subkeys with d0 beside
-        c (the registry is shared, so those run as phases of their own)."""
+        """Every variant, then the registry's unfitting subkeys, and the runtime
+        under a vendor's key, with d0 beside c (the registry is shared, so
+        those run as phases of their own)."""
         lines = []
         for name, _, folder, entries in VARIANTS:
             lines += self.variant_lines(name, folder, entries)
@@ -236,6 +253,11 @@ class LaunchBench:
             phase = self.run_plan(f"keys{unfitting}", self.runs, c_line + self.variant_lines("d0", "d0", 0))
             results["time"][f"c@k{unfitting}"] = phase["time"]["c"]
             results["time"][f"k{unfitting}"] = phase["time"]["d0"]
+        self.import_registry(0, vendor=True)
+        self.log(f"timing the registry with the runtime under a vendor's key x {self.runs} rounds")
+        phase = self.run_plan("vendor", self.runs, c_line + self.variant_lines("d0", "d0", 0))
+        results["time"]["c@v"] = phase["time"]["c"]
+        results["time"]["v"] = phase["time"]["d0"]
         self.import_registry(0)
         return results
 
