@@ -41,24 +41,32 @@ unsigned registryViewAccess(int scanValue) {
 
 const char* registryViewBits(int flags) { return (flags & kRuntimeFlag64Bit) ? "64" : "32"; }
 
-int checkRegistryJavaHome(const char* fullKey, int scanValue) {
-  plat::RegKey key = plat::regOpenKey(plat::kLocalMachine, fullKey, registryViewAccess(scanValue));
+bool readRegisteredHome(plat::RegRoot root, const char* fullKey, int scanValue, const char* valueName,
+                        char (&home)[kPathSize]) {
+  plat::RegKey key = plat::regOpenKey(root, fullKey, registryViewAccess(scanValue));
   if (key == nullptr) {
     gState.runtimeDamaged = 1;
-    return 0;
+    return false;
   }
   // One byte beyond the 260 the value may fill keeps a value stored without
   // its NUL (or binary data) terminated. A home of 260 characters or more
   // cannot hold a launcher path that fits, and counts as damaged.
-  char home[kPathSize + 1] = {};
+  char value[kPathSize + 1] = {};
   unsigned size = kPathSize;
-  bool usable = plat::regQueryValue(key, kJavaHomeValue, home, &size) && text::length(home) < kPathSize &&
-                hasRuntimeLauncher(home);
+  bool usable = plat::regQueryValue(key, valueName, value, &size) && text::length(value) < kPathSize &&
+                hasRuntimeLauncher(value);
   plat::regCloseKey(key);
   if (!usable) {
     gState.runtimeDamaged = 1;
-    return 0;
+    return false;
   }
+  text::copy(home, value);
+  return true;
+}
+
+int checkRegistryJavaHome(const char* fullKey, int scanValue) {
+  char home[kPathSize] = {};
+  if (!readRegisteredHome(plat::kLocalMachine, fullKey, scanValue, kJavaHomeValue, home)) return 0;
   text::copy(gState.runtimeHome, home);
   return 1;
 }

@@ -1,6 +1,9 @@
 // Runtimes registered in the Windows registry.
 #pragma once
 
+#include "platform/platform.h"
+#include "state/buffer_sizes.h"
+
 // True when a registered runtime was chosen (runtimeHome, launcherPath,
 // runtimeFlags and foundVersion then hold it). Searches only when a minimum
 // version is configured.
@@ -17,5 +20,10 @@ void scanRegistryKey(const char* key, int scanValue);
 unsigned registryViewAccess(int scanValue);
 // "64" or "32": the bitness of runtimeFlags or of a scanValue, as logged.
 const char* registryViewBits(int flags);
+// The home in valueName of root\fullKey, in the view of scanValue, when a
+// usable runtime is there (its launcher, and the compiler when a JDK is
+// required); otherwise false, and the registration counts as damaged.
+bool readRegisteredHome(plat::RegRoot root, const char* fullKey, int scanValue, const char* valueName,
+                        char (&home)[kPathSize]);
 // Whether the version subkey fullKey names a usable home (then in runtimeHome).
 int checkRegistryJavaHome(const char* fullKey, int scanValue);

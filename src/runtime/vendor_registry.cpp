@@ -91,25 +91,6 @@ bool subkeyPath(char (&dst)[kPathSize], const char* path, const char* name) {
   return false;
 }
 
-// The home in value of root\path, usable (a launcher there) or not; an
-// unusable one counts as a damaged registration.
-bool readUsableHome(const Scan& scan, const char* path, char (&home)[kPathSize]) {
-  plat::RegKey key = plat::regOpenKey(scan.root, path, registryViewAccess(scan.scanValue));
-  if (key == nullptr) return false;
-  // One byte beyond what the value may fill keeps data without a NUL
-  // terminated; a home of 260 characters or more cannot be used.
-  char value[kPathSize + 1] = {};
-  unsigned size = kPathSize;
-  bool read = plat::regQueryValue(key, scan.source->homeValue, value, &size) && text::length(value) < kPathSize;
-  plat::regCloseKey(key);
-  if (!read || !hasRuntimeLauncher(value)) {
-    gState.runtimeDamaged = 1;
-    return false;
-  }
-  text::copy(home, value);
-  return true;
-}
-
 void recordMatch(const char* home, const char* version, int flags) {
   text::copy(gState.runtimeHome, home);
   text::copy(gState.foundVersion, version);
@@ -131,7 +112,7 @@ bool scanVersions(const Scan& scan, const char* kindKey) {
       bool usable = forEachSubkey(scan, versionKey, [&](const char* vm) {
         char msiKey[kPathSize] = {};
         return subkeyPath(msiKey, versionKey, vm) && text::joinPath(msiKey, kMsiSubkey) &&
-               readUsableHome(scan, msiKey, home);
+               readRegisteredHome(scan.root, msiKey, scan.scanValue, scan.source->homeValue, home);
       });
       if (usable) {
         recordMatch(home, version, scan.scanValue);
@@ -163,7 +144,7 @@ bool scanNamedHomes(const Scan& scan) {
     if (!subkeyPath(nameKey, scan.source->key, name)) return false;
     logLine("Check:\t\t%s%s\n", scan.logPrefix, nameKey);
     char home[kPathSize] = {};
-    if (!readUsableHome(scan, nameKey, home)) {
+    if (!readRegisteredHome(scan.root, nameKey, scan.scanValue, scan.source->homeValue, home)) {
       logLine("Ignore:\t\t%s\n", name);
       return false;
     }
