@@ -176,32 +176,6 @@ bool scanVendorKey(const Scan& scan) {
 
 }  // namespace
 
-void formatVendorVersion(char* dst, const char* text) {
-  // A version in the old form ("1.8.0_281") is Java's own.
-  if (versionFieldLength(text) == 1 && text[0] == '1') {
-    formatJavaVersion(dst, text);
-    return;
-  }
-  // The first three parts go through formatJavaVersion, which keeps three
-  // (a leading "1." aside); a fourth becomes one more field.
-  char firstThree[kShortSize] = {};
-  const char* rest = text;
-  for (int part = 0; part < 3 && *rest != '\0'; ++part) {
-    size_t n = static_cast<size_t>(versionFieldLength(rest));
-    rest += n;
-    if (*rest != '\0' && part < 2) ++rest;
-  }
-  text::appendPart(firstThree, text, static_cast<size_t>(rest - text));
-  formatJavaVersion(dst, firstThree);
-  if (*rest == '\0' || (*rest != '.' && *rest != '_')) return;
-  const char* fourth = rest + 1;
-  int n = versionFieldLength(fourth);
-  if (n == 0 || fourth[n] != '\0') return;
-  text::appendTo(dst, kShortSize, ".");
-  for (int pad = n; pad < 3; ++pad) text::appendTo(dst, kShortSize, "0");
-  text::appendPartTo(dst, kShortSize, fourth, static_cast<size_t>(n));
-}
-
 bool readReleaseVersion(const char* home, char* version, size_t size) {
   version[0] = '\0';
   char path[kPathSize] = {};

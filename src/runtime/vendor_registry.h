@@ -11,12 +11,6 @@
 // registered home turned out unusable.
 int findVendorJavaHome();
 
-// The normalised form of a vendor's version (up to four numeric parts, as
-// "21.0.2.13"): the first three as formatJavaVersion gives them, a fourth as
-// one more field, so that 21.0.2.13 compares after 21.0.2, as Java compares
-// it. dst holds 128 bytes.
-void formatVendorVersion(char* dst, const char* text);
-
 // The text of JAVA_VERSION="..." in a runtime home's "release" file, into
 // version (size bytes); false when there is no such file or line.
 bool readReleaseVersion(const char* home, char* version, size_t size);

@@ -60,6 +60,30 @@ void formatJavaVersion(char* dst, const char* version) {
   for (; count < 3; ++count) text::appendTo(dst, kShortSize, ".000");
 }
 
+void formatVendorVersion(char* dst, const char* version) {
+  // A version in the old form ("1.8.0_281") is Java's own.
+  if (versionFieldLength(version) == 1 && version[0] == '1') {
+    formatJavaVersion(dst, version);
+    return;
+  }
+  // The first three parts go through formatJavaVersion, which keeps three
+  // (a leading "1." aside); a fourth becomes one more field.
+  char firstThree[kShortSize] = {};
+  const char* rest = version;
+  for (int part = 0; part < 3 && *rest != '\0'; ++part) {
+    size_t n = static_cast<size_t>(versionFieldLength(rest));
+    rest += n;
+    if (*rest != '\0' && part < 2) ++rest;
+  }
+  text::appendPart(firstThree, version, static_cast<size_t>(rest - version));
+  formatJavaVersion(dst, firstThree);
+  if (*rest == '\0' || (*rest != '.' && *rest != '_')) return;
+  const char* fourth = rest + 1;
+  int n = versionFieldLength(fourth);
+  if (n == 0 || fourth[n] != '\0') return;
+  appendField(dst, '.', fourth, n);
+}
+
 int acceptRuntimeVersion(const char* version, int is64Bit) {
   // Both bounds are inclusive; versions compare as texts, byte by byte.
   bool belowMinimum = gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0;

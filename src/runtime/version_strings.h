@@ -8,5 +8,11 @@
 int versionFieldLength(const char* text);
 // Writes the normalised form of text (may be null) into dst (128 bytes).
 void formatJavaVersion(char* dst, const char* text);
+// The normalised form of a vendor's version (up to four numeric parts, as
+// "21.0.2.13"): the first three as formatJavaVersion gives them, a fourth as
+// one more field, so that 21.0.2.13 compares after 21.0.2, as Java compares
+// it. dst holds 128 bytes.
+void formatVendorVersion(char* dst, const char* version);
+
 // Whether a runtime of this normalised version and bitness may be used.
 int acceptRuntimeVersion(const char* version, int is64Bit);
