@@ -9,14 +9,22 @@
 #     linux/quorvane-pack           the packaging tool, launcher built in
 #     windows/quorvane-pack.exe     the same tool for Windows (x86-64)
 #     quorvane-pack_<version>_amd64.deb
-#     docs/  README.md  examples/showargs/ (sources, showargs.toml, showargs.jar, showargs.exe,
+#     LICENSE  THIRD-PARTY-NOTICES  README.md
+#     docs/ (the guides, and quorvane-pack.1, the tool's manual page)
+#     examples/showargs/ (sources, showargs.toml, showargs.jar, showargs.exe,
 #                                          showargs-console.toml, showargs-console.exe)
+#
+# The same commit gives the same bytes: every date in it is the last
+# commit's (SOURCE_DATE_EPOCH, unless the caller sets it), entries are sorted,
+# owners are root, modes do not follow the umask.
 #
 # Usage: scripts/release.sh [output directory, default dist]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-dist}"
 scripts/install-deps.sh
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(python3 tools/pack/build_date.py .)}"
+export LC_ALL=C TZ=UTC
 
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n "$version" ]] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
@@ -34,7 +42,7 @@ step "the product"
 build win32
 step "quorvane-pack for Linux, and its Debian package"
 build pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
-(cd build/pack && cpack >/dev/null)
+cmake --build --preset pack --target deb
 step "quorvane-pack for Windows"
 build pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
 
@@ -50,8 +58,8 @@ cp build/win32/quorvane.exe build/win32/quorvane-console.exe "$dist/"
 cp build/pack/quorvane-pack "$dist/linux/"
 cp build/pack-win64/quorvane-pack.exe "$dist/windows/"
 cp build/pack/quorvane-pack_"$version"_*.deb "$dist/"
-cp README.md "$dist/"
-cp docs/*.md "$dist/docs/"
+cp README.md LICENSE THIRD-PARTY-NOTICES "$dist/"
+cp docs/*.md build/pack/quorvane-pack.1 "$dist/docs/"
 cp -r examples/showargs "$dist/examples/"
 cp build/example/showargs.jar build/example/showargs.exe build/example/showargs-console.exe "$dist/examples/showargs/"
 # The example's archive is named relative to the repository's build
@@ -69,6 +77,8 @@ cmp /tmp/qvn-release-check.$$.exe "$dist/examples/showargs/showargs-console.exe"
 rm -f /tmp/qvn-release-check.$$.exe
 
 (cd "$dist" && find . -type f ! -name SHA256SUMS -print0 | sort -z | xargs -0 sha256sum > SHA256SUMS)
-tar -C "$out" -czf "$out/quorvane-$version.tar.gz" "quorvane-$version"
+chmod -R u=rwX,go=rX "$dist"
+tar -C "$out" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
+  -cf - "quorvane-$version" | gzip -9n > "$out/quorvane-$version.tar.gz"
 echo "release: $dist and $out/quorvane-$version.tar.gz"
 find "$dist" -maxdepth 2 -type f -printf '  %P (%s bytes)\n' | sort

@@ -2,8 +2,10 @@
 # Every test: installs what is missing, then runs the host unit tests (ASan,
 # UBSan), the fuzz targets for a bounded time, checks the product executable,
 # tests the packaging tool (unit tests, then the executables it packs; then
-# its Windows build under wine64, against the Linux tool's output), and
-# runs the end-to-end tests of the 64-bit test build under wine64 (launchers
+# its Windows build under wine64, against the Linux tool's output), checks
+# the release (the notices against what is linked in, the same bytes from two
+# runs, lintian on the Debian package, its manual page; installed and
+# removed again where the tool is not installed yet), and runs the end-to-end tests of the 64-bit test build under wine64 (launchers
 # packed with the tool among them), then those of the i686 product under
 # wine32 in a 64-bit prefix (WOW64; scripts/setup-wine32.sh prepares the
 # machine). Fails when any test fails or none ran.
@@ -42,6 +44,12 @@ step "pack-win64: quorvane-pack.exe for Windows: its unit tests and the same che
 cmake --preset pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
 cmake --build --preset pack-win64
 python3 tests/pack/check_pack_windows.py build/pack-win64 --linux build/pack
+
+step "release: what is linked in against the notices; two release runs, the same bytes; lintian; the manual page"
+python3 tests/product/check_linked_code.py THIRD-PARTY-NOTICES \
+  --launcher quorvane.exe=build/win32/quorvane.map --launcher quorvane-console.exe=build/win32/quorvane-console.map \
+  quorvane-pack=build/pack/quorvane-pack.map quorvane-pack.exe=build/pack-win64/quorvane-pack.map
+tests/release/check_release.sh --install
 
 step "static checks: the layers' includes, cppcheck and clang-tidy on src/"
 tools/check-layers.sh

@@ -1,18 +1,10 @@
 // quorvane-pack: turns a Java application into a configured Quorvane
-// launcher, and reads the configuration of one back.
-//
-//   quorvane-pack app.toml -o app.exe [--launcher image.exe] [--force]
-//   quorvane-pack --check app.toml
-//   quorvane-pack --inspect app.exe [-o app.toml] [--force]
-//                 (with -o, the icon, splash and archive are written beside it)
-//   quorvane-pack --version
-//
-// Exit status, the same in every mode: 0 done, 1 refused (nothing written),
-// 2 wrong usage. Messages, progress and "wrote" lines go to standard error;
-// standard output carries only what was asked for (the inspected
-// configuration, the --check verdict, the version).
+// launcher, and reads the configuration of one back. Its modes, options and
+// exit status are written once, below, for --help and the manual page made
+// from it.
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -179,34 +171,83 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
   return kDone;
 }
 
+// The license, as --version says it (and with it the manual page).
+constexpr const char* kCopyright = "Copyright (c) 2026 The Quorvane developers";
+
 std::string versionText() {
   return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION +
          " (i686, " + std::to_string(embedded::kLauncherSize) + " bytes)\nbuilt-in console launcher: quorvane " +
-         QVN_VERSION + " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n";
+         QVN_VERSION + " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n" + kCopyright +
+         "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT) and "
+         "CLI11 (BSD-3-Clause), see THIRD-PARTY-NOTICES.\n";
 }
+
+// --help is also the source of the manual page (make_manpage.py): the
+// description, "Usage:" with one line per mode, the options, then the
+// footer's paragraphs and its headed sections ("Exit status:", ...).
+constexpr const char* kUsageText =
+    "Usage:\n"
+    "  quorvane-pack CONFIG -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack --check CONFIG\n"
+    "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
+    "  quorvane-pack --version\n";
+
+constexpr const char* kFooter =
+    "With -o, --inspect writes the icon, the splash image and the archive the executable carries beside the "
+    "configuration file. Standard output carries only what was asked for (the inspected configuration, the "
+    "--check verdict, the version); messages, progress and \"wrote\" lines go to standard error.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  refused: nothing was written\n"
+    "  2  wrong usage\n"
+    "\n"
+    "See also:\n"
+    "  The configuration file's settings, inspecting and signing: docs/pack.md in the release, "
+    "/usr/share/doc/quorvane-pack/pack.md.gz from the Debian package.\n"
+    "\n"
+    "License:\n"
+    "  MIT; --version names the copyright, THIRD-PARTY-NOTICES the code of others built in.\n";
+
+// CLI11's layout with the modes as the usage, and each option's value named
+// by its option text only (no "TEXT Excludes: ...").
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override { return kUsageText; }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? std::string() : " " + option->get_option_text();
+  }
+};
 
 int run(const std::vector<std::string>& arguments) {
   CLI::App app{
       "quorvane-pack: packs a Java application into a configured Quorvane launcher (a Windows executable), "
-      "or prints the configuration of one."};
+      "or prints the configuration of one.",
+      "quorvane-pack"};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(kFooter);
   app.set_help_flag("-h,--help", "show this help and exit");
   std::string config, output, launcher, inspected;
   bool checkOnly = false, force = false, version = false;
-  CLI::Option* configOption = app.add_option("config", config, "the configuration file (TOML)");
+  CLI::Option* configOption = app.add_option("CONFIG", config, "the configuration file (TOML)")->option_text("");
   CLI::Option* outputOption =
-      app.add_option("-o,--output", output, "the executable to write (with --inspect: the configuration file)");
+      app.add_option("-o,--output", output, "the executable to write (with --inspect: the configuration file)")
+          ->option_text("FILE");
   app.add_option("--launcher", launcher,
                  "pack this launcher image instead of the built-in one (a launcher without resources, e.g. "
-                 "the 64-bit test build's quorvane-bare.exe)");
+                 "the 64-bit test build's quorvane-bare.exe)")
+      ->option_text("IMAGE");
   CLI::Option* inspectOption =
       app.add_option("--inspect", inspected,
                      "print the configuration of this executable as a configuration file (with -o: write it, and "
-                     "the icon, splash image and archive it carries beside it)");
+                     "the icon, splash image and archive it carries beside it)")
+          ->option_text("EXE");
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
   app.add_flag("--force", force,
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
                "packing, an existing output that is not a Windows executable (an input is never replaced)");
-  app.add_flag("--version", version, "print the tool's version and the built-in launcher's, and exit");
+  app.add_flag("--version", version,
+               "print the tool's version, the built-in launchers' and the license, and exit");
   inspectOption->excludes(configOption)->excludes(checkOption);
   checkOption->excludes(outputOption);
   std::vector<const char*> argv;
