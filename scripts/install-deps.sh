@@ -10,7 +10,7 @@ packages=(
   wine wine64 xvfb xdotool x11-apps imagemagick icoutils
   openjdk-17-jdk-headless openssl osslsigncode
   clang libclang-rt-14-dev clang-tidy cppcheck
-  dpkg-dev lintian man-db
+  dpkg-dev lintian man-db zip
 )
 
 missing=()

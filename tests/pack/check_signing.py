@@ -7,7 +7,8 @@ java -jar cannot read the archive; --inspect names the signature_space to pack
 with, and packed with it and signed again, java -jar runs the application as
 from the unsigned file. Every signature verifies; --inspect names the signer
 without claiming the signature valid, and what it writes packs to the
-unsigned executable.
+unsigned executable. Zip64 archives (70,000 entries; zip -fz) run the same
+way, packed plain and with signature_space and signed.
 
     python3 tests/pack/check_signing.py [build/pack] [--win64 build/win64]
 
@@ -253,6 +254,73 @@ def check_inspect(s):
     return reasons
 
 
+def zip64_jars(work, example_jar):
+    """The example's classes in two zip64 archives: one with 70,000 more
+    entries than a plain end record can count (as fat jars have), written by
+    Python's zipfile, and one that Info-ZIP's zip -fz writes as zip64 though
+    it is small."""
+    import zipfile
+    many = work / "many-entries.jar"
+    with zipfile.ZipFile(example_jar) as source, zipfile.ZipFile(many, "w", zipfile.ZIP_STORED) as out:
+        for info in source.infolist():
+            out.writestr(info, source.read(info))
+        for i in range(70000):
+            out.writestr(f"data/{i}", b"")
+    classes = work / "classes"
+    classes.mkdir()
+    with zipfile.ZipFile(example_jar) as source:
+        source.extractall(classes)
+    forced = work / "forced-zip64.jar"
+    run(["zip", "-q", "-X", "-fz", "-r", forced, "META-INF", "com"], cwd=classes)
+    for jar in (many, forced):
+        if b"PK\x06\x07" not in jar.read_bytes()[-200:]:
+            raise ValueError(f"{jar.name} has no zip64 locator: the check would not test zip64")
+    return {"70,000 entries": many, "zip -fz": forced}
+
+
+def check_zip64(s):
+    """Zip64 archives (their locator holds an offset from the start of the
+    file, which appending moves): packed, java -jar and java -cp run the
+    example from the executable, and from one packed with signature_space
+    and signed; --inspect -o gives the archive back byte for byte, and it
+    packs to the same executable. The jar simply appended to the launcher
+    (cat) is the control: java cannot read it, so the check can fail."""
+    reasons = []
+    work = s.work / "zip64"
+    work.mkdir()
+    space = s.spaces["i686"]
+    for kind, jar in zip64_jars(work, s.jar).items():
+        d = work / jar.stem
+        d.mkdir()
+        plain = s.config.replace('file = "showargs.jar"', f'file = "{jar}"')
+        spaced = plain.replace(f'file = "{jar}"\n', f'file = "{jar}"\nsignature_space = {space}\n')
+        (d / "app.toml").write_text(plain)
+        (d / "spaced.toml").write_text(spaced)
+        run([s.tool, d / "app.toml", "-o", d / "app.exe"])
+        run([s.tool, d / "spaced.toml", "-o", d / "spaced.exe"])
+        sign(s.cert, s.key, d / "spaced.exe", d / "spaced-signed.exe")
+        bare = s.work / "i686" / "app.exe"  # any launcher image will do for the control
+        (d / "cat.exe").write_bytes(bare.read_bytes() + jar.read_bytes())
+        for exe in ("app.exe", "spaced-signed.exe", "cat.exe"):
+            works = exe != "cat.exe"
+            for argv in (["java", "-jar", exe, "x y"], ["java", "-cp", exe, MAIN_CLASS, "x y"]):
+                code, lines, err = application_output(argv, d)
+                if (code == 0 and "arg[0]: x y" in lines) != works:
+                    reasons.append(f"{kind}: {' '.join(argv)}: exit {code}, {err[:160]!r}"
+                                   + ("" if works else " (the control ran: the check cannot fail)"))
+        for exe in ("app", "spaced-signed"):
+            back = d / f"back-{exe}"
+            back.mkdir()
+            inspect(s.tool, d / f"{exe}.exe", back / "app.toml")
+            if (back / f"{exe}.jar").read_bytes() != jar.read_bytes():
+                reasons.append(f"{kind}: the archive --inspect -o writes from {exe}.exe is not the packed one")
+            run([s.tool, back / "app.toml", "-o", back / "again.exe"])
+            unsigned = "app.exe" if exe == "app" else "spaced.exe"
+            if (back / "again.exe").read_bytes() != (d / unsigned).read_bytes():
+                reasons.append(f"{kind}: what --inspect -o writes from {exe}.exe does not pack to {unsigned}")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks of packed launchers after code signing.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
@@ -277,7 +345,8 @@ def main():
     if s is None:
         return c.summary()
     for name, check in (("verifies", check_verifies), ("space-is-the-table", check_space_is_the_table),
-                        ("java-jar", check_java_jar), ("java-cp", check_java_cp), ("inspect", check_inspect)):
+                        ("java-jar", check_java_jar), ("java-cp", check_java_cp), ("inspect", check_inspect),
+                        ("zip64", check_zip64)):
         c.run(name, lambda check=check: check(s))
     return c.summary()
 

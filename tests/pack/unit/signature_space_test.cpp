@@ -20,35 +20,6 @@ Bytes jarWithComment(std::size_t stub, const std::string& comment) {
   return jar;
 }
 
-// tinyJar whose central directory is found through zip64 records.
-Bytes zip64Jar() {
-  Bytes jar = test::tinyJar();
-  Bytes end(jar.end() - kZipEndSize, jar.end());
-  jar.resize(jar.size() - kZipEndSize);
-  std::uint32_t centralSize = ByteView(end, "end").u32(12);
-  std::uint32_t centralOffset = ByteView(end, "end").u32(16);
-  std::size_t recordAt = jar.size();
-  put32(jar, 0x06064B50);
-  put32(jar, 44);  // the record's size after this field
-  put32(jar, 0);
-  put16(jar, 45);
-  put16(jar, 45);
-  put32(jar, 0);
-  put32(jar, 0);
-  for (std::uint32_t part : {1u, 0u, 1u, 0u, centralSize, 0u, centralOffset, 0u}) put32(jar, part);
-  put32(jar, 0x07064B50);
-  put32(jar, 0);
-  put32(jar, static_cast<std::uint32_t>(recordAt));
-  put32(jar, 0);
-  put32(jar, 1);
-  set16(end, 8, 0xFFFF);
-  set16(end, 10, 0xFFFF);
-  set32(end, 12, 0xFFFFFFFF);
-  set32(end, 16, 0xFFFFFFFF);
-  putBytes(jar, end);
-  return jar;
-}
-
 ReadResult readWith(const std::string& archiveTable, const Bytes& jar) {
   auto load = [jar](const std::string&) -> LoadedFile { return {ByteSource(jar), ""}; };
   return readConfiguration("[application]\nmain_class = \"M\"\n[archive]\n" + archiveTable, "app.toml", load,
@@ -104,6 +75,8 @@ const std::vector<Archive>& archives() {
     for (std::size_t stub = 0; stub < kCertificateAlignment; ++stub) {
       list.push_back({"no comment", test::tinyJar(stub)});
       list.push_back({"a comment", jarWithComment(stub, "built by hand")});
+      list.push_back({"zip64", test::tinyJar(stub, true)});
+      list.push_back({"zip64 with an extensible data sector", test::tinyJar(stub, true, 13)});
     }
     return list;
   }();
@@ -121,13 +94,14 @@ TEST(SignatureSpace, TheCommentReachesTheEndOfTheFileSignedWithATableOfThatSize)
       PeImage exe = parsePeImage(packed, "app.exe");
       EXPECT_EQ(exe.checkSum, peChecksum(exe.bytes, exe.checksumOffset(), exe.appended)) << name;
 
-      // Only the comment length differs from the archive as given.
+      // Only the comment length differs from the archive as given (and a
+      // zip64 locator, which counts from the start of the executable).
       Bytes appended = exe.appended.readAll(1 << 20);
       ASSERT_EQ(appended.size(), a.jar.size()) << name;
       std::size_t field = commentEnd(a.jar).first - commentEnd(a.jar).second - kZipEndSize + kZipCommentLengthField;
       Bytes given = appended;
       set16(given, field, commentEnd(a.jar).second);
-      EXPECT_EQ(given, a.jar) << name;
+      EXPECT_EQ(archiveAt(ByteSource(given), 0).readAll(1 << 20), a.jar) << name;
 
       Bytes signedFile = signedCopy(packed, space);
       EXPECT_EQ(commentEnd(signedFile).first, signedFile.size()) << name;
@@ -219,9 +193,7 @@ TEST(SignatureSpace, IsRefusedWhereItCannotApply) {
        "record of the archive the tool appends; give archive.file or leave signature_space out"},
       {"an archive the user appends", "appended = true\nsignature_space = 1512\n", test::tinyJar(),
        "app.toml:5: archive.signature_space: is given, but there is no archive.file"},
-      {"a zip64 archive", "file = \"app.jar\"\nsignature_space = 1512\n", zip64Jar(),
-       "app.toml:5: archive.signature_space: data is a zip64 archive; signature_space rewrites the end record of "
-       "plain zip archives only"},
+      {"a zip64 archive", "file = \"app.jar\"\nsignature_space = 1512\n", test::tinyJar(0, true), ""},
       {"the comment would overflow", "file = \"app.jar\"\nsignature_space = 994\n", jarWithComment(0, nearlyFull),
        "app.toml:5: archive.signature_space: 994 bytes, with the archive's own comment of 64535 bytes and up to 7 "
        "bytes of padding, exceed the 65535 bytes a zip comment length can count"},
@@ -242,8 +214,6 @@ TEST(SignatureSpace, IsRefusedWhereItCannotApply) {
     ASSERT_EQ(read.errors.size(), 1u) << c.what;
     EXPECT_EQ(read.errors[0].substr(0, c.error.size()), c.error) << c.what;
   }
-  // The zip64 fixture is one the tool appends without the setting.
-  EXPECT_TRUE(readWith("file = \"app.jar\"\n", zip64Jar()).plan);
 }
 
 // A file's range with a field replaced reads replaced whichever way it is
@@ -270,7 +240,17 @@ TEST(ByteSource, ReplacedBytesOfAFileRange) {
     EXPECT_TRUE(replaced.sameAs(ByteSource(expected))) << at;
     EXPECT_FALSE(replaced.sameAs(whole)) << at;
     EXPECT_TRUE(replaced.withBytesAt(at, {file[at], file[at + 1]}).sameAs(whole)) << at;
-    EXPECT_THROW(replaced.withBytesAt(at == 0 ? 4 : 0, {1, 2}), std::logic_error) << at;
+    // A second field elsewhere holds beside the first, and undoing one
+    // leaves the other.
+    std::uint64_t other = at == 0 ? 4 : 0;
+    ByteSource both = replaced.withBytesAt(other, {1, 2});
+    Bytes expectedBoth = expected;
+    expectedBoth[other] = 1;
+    expectedBoth[other + 1] = 2;
+    Bytes streamedBoth;
+    both.forEachChunk([&](const std::uint8_t* d, std::size_t n) { streamedBoth.insert(streamedBoth.end(), d, d + n); });
+    EXPECT_EQ(streamedBoth, expectedBoth) << at;
+    EXPECT_TRUE(both.withBytesAt(other, {file[other], file[other + 1]}).sameAs(replaced)) << at;
   }
   EXPECT_THROW(whole.withBytesAt(file.size() - 1, {1, 2}), FormatError);
   std::remove(path.c_str());

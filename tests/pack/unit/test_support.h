@@ -52,8 +52,10 @@ inline Bytes bmp24(int width, int height, std::size_t gap = 0) {
 
 // The smallest jar: a zip archive with one stored file, "a.txt" holding
 // "x"; with a stub of prefix bytes before it when asked (offsets as if the
-// stub were not there, as when a jar is appended to an executable).
-inline Bytes tinyJar(std::size_t stub = 0) {
+// stub were not there, as when a jar is appended to an executable). A zip64
+// one keeps its directory's place in the zip64 end record, which may carry
+// an extensible data sector.
+inline Bytes tinyJar(std::size_t stub = 0, bool zip64 = false, std::size_t extensible = 0) {
   const std::string name = "a.txt";
   Bytes out(stub, 0xAB);
   auto header = [&](std::uint32_t signature, bool central) {
@@ -82,12 +84,37 @@ inline Bytes tinyJar(std::size_t stub = 0) {
   std::size_t central = out.size();
   header(0x02014B50, true);
   std::size_t centralSize = out.size() - central;
+  if (zip64) {
+    // The zip64 end record (with an extensible data sector of that many
+    // bytes) and its locator, which gives the record's offset in the file;
+    // the end record then holds the "see zip64" values.
+    auto put64 = [&out](std::uint64_t value) {
+      put32(out, static_cast<std::uint32_t>(value));
+      put32(out, static_cast<std::uint32_t>(value >> 32));
+    };
+    std::size_t record = out.size();
+    put32(out, 0x06064B50);
+    put64(44 + extensible);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(1);
+    put64(1);
+    put64(centralSize);
+    put64(central - stub);
+    out.insert(out.end(), extensible, 0x5A);
+    put32(out, 0x07064B50);
+    put32(out, 0);
+    put64(record);
+    put32(out, 1);
+  }
   put32(out, 0x06054B50);
   put32(out, 0);
-  put16(out, 1);
-  put16(out, 1);
-  put32(out, static_cast<std::uint32_t>(centralSize));
-  put32(out, static_cast<std::uint32_t>(central - stub));
+  put16(out, zip64 ? 0xFFFF : 1);
+  put16(out, zip64 ? 0xFFFF : 1);
+  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(centralSize));
+  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(central - stub));
   put16(out, 0);
   return out;
 }

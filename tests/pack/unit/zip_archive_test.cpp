@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "test_support.h"
 #include "zip_archive.h"
@@ -76,7 +78,31 @@ TEST(ZipArchive, JarsAreAcceptedAndEverythingElseRefusedWithTheReason) {
          return b;
        }, "its first entry is not where the central directory says"},
   };
-  for (const Case& c : cases) {
+  const Bytes zip64 = test::tinyJar(0, true);
+  const std::size_t locator = zip64.size() - 22 - 20;
+  const Case zip64Cases[] = {
+      {"a zip64 jar", [&] { return zip64; }, ""},
+      {"a zip64 jar after a stub", [] { return test::tinyJar(1000, true); }, ""},
+      {"a zip64 jar with an extensible data sector", [] { return test::tinyJar(0, true, 300); }, ""},
+      {"a zip64 record that does not reach its locator", [&] {
+         Bytes b = zip64;
+         set32(b, locator - 56 + 4, 40);
+         return b;
+       }, "its zip64 end record is not right before its locator"},
+      {"a damaged zip64 record", [&] {
+         Bytes b = zip64;
+         b[locator - 56] = 'X';
+         return b;
+       }, "its zip64 end record is not right before its locator"},
+      {"a split zip64 archive", [&] {
+         Bytes b = zip64;
+         set32(b, locator + 16, 2);
+         return b;
+       }, "a split zip64 archive"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(zip64Cases), std::end(zip64Cases));
+  for (const Case& c : all) {
     std::string got = refusal(c.make());
     if (*c.refusal == 0) {
       EXPECT_EQ(got, "") << c.name;
@@ -85,6 +111,34 @@ TEST(ZipArchive, JarsAreAcceptedAndEverythingElseRefusedWithTheReason) {
       EXPECT_EQ(got.rfind("data: ", 0), 0u) << c.name << ": names the archive: " << got;
     }
   }
+}
+
+// The runtime seeks to the offset in a zip64 locator as it stands, from the
+// start of the file: an archive placed anywhere must carry its record's
+// offset in that file, and gives back the archive as it was at 0.
+TEST(ZipArchive, AZip64LocatorCountsFromTheStartOfTheFileThatHoldsIt) {
+  struct Case {
+    const char* what;
+    Bytes jar;
+  } cases[] = {{"zip64", test::tinyJar(0, true)},
+               {"zip64 after a stub", test::tinyJar(5, true)},
+               {"zip64 with an extensible data sector", test::tinyJar(0, true, 77)}};
+  for (const Case& c : cases) {
+    for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{4096}, std::uint64_t{0x123456789}}) {
+      Bytes placed = archiveAt(ByteSource(c.jar), start).readAll(1 << 20);
+      ASSERT_EQ(placed.size(), c.jar.size()) << c.what;
+      std::size_t locator = placed.size() - 22 - 20;
+      ASSERT_EQ(ByteView(placed, "placed").u32(locator), 0x07064B50u) << c.what;
+      std::uint64_t offset = ByteView(placed, "placed").u32(locator + 8) |
+                             (std::uint64_t{ByteView(placed, "placed").u32(locator + 12)} << 32);
+      ASSERT_GE(offset, start) << c.what << " at " << start;
+      EXPECT_EQ(ByteView(placed, "placed").u32(static_cast<std::size_t>(offset - start)), 0x06064B50u)
+          << c.what << " at " << start << ": the locator does not point at the record";
+      EXPECT_EQ(archiveAt(ByteSource(placed), 0).readAll(1 << 20), c.jar) << c.what << " at " << start;
+    }
+  }
+  // A plain archive keeps its bytes wherever it lies.
+  EXPECT_EQ(archiveAt(ByteSource(test::tinyJar()), 4096).readAll(1 << 20), test::tinyJar());
 }
 
 TEST(PeChecksum, AnySplitOfTheFileGivesTheSameSum) {

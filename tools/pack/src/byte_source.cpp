@@ -61,9 +61,8 @@ void ByteSource::forEachChunk(const std::function<void(const std::uint8_t*, std:
 }
 
 void ByteSource::replaceIn(std::uint8_t* data, std::uint64_t at, std::size_t count) const {
-  for (std::size_t i = 0; i < replaced_.size(); ++i) {
-    std::uint64_t position = replacedAt_ + i;
-    if (position >= at && position - at < count) data[position - at] = replaced_[i];
+  for (auto it = replaced_.lower_bound(at); it != replaced_.end() && it->first - at < count; ++it) {
+    data[it->first - at] = it->second;
   }
 }
 
@@ -104,11 +103,8 @@ ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::stri
   }
   ByteSource part = fileRange(path_, offset_ + offset, size, std::move(what));
   // The replaced bytes that fall within the slice go with it.
-  for (std::size_t i = 0; i < replaced_.size(); ++i) {
-    std::uint64_t position = replacedAt_ + i;
-    if (position < offset || position - offset >= size) continue;
-    if (part.replaced_.empty()) part.replacedAt_ = position - offset;
-    part.replaced_.push_back(replaced_[i]);
+  for (auto it = replaced_.lower_bound(offset); it != replaced_.end() && it->first - offset < size; ++it) {
+    part.replaced_.emplace(it->first - offset, it->second);
   }
   return part;
 }
@@ -125,13 +121,14 @@ ByteSource ByteSource::withBytesAt(std::uint64_t offset, const Bytes& replacemen
     out.what_ = what_;
     return out;
   }
-  if (!replaced_.empty() && (offset != replacedAt_ || replacement.size() != replaced_.size())) {
-    throw std::logic_error(what_ + ": a second replacement must lie where the first one does");
-  }
-  ByteSource out = fileRange(path_, offset_, size_, what_);
-  if (out.read(offset, replacement.size()) != replacement) {
-    out.replacedAt_ = offset;
-    out.replaced_ = replacement;
+  ByteSource out = *this;
+  const Bytes own = fileRange(path_, offset_, size_, what_).read(offset, replacement.size());
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    if (replacement[i] == own[i]) {
+      out.replaced_.erase(offset + i);
+    } else {
+      out.replaced_[offset + i] = replacement[i];
+    }
   }
   return out;
 }
@@ -140,8 +137,7 @@ bool ByteSource::sameAs(const ByteSource& other) const {
   if (size_ != other.size_) return false;
   if (bytes_ && other.bytes_) return *bytes_ == *other.bytes_;
   if (!bytes_ && !other.bytes_) {
-    return path_ == other.path_ && offset_ == other.offset_ && replacedAt_ == other.replacedAt_ &&
-           replaced_ == other.replaced_;
+    return path_ == other.path_ && offset_ == other.offset_ && replaced_ == other.replaced_;
   }
   // One in memory, one in a file: compare the file's bytes chunk by chunk.
   const ByteSource& memory = bytes_ ? *this : other;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,9 +43,9 @@ class ByteSource {
   ByteSource slice(std::uint64_t offset, std::uint64_t size, std::string what) const;
 
   // The same data with the bytes at offset replaced by replacement (a few
-  // bytes: a field of a record); a file's range stays in the file. A second
-  // replacement must lie where the first one does, and undoes it when it
-  // gives back the file's own bytes.
+  // bytes: a field of a record); a file's range stays in the file. Fields
+  // replaced one after the other all hold; a replacement that gives back the
+  // file's own bytes undoes the earlier one.
   ByteSource withBytesAt(std::uint64_t offset, const Bytes& replacement) const;
 
   // The same data: the same range of the same file with the same bytes
@@ -57,8 +58,9 @@ class ByteSource {
   std::uint64_t offset_ = 0;
   std::uint64_t size_ = 0;
   std::string what_;
-  std::uint64_t replacedAt_ = 0;  // a file's range only: bytes read as replaced
-  Bytes replaced_;
+  // A file's range only: the bytes read as replaced, by their offset in the
+  // source (a few fields, so a map of single bytes).
+  std::map<std::uint64_t, std::uint8_t> replaced_;
 
   // Puts the replaced bytes into data, which holds the source's bytes from at on.
   void replaceIn(std::uint8_t* data, std::uint64_t at, std::size_t count) const;

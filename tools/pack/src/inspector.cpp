@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "signature.h"
 #include "version_info.h"
+#include "zip_archive.h"
 
 namespace qpack {
 
@@ -67,6 +68,17 @@ bool isCanonicalNumber(const std::string& text, long long min, long long max) {
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   long long value = std::stoll(text);
   return value >= min && value <= max;
+}
+
+// The appended archive as a file of its own: a zip64 archive's locator
+// counted from that file's start again. Appended data that is no zip
+// archive is written as it is.
+ByteSource standaloneArchive(const ByteSource& appended) {
+  try {
+    return archiveAt(appended, 0);
+  } catch (const FormatError&) {
+    return appended;
+  }
 }
 
 class Writer {
@@ -306,7 +318,7 @@ class Writer {
       header("archive");
       line("file", tomlString(name));
       result_.archiveFile = result_.files.size();
-      result_.files.emplace_back(name, prepared_ ? givenArchive(appended, *prepared_) : appended);
+      result_.files.emplace_back(name, standaloneArchive(prepared_ ? givenArchive(appended, *prepared_) : appended));
       if (!self) warn("archive.appended: the executable has data appended, but is not configured as the archive");
     } else if (self) {
       header("archive");

@@ -1,6 +1,7 @@
 #include "packer.h"
 
 #include "signature.h"
+#include "zip_archive.h"
 
 namespace qpack {
 namespace {
@@ -15,8 +16,9 @@ Bytes littleEndian32(std::uint32_t value) {
 
 ByteSource appendedArchive(const PackPlan& plan, std::uint64_t imageSize) {
   if (!plan.archive) return ByteSource();
-  if (plan.signatureSpace == 0) return *plan.archive;
-  return withSignatureSpace(*plan.archive, imageSize, plan.signatureSpace);
+  const ByteSource archive = archiveAt(*plan.archive, imageSize);
+  if (plan.signatureSpace == 0) return archive;
+  return withSignatureSpace(archive, imageSize, plan.signatureSpace);
 }
 
 Bytes packedImage(const PeImage& launcher, const PackPlan& plan) {

@@ -157,9 +157,6 @@ std::uint64_t endBeforeSignaturePadding(const ByteSource& data, std::uint64_t st
 
 std::string signatureSpaceRefusal(const ByteSource& archive, std::uint32_t space) {
   ZipEndRecord end = zipEndRecord(archive);
-  if (end.zip64) {
-    return archive.what() + " is a zip64 archive; signature_space rewrites the end record of plain zip archives only";
-  }
   std::uint64_t longest = std::uint64_t{end.commentLength} + space + kCertificateAlignment - 1;
   if (longest > kMaxZipComment) {
     return std::to_string(space) + " bytes, with the archive's own comment of " + std::to_string(end.commentLength) +
@@ -197,7 +194,7 @@ std::optional<PreparedArchive> preparedArchive(const ByteSource& archive, std::u
     try {
       ByteSource restored = givenArchive(archive, prepared);
       ZipEndRecord record = zipEndRecord(restored);
-      if (record.at != tailStart + at || record.zip64) continue;
+      if (record.at != tailStart + at) continue;
       checkZipArchive(restored);
     } catch (const FormatError&) {
       continue;

@@ -28,6 +28,23 @@ std::uint64_t u64(const ByteView& view, std::size_t at) {
   return view.u32(at) | (static_cast<std::uint64_t>(view.u32(at + 4)) << 32);
 }
 
+// The zip64 end record, which stands right before its locator: found by
+// its signature and its size field, which must reach the locator exactly
+// (the record may carry an extensible data sector). Not by the locator's
+// offset: that counts from the start of the file that held the archive,
+// which is not the archive's own start once it is appended.
+std::uint64_t zip64RecordBefore(const ByteSource& archive, std::uint64_t locatorAt) {
+  // An extensible data sector longer than this is not looked for.
+  constexpr std::size_t kLongestRecord = kZip64EndSize + 0xFFFF;
+  std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(locatorAt, kLongestRecord));
+  Bytes before = archive.read(locatorAt - span, span);
+  ByteView view(before, archive.what());
+  for (std::size_t at = span - kZip64EndSize + 1; at-- > 0;) {
+    if (view.u32(at) == kZip64EndSignature && u64(view, at + 4) == span - at - 12) return locatorAt - span + at;
+  }
+  throw notZip(archive, "its zip64 end record is not right before its locator");
+}
+
 // The record whose comment runs exactly to the end of the archive, searched
 // from the end: the runtime's zip reader looks for it the same way.
 CentralDirectory findEnd(const ByteSource& archive) {
@@ -41,19 +58,23 @@ CentralDirectory findEnd(const ByteSource& archive) {
     if (view.u16(at + 4) != 0 || view.u16(at + 6) != 0 || view.u16(at + 8) != view.u16(at + 10)) {
       throw notZip(archive, "a split archive; the runtime reads only archives in one file");
     }
-    ZipEndRecord record{tailStart + at, view.u16(at + kZipCommentLengthField), false};
+    ZipEndRecord record{tailStart + at, view.u16(at + kZipCommentLengthField), false, 0, 0};
     CentralDirectory found{view.u16(at + 10), view.u32(at + 12), view.u32(at + 16), tailStart + at, record};
     bool zip64 = found.entries == 0xFFFF || found.size == 0xFFFFFFFF || found.offset == 0xFFFFFFFF;
     if (zip64 && found.end >= kZip64LocatorSize + kZip64EndSize) {
-      Bytes locator = archive.read(found.end - kZip64LocatorSize, kZip64LocatorSize);
+      std::uint64_t locatorAt = found.end - kZip64LocatorSize;
+      Bytes locator = archive.read(locatorAt, kZip64LocatorSize);
       ByteView l(locator, archive.what());
       if (l.u32(0) == kZip64LocatorSignature) {
-        // The zip64 record stands right before its locator.
-        std::uint64_t recordAt = found.end - kZip64LocatorSize - kZip64EndSize;
+        if (l.u32(4) != 0 || l.u32(16) > 1) {
+          throw notZip(archive, "a split zip64 archive; the runtime reads only archives in one file");
+        }
+        std::uint64_t recordAt = zip64RecordBefore(archive, locatorAt);
         Bytes zip64Record = archive.read(recordAt, kZip64EndSize);
         ByteView r(zip64Record, archive.what());
-        if (r.u32(0) != kZip64EndSignature) throw notZip(archive, "a damaged zip64 end record");
         record.zip64 = true;
+        record.zip64RecordAt = recordAt;
+        record.zip64LocatorAt = locatorAt;
         found = {u64(r, 32), u64(r, 40), u64(r, 48), recordAt, record};
       }
     }
@@ -65,6 +86,15 @@ CentralDirectory findEnd(const ByteSource& archive) {
 }  // namespace
 
 ZipEndRecord zipEndRecord(const ByteSource& archive) { return findEnd(archive).record; }
+
+ByteSource archiveAt(const ByteSource& archive, std::uint64_t start) {
+  ZipEndRecord record = zipEndRecord(archive);
+  if (!record.zip64) return archive;
+  Bytes offset;
+  put32(offset, static_cast<std::uint32_t>(start + record.zip64RecordAt));
+  put32(offset, static_cast<std::uint32_t>((start + record.zip64RecordAt) >> 32));
+  return archive.withBytesAt(record.zip64LocatorAt + kZip64LocatorOffsetField, offset);
+}
 
 void checkZipArchive(const ByteSource& archive) {
   CentralDirectory directory = findEnd(archive);

@@ -21,11 +21,25 @@ struct ZipEndRecord {
   std::uint64_t at = 0;  // its offset in the archive
   std::uint16_t commentLength = 0;
   bool zip64 = false;  // the central directory is found through the zip64 records before it
+  // A zip64 archive's: where its zip64 end record lies in the archive, and
+  // where its locator lies, whose field gives the record's offset from the
+  // start of the file that holds the archive (the one absolute offset of a
+  // zip archive: the runtime seeks to it as it stands).
+  std::uint64_t zip64RecordAt = 0;
+  std::uint64_t zip64LocatorAt = 0;
 };
+constexpr std::size_t kZip64LocatorOffsetField = 8;  // within the locator
 
 // The record checkZipArchive reads; throws FormatError as it does when there
 // is none, or the archive is split.
 ZipEndRecord zipEndRecord(const ByteSource& archive);
+
+// The archive as it must be written to lie at start in its file: a zip64
+// archive's locator then gives its record's offset in that file (an archive
+// appended to the launcher, start = the image's size; one written back on
+// its own, start = 0). Other archives are returned as they are: their
+// offsets are relative, and the runtime allows data before them.
+ByteSource archiveAt(const ByteSource& archive, std::uint64_t start);
 
 // Throws FormatError, naming the archive, when it is not a zip archive the
 // runtime can open: no end-of-central-directory record, a split archive, a
