@@ -6,7 +6,7 @@
 #include "state/launcher_state.h"
 
 namespace {
-const char kSwitchPrefix[] = "--qvn-";
+const char kSwitchPrefix[] = QVN_SWITCH_PREFIX;
 
 // Removes every text that begins with the switch prefix, together with the
 // one blank after it; a switch without a blank after it ends the text.

@@ -108,3 +108,9 @@ constexpr ConfigSetting configSetting(ConfigId id) {
 }
 
 constexpr unsigned configBufferSize(ConfigId id) { return configSetting(id).bufferSize; }
+
+// The prefix of the launcher's own command-line switches ("--qvn-debug",
+// ...). quorvane-pack recognizes the launcher's code in an image by this
+// text with its terminating NUL. A literal, so that the launcher keeps it
+// where its other strings are.
+#define QVN_SWITCH_PREFIX "--qvn-"

@@ -144,6 +144,29 @@ def user_directory(c, name):
     return d
 
 
+FOREIGN = {}  # name -> bytes: a small Windows program and a DLL that are not launchers
+
+
+def foreign_images():
+    """A Windows program and a DLL of someone else's, built once with the
+    i686 MinGW compiler the launcher's build installs."""
+    if not FOREIGN:
+        import tempfile
+        with tempfile.TemporaryDirectory() as t:
+            source = Path(t) / "other.c"
+            source.write_text("int other(void) { return 7; }\nint main(void) { return other(); }\n")
+            for name, extra in (("other.exe", []), ("other.dll", ["-shared"])):
+                subprocess.run(["i686-w64-mingw32-gcc", "-O1", "-s", *extra, "-o", Path(t) / name, source],
+                               check=True, capture_output=True)
+                FOREIGN[name] = (Path(t) / name).read_bytes()
+    return FOREIGN
+
+
+def setup_foreign(d):
+    for name, data in foreign_images().items():
+        (d / name).write_bytes(data)
+
+
 def setup_links(d):
     os.symlink("app.toml", d / "link-to-config.exe")
     os.link(d / "app.toml", d / "hardlink-to-config.exe")
@@ -166,6 +189,18 @@ REFUSED = [
      "is the configuration file"),
     ("--force never replaces an input", None, ["app.toml", "-o", "app.jar", "--force"], "which this command reads"),
     ("output is a hand-written file", None, ["app.toml", "-o", "notes.txt"], "is not a Windows executable"),
+    ("output is another program", setup_foreign, ["app.toml", "-o", "other.exe"],
+     "other.exe: exists and is a Windows program that is no Quorvane launcher; give --force to replace it"),
+    ("output is a DLL", setup_foreign, ["app.toml", "-o", "other.dll"],
+     "other.dll: exists and is a DLL, not a program; give --force to replace it"),
+    ("--launcher is a DLL", setup_foreign, ["app.toml", "-o", "new.exe", "--launcher", "other.dll"],
+     "other.dll: is a DLL, not a program; --launcher takes a Quorvane launcher image"),
+    ("--launcher is another program", setup_foreign, ["app.toml", "-o", "new.exe", "--launcher", "other.exe"],
+     "other.exe: is a Windows program that is no Quorvane launcher; --launcher takes a Quorvane launcher image"),
+    ("inspect of another program", setup_foreign, ["--inspect", "other.exe"],
+     "other.exe: is not a Quorvane launcher (it is a Windows program that is no Quorvane launcher)"),
+    ("inspect of a DLL", setup_foreign, ["--inspect", "other.dll", "-o", "back/other.toml"],
+     "other.dll: is not a Quorvane launcher (it is a DLL, not a program)"),
     ("output is a pipe", setup_links, ["app.toml", "-o", "fifo.exe"], "not a regular file"),
     ("output is a device", None, ["app.toml", "-o", "/dev/null"], "not a regular file"),
     ("output is a directory", None, ["app.toml", "-o", "out"], "is a directory"),
@@ -230,6 +265,10 @@ def check_allowed_replacements(c):
     done = c.tool_run("app.toml", "-o", "notes.txt", "--force", cwd=d)
     if done.returncode != 0 or (d / "notes.txt").read_bytes()[:2] != b"MZ":
         reasons.append(f"--force did not replace a hand-written file: {done.stderr.strip()}")
+    setup_foreign(d)
+    done = c.tool_run("app.toml", "-o", "other.exe", "--force", cwd=d)
+    if done.returncode != 0 or (d / "other.exe").read_bytes() == foreign_images()["other.exe"]:
+        reasons.append(f"--force did not replace another program: {done.stderr.strip()}")
     done = c.tool_run("--inspect", "built.exe", "-o", "back/built.toml", "--force", cwd=d)
     if done.returncode != 0 or "written by hand" in (d / "back" / "built.toml").read_text():
         reasons.append(f"--inspect --force did not replace the configuration: {done.stderr.strip()}")

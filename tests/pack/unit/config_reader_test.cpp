@@ -235,6 +235,16 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
       {m + "[messages]\ntitle = \"\\U000F00E9\"\n",
        {"app.toml:4: messages.title: contains U+F00E9, which Windows-1252 cannot encode"}},
       {m + "[messages]\ntitle = \"\"\n", {"app.toml:4: messages.title: is empty; leave the setting out instead"}},
+      {m + "[messages]\ntitle = \" \\t \"\n",
+       {"app.toml:4: messages.title: holds only blanks: error boxes would have no title and the console launcher's "
+        "error lines would begin with ': '; give the application's name, or leave the setting out for \"Quorvane\""}},
+      {m + "start_directory = 'C:\\windows'\n",
+       {"app.toml:3: application.start_directory: 'C:\\windows' is not relative to the executable's folder, which the "
+        "launcher joins it to ('<folder>\\C:\\windows' does not exist); give a folder relative to the executable's"}},
+      {m + "start_directory = 'd:data'\n", {"app.toml:3: application.start_directory: 'd:data' is not relative"}},
+      {m + "start_directory = '\\\\server\\share'\n",
+       {"app.toml:3: application.start_directory: '\\\\server\\share' is not relative"}},
+      {m + "start_directory = '/opt/app'\n", {"app.toml:3: application.start_directory: '/opt/app' is not relative"}},
       {m + "[messages]\ntitle = \"a\\u0000b\"\n",
        {"app.toml:4: messages.title: contains a NUL character, which would end the value"}},
       {m + "[environment]\n\"A=B\" = \"x\"\nC = \"1\\t2\"\n",
@@ -288,7 +298,16 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
   for (const Case& c : cases) {
     ReadResult result = read(c.text);
     EXPECT_FALSE(result.plan.has_value()) << c.text.substr(0, 200);
-    EXPECT_EQ(result.errors, c.errors) << c.text.substr(0, 200);
+    // An error given in part (the rest of a case above says it in full) is
+    // compared as far as it goes.
+    ASSERT_EQ(result.errors.size(), c.errors.size()) << c.text.substr(0, 200);
+    for (std::size_t i = 0; i < c.errors.size(); ++i) {
+      EXPECT_EQ(result.errors[i].substr(0, c.errors[i].size()), c.errors[i]) << c.text.substr(0, 200);
+    }
+  }
+  // Folders relative to the executable's are taken as they are.
+  for (const char* dir : {"data", "..\\data", ".\\a b", "data/logs"}) {
+    EXPECT_TRUE(read(m + "start_directory = '" + dir + "'\n").plan.has_value()) << dir;
   }
 }
 

@@ -181,7 +181,7 @@ TEST(SignatureSpace, ASignedLauncherWithoutItNamesTheSpaceThatMakesItReadable) {
 }
 
 TEST(SignatureSpace, IsRefusedWhereItCannotApply) {
-  const std::string nearlyFull(kMaxZipComment - 1000, 'c');
+  const std::string nearlyFull(kMaxZipComment - 999, 'c');
   struct Case {
     const char* what;
     std::string table;
@@ -194,14 +194,16 @@ TEST(SignatureSpace, IsRefusedWhereItCannotApply) {
       {"an archive the user appends", "appended = true\nsignature_space = 1512\n", test::tinyJar(),
        "app.toml:5: archive.signature_space: is given, but there is no archive.file"},
       {"a zip64 archive", "file = \"app.jar\"\nsignature_space = 1512\n", test::tinyJar(0, true), ""},
-      {"the comment would overflow", "file = \"app.jar\"\nsignature_space = 994\n", jarWithComment(0, nearlyFull),
-       "app.toml:5: archive.signature_space: 994 bytes, with the archive's own comment of 64535 bytes and up to 7 "
+      {"the comment would overflow", "file = \"app.jar\"\nsignature_space = 1000\n", jarWithComment(0, nearlyFull),
+       "app.toml:5: archive.signature_space: 1000 bytes, with the archive's own comment of 64536 bytes and up to 7 "
        "bytes of padding, exceed the 65535 bytes a zip comment length can count"},
-      {"the comment fills it exactly", "file = \"app.jar\"\nsignature_space = 993\n", jarWithComment(0, nearlyFull), ""},
+      {"the comment fills it exactly", "file = \"app.jar\"\nsignature_space = 992\n", jarWithComment(0, nearlyFull), ""},
       {"zero", "file = \"app.jar\"\nsignature_space = 0\n", test::tinyJar(),
-       "app.toml:5: archive.signature_space: 0 is outside 1 to 65528"},
+       "app.toml:5: archive.signature_space: 0 is outside 8 to 65528"},
+      {"not a multiple of 8", "file = \"app.jar\"\nsignature_space = 1500\n", test::tinyJar(),
+       "app.toml:5: archive.signature_space: 1500 is not a multiple of 8: a certificate table's size always is"},
       {"too large", "file = \"app.jar\"\nsignature_space = 65529\n", test::tinyJar(),
-       "app.toml:5: archive.signature_space: 65529 is outside 1 to 65528"},
+       "app.toml:5: archive.signature_space: 65529 is outside 8 to 65528"},
       {"a string", "file = \"app.jar\"\nsignature_space = \"1512\"\n", test::tinyJar(),
        "app.toml:5: archive.signature_space: expected an integer, found a string"},
   };

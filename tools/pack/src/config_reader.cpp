@@ -253,7 +253,13 @@ class Reader {
       case Kind::SignatureSpace:
         signatureSpaceLine_ = node.source().begin.line;
         if (std::optional<long long> n = integer(s, setting, node)) {
-          plan_.signatureSpace = static_cast<std::uint32_t>(*n);
+          if (*n % kCertificateAlignment != 0) {
+            fail(node, setting,
+                 std::to_string(*n) + " is not a multiple of " + std::to_string(kCertificateAlignment) +
+                     ": a certificate table's size always is; --inspect of the signed file names the size to give");
+          } else {
+            plan_.signatureSpace = static_cast<std::uint32_t>(*n);
+          }
         }
         break;
       case Kind::Priority:
@@ -509,6 +515,8 @@ class Reader {
     finishVersion();
     finishHeap("initial_heap_mb", "max_heap_mb");
     finishHeap("initial_heap_percent", "max_heap_percent");
+    finishStartDirectory();
+    finishTitle();
     finishClassPath();
     for (const Setting& s : settingTable()) {
       if (s.defaultText && plan_.config.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
@@ -601,6 +609,30 @@ class Reader {
            *initial + " is larger than jvm." + maxKey + " (" + *max +
                "); the runtime refuses to start with an initial heap larger than its maximum");
     }
+  }
+
+  // A title of blanks shows as none: boxes without a title, console error
+  // lines that begin with " : " (an empty one is refused as every empty
+  // text is).
+  void finishTitle() {
+    const std::string* title = storedValue("messages", "title");
+    if (!title || title->empty() || title->find_first_not_of(" \t") != std::string::npos) return;
+    fail(lineOf("messages", "title"), "messages.title",
+         "holds only blanks: error boxes would have no title and the console launcher's error lines would begin "
+         "with ': '; give the application's name, or leave the setting out for \"Quorvane\"");
+  }
+
+  // The launcher joins start_directory to its own folder: a path that is
+  // absolute (or rooted) in itself would name a folder that does not exist.
+  void finishStartDirectory() {
+    const std::string* stored = storedValue("application", "start_directory");
+    if (!stored || stored->empty()) return;
+    const std::string& dir = *stored;
+    bool letter = (dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z');
+    if (!(dir[0] == '\\' || dir[0] == '/' || (letter && dir.size() >= 2 && dir[1] == ':'))) return;
+    fail(lineOf("application", "start_directory"), "application.start_directory",
+         "'" + display(dir) + "' is not relative to the executable's folder, which the launcher joins it to ('" +
+             "<folder>\\" + display(dir) + "' does not exist); give a folder relative to the executable's");
   }
 
   void finishClassPath() {

@@ -9,11 +9,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "codepage.h"
 #include "config_reader.h"
 #include "embedded.h"
 #include "file_system.h"
 #include "icon.h"
 #include "inspector.h"
+#include "launcher_image.h"
 #include "output_files.h"
 #include "packer.h"
 #include "pe_image.h"
@@ -60,6 +62,13 @@ PeImage launcherImage(const std::string& path, bool console) {
   }
   requireInputFile(path);
   PeImage image = loadPeFile(path, path);
+  ImageKind kind = imageKind(image);
+  if (kind == ImageKind::Dll || kind == ImageKind::OtherProgram) {
+    // Its own resources would be dropped, and a DLL cannot run at all.
+    throw std::runtime_error(path + ": is " + imageKindText(kind) +
+                             "; --launcher takes a Quorvane launcher image (quorvane-bare.exe or "
+                             "quorvane-console-bare.exe of a Quorvane build)");
+  }
   // A GUI launcher under a console tool's configuration (or the reverse)
   // would pack without complaint and fail its users.
   std::uint16_t wanted = console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
@@ -100,12 +109,20 @@ int pack(const std::string& config, const std::string& output, const std::string
     say("it " + runtimeSearchSummary(*read.plan));
     return kDone;
   }
+  // The launcher reads its own path through its code page: under a name
+  // with a character Windows-1252 lacks it cannot start at all.
+  std::string bad;
+  if (!read.plan->manifest.utf8() && !utf8ToCp1252(fs::u8path(output).filename().u8string(), &bad)) {
+    say("warning: " + output + ": its name holds " + (bad.empty() ? std::string("bytes that are not UTF-8") : bad) +
+        ", which Windows-1252 lacks: a launcher of that name cannot start, since it cannot read its own path; "
+        "rename it, or set [manifest] code_page = \"utf-8\"");
+  }
   InputFiles inputs;
   inputs.add(config, "the configuration file");
   for (const std::string& file : filesRead) inputs.add(file, "a file the configuration names");
   if (!launcher.empty()) inputs.add(launcher, "the launcher image");
   OutputSet outputs(inputs, force);
-  std::size_t exe = outputs.add(output, Existing::ReplaceExecutable, true);
+  std::size_t exe = outputs.add(output, Existing::ReplacePackedLauncher, true);
   outputs.begin();
   for (const std::string& note : outputs.notes()) say(note);
   std::uint64_t size = writeExecutable(outputs, exe, packed, image.checksumOffset(), *read.plan);
@@ -121,6 +138,11 @@ int pack(const std::string& config, const std::string& output, const std::string
 int inspect(const std::string& exePath, const std::string& output, bool force) {
   requireInputFile(exePath);
   PeImage exe = loadPeFile(exePath, exePath);
+  ImageKind kind = imageKind(exe);
+  if (kind == ImageKind::Dll || kind == ImageKind::OtherProgram) {
+    throw std::runtime_error(exePath + ": is not a Quorvane launcher (it is " + imageKindText(kind) +
+                             "): there is no configuration to inspect");
+  }
   std::string base = fs::u8path(exePath).stem().u8string();
   Inspection found = inspectExecutable(exe, base, defaultIcon());
   if (output.empty()) {
@@ -245,7 +267,7 @@ int run(const std::vector<std::string>& arguments) {
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
   app.add_flag("--force", force,
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
-               "packing, an existing output that is not a Windows executable (an input is never replaced)");
+               "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
   app.add_flag("--version", version,
                "print the tool's version, the built-in launchers' and the license, and exit");
   inspectOption->excludes(configOption)->excludes(checkOption);

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "launcher_image.h"
+
 namespace qpack {
 namespace fs = std::filesystem;
 namespace {
@@ -42,6 +44,19 @@ bool isWindowsExecutable(const std::string& path, std::uint64_t size) {
     return file.read(pe, 4) == Bytes{'P', 'E', 0, 0};
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+// Why packing does not replace the existing file without --force, or ""
+// when it is a launcher this tool wrote: any other program, a DLL among
+// them, is the user's to give up.
+std::string notReplacedBecause(const std::string& path, std::uint64_t size) {
+  if (!isWindowsExecutable(path, size)) return "is not a Windows executable";
+  try {
+    ImageKind kind = imageKind(loadPeFile(path, path));
+    return kind == ImageKind::PackedLauncher ? "" : "is " + imageKindText(kind);
+  } catch (const std::exception&) {
+    return "is a Windows executable that is no launcher this tool wrote";
   }
 }
 
@@ -105,11 +120,12 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
     if (!role.empty()) {
       throw OutputRefused(shown + ": is " + role + ", which this command reads; write the output elsewhere");
     }
-    bool replaceable = existing == Existing::ReplaceExecutable && isWindowsExecutable(output.target, output.before.size);
-    if (!replaceable && !force_) {
-      throw OutputRefused(shown + ": exists" +
-                          (existing == Existing::ReplaceExecutable ? " and is not a Windows executable" : "") +
-                          "; give --force to replace it");
+    if (!force_) {
+      std::string why =
+          existing == Existing::ReplacePackedLauncher ? notReplacedBecause(output.target, output.before.size) : "exists";
+      if (!why.empty()) {
+        throw OutputRefused(shown + ": exists" + (why == "exists" ? "" : " and " + why) + "; give --force to replace it");
+      }
     }
   }
   for (const Output& other : outputs_) {

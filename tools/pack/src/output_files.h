@@ -5,7 +5,8 @@
 // - only regular files are written: a directory, a device, a pipe or a
 //   socket is refused; a symbolic link is followed, and its target written;
 // - an existing file is replaced only where the command says so (a pack's
-//   executable replaces an earlier executable) or with --force;
+//   executable replaces a launcher this tool wrote, nothing else) or with
+//   --force;
 // - every output is written to a temporary file beside it and renamed at the
 //   end, all of them together; the temporaries are removed on every error and
 //   on SIGINT, SIGTERM and SIGHUP, and one left by a killed run is removed by
@@ -48,7 +49,7 @@ class InputFiles {
 
 enum class Existing {
   Refuse,              // an existing file is refused (unless --force)
-  ReplaceExecutable,   // an existing Windows executable may be replaced
+  ReplacePackedLauncher,  // an existing launcher this tool wrote may be replaced
 };
 
 class OutputSet {

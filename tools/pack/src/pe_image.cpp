@@ -79,6 +79,7 @@ PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::strin
   std::size_t coff = image.headerOffset + 4;
   std::size_t sectionCount = view.u16(coff + 2);
   std::size_t optionalSize = view.u16(coff + 16);
+  image.fileCharacteristics = view.u16(coff + 18);
   image.optionalOffset = coff + kCoffHeaderSize;
   std::uint16_t magic = view.u16(image.optionalOffset);
   if (magic != kPe32Magic && magic != kPe32PlusMagic) throw FormatError(what + ": unknown optional header kind");

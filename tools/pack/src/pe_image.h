@@ -26,6 +26,8 @@ struct Section {
 // The optional header's Subsystem values of the two launchers.
 constexpr std::uint16_t kSubsystemWindowsGui = 2;
 constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+// The COFF header's characteristic of a DLL.
+constexpr std::uint16_t kImageFileDll = 0x2000;
 
 struct PeImage {
   Bytes bytes;                     // the image: headers and sections, up to imageEnd
@@ -42,6 +44,7 @@ struct PeImage {
   std::uint32_t sizeOfHeaders = 0;
   std::uint32_t checkSum = 0;
   std::uint16_t subsystem = 0;     // kSubsystemWindowsGui, kSubsystemWindowsConsole, ...
+  std::uint16_t fileCharacteristics = 0;  // the COFF header's: kImageFileDll, ...
   std::uint32_t dataDirectories = 0;
   std::vector<Section> sections;
   std::size_t imageEnd = 0;        // end of the last section's raw data: an appended archive starts here

@@ -31,7 +31,7 @@ const std::vector<Setting> kSettings = {
     {"archive", "file", kNoConfigId, Kind::ArchiveFile},
     {"archive", "appended", CFG_SELF_ARCHIVE, Kind::ArchiveAppended},
     {"archive", "path", CFG_ARCHIVE_PATH, Kind::Text},
-    {"archive", "signature_space", kNoConfigId, Kind::SignatureSpace, 0, 1, kMaxSignatureSpace},
+    {"archive", "signature_space", kNoConfigId, Kind::SignatureSpace, 0, kCertificateAlignment, kMaxSignatureSpace},
     {"environment", "", CFG_ENVIRONMENT, Kind::Environment},
     {"runtime", "min_version", CFG_MIN_RUNTIME_VERSION, Kind::Text},
     {"runtime", "max_version", CFG_MAX_RUNTIME_VERSION, Kind::Text},
