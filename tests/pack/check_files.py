@@ -93,7 +93,7 @@ class Checks(CheckRunner):
 
     def tool_run(self, *argv, cwd, timeout=120):
         return subprocess.run([str(self.tool), *map(str, argv)], cwd=cwd, capture_output=True, text=True,
-                              timeout=timeout)
+                              errors="replace", timeout=timeout)
 
     def fresh(self, name):
         d = self.work / name
@@ -167,6 +167,10 @@ def setup_foreign(d):
         (d / name).write_bytes(data)
 
 
+def setup_broken_config(d):
+    (d / "broken.toml").write_text('[application]\nmain_clas = "M"\n')
+
+
 def setup_links(d):
     os.symlink("app.toml", d / "link-to-config.exe")
     os.link(d / "app.toml", d / "hardlink-to-config.exe")
@@ -199,6 +203,10 @@ REFUSED = [
      "other.exe: is a Windows program that is no Quorvane launcher; --launcher takes a Quorvane launcher image"),
     ("inspect of another program", setup_foreign, ["--inspect", "other.exe"],
      "other.exe: is not a Quorvane launcher (it is a Windows program that is no Quorvane launcher)"),
+    ("a faulty configuration and a faulty output", setup_broken_config, ["broken.toml", "-o", "/dev/null"],
+     "is not a regular file (a device, a pipe or a socket)\nquorvane-pack: 3 errors, nothing written"),
+    ("inspect into a new folder, refused", None, ["--inspect", "built.exe", "-o", "fresh/built.jar"],
+     "would be written twice by this command"),
     ("inspect of a DLL", setup_foreign, ["--inspect", "other.dll", "-o", "back/other.toml"],
      "other.dll: is not a Quorvane launcher (it is a DLL, not a program)"),
     ("output is a pipe", setup_links, ["app.toml", "-o", "fifo.exe"], "not a regular file"),
@@ -265,6 +273,13 @@ def check_allowed_replacements(c):
     done = c.tool_run("app.toml", "-o", "notes.txt", "--force", cwd=d)
     if done.returncode != 0 or (d / "notes.txt").read_bytes()[:2] != b"MZ":
         reasons.append(f"--force did not replace a hand-written file: {done.stderr.strip()}")
+    long_name = "n" * 251 + ".exe"  # the longest name a file system holds
+    done = c.tool_run("app.toml", "-o", long_name, cwd=d)
+    if done.returncode != 0 or not (d / long_name).exists():
+        reasons.append(f"a name of 255 bytes was not written: {done.stderr.strip()[-300:]}")
+    done = c.tool_run("--inspect", "built.exe", "-o", "new-folder/built.toml", cwd=d)
+    if done.returncode != 0 or not (d / "new-folder" / "built.jar").exists():
+        reasons.append(f"--inspect -o into a folder not there yet failed: {done.stderr.strip()}")
     setup_foreign(d)
     done = c.tool_run("app.toml", "-o", "other.exe", "--force", cwd=d)
     if done.returncode != 0 or (d / "other.exe").read_bytes() == foreign_images()["other.exe"]:
@@ -275,6 +290,39 @@ def check_allowed_replacements(c):
     leftovers = [p.name for p in d.rglob("*qvn-partial*")]
     if leftovers:
         reasons.append(f"temporary files left: {leftovers}")
+    return reasons
+
+
+def check_inspected_configurations_pack_again(c):
+    """--inspect -o writes only what packs again: an executable named with a
+    newline, a quote and a byte that is no UTF-8 gives a configuration and
+    files that pack to the same executable; one whose stored configuration
+    the reader refuses today (an absolute start directory, patched in) ends
+    with status 1 and writes nothing."""
+    reasons = []
+    d = user_directory(c, "inspect-again")
+    odd = os.fsdecode(b'we\nird "q" \xff.exe')
+    shutil.copy(d / "built.exe", d / odd)
+    done = c.tool_run("--inspect", odd, "-o", "odd/odd.toml", cwd=d)
+    if done.returncode != 0:
+        reasons.append(f"--inspect of an oddly named executable: exit {done.returncode}: {done.stderr.strip()}")
+    else:
+        again = c.tool_run("odd/odd.toml", "-o", "again.exe", cwd=d)
+        if again.returncode != 0 or (d / "again.exe").read_bytes() != (d / "built.exe").read_bytes():
+            reasons.append(f"what --inspect wrote for an oddly named executable does not pack to it: "
+                           f"{again.stderr.strip()}")
+    (d / "stale.toml").write_text('[application]\nmain_class = "M"\nstart_directory = "Xy\\\\data"\n')
+    c.tool_run("stale.toml", "-o", "stale.exe", cwd=d)
+    data = (d / "stale.exe").read_bytes()
+    if data.count(b"Xy\\data\0") != 1:
+        raise ValueError("the start directory is not stored once as written: the case cannot be made")
+    (d / "stale.exe").write_bytes(data.replace(b"Xy\\data\0", b"X:\\data\0"))
+    before = snapshot(d)
+    done = c.tool_run("--inspect", "stale.exe", "-o", "stale-back/stale.toml", cwd=d)
+    if done.returncode != 1 or "would not read back" not in done.stderr:
+        reasons.append(f"--inspect -o of a configuration that does not read back: exit {done.returncode}, "
+                       f"{done.stderr.strip()!r}")
+    reasons += [f"--inspect -o that does not read back: {x}" for x in differences(before, snapshot(d))]
     return reasons
 
 
@@ -442,6 +490,7 @@ def main():
     c.run("refusals", lambda: check_refusals(c))
     c.run("allowed-replacements", lambda: check_allowed_replacements(c))
     c.run("usage-and-version", lambda: check_usage_and_version(c))
+    c.run("inspected-configurations-pack-again", lambda: check_inspected_configurations_pack_again(c))
     c.run("memory", lambda: check_memory(c, big, args.archive_mb))
     c.run("signals", lambda: check_signals(c, big))
     big.unlink()

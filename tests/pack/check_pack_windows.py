@@ -219,7 +219,14 @@ def check_same_bytes(c):
             continue
         if (ours / exe).read_bytes() != (linux / exe).read_bytes():
             reasons.append(f"{name}: the executable differs from the Linux tool's")
-        if not done.stderr.startswith(f"quorvane-pack: wrote {arg(exe)} ("):
+        # A name outside Windows-1252 is warned of (such a launcher cannot
+        # start), then written as any other.
+        try:
+            exe.encode("cp1252")
+            warning = ""
+        except UnicodeEncodeError:
+            warning = f"quorvane-pack: warning: {arg(exe)}: its name holds U+03A9, which Windows-1252 lacks"
+        if not done.stderr.startswith(warning) or f"quorvane-pack: wrote {arg(exe)} (" not in done.stderr:
             reasons.append(f"{name}: says {done.stderr.strip()!r}")
         # The inspection, printed and written beside a configuration.
         printed = c.tool_run("--inspect", arg(exe), cwd=ours)

@@ -239,6 +239,8 @@ def check_inspect(s):
             signed = key != "prepared"
             if signed != (f'by "{SIGNER}"): signed, not verified' in err):
                 reasons.append(f"{name}: --inspect {key}.exe notes the signer wrongly: {err.strip()!r}")
+            if ("is a 64-bit launcher (the test build's)" in err) != (name == "x86-64"):
+                reasons.append(f"{name}: --inspect {key}.exe says the launcher's bitness wrongly: {err.strip()!r}")
             if "valid" in err.replace("not verified", ""):
                 reasons.append(f"{name}: --inspect {key}.exe speaks of validity: {err.strip()!r}")
             toml = (back / f"{key}.toml").read_text()
@@ -297,7 +299,10 @@ def check_zip64(s):
         (d / "app.toml").write_text(plain)
         (d / "spaced.toml").write_text(spaced)
         run([s.tool, d / "app.toml", "-o", d / "app.exe"])
-        run([s.tool, d / "spaced.toml", "-o", d / "spaced.exe"])
+        done = run([s.tool, d / "spaced.toml", "-o", d / "spaced.exe"])
+        if "spaced.exe is made to be signed: until a certificate table" not in done.stderr:
+            reasons.append(f"{kind}: packing with signature_space does not say the file is made to be signed: "
+                           f"{done.stderr.strip()!r}")
         sign(s.cert, s.key, d / "spaced.exe", d / "spaced-signed.exe")
         bare = s.work / "i686" / "app.exe"  # any launcher image will do for the control
         (d / "cat.exe").write_bytes(bare.read_bytes() + jar.read_bytes())

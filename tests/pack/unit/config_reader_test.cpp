@@ -20,6 +20,11 @@ std::map<std::string, Bytes> testFiles() {
       {"app.ico", icoFile(icon)},
       {"splash.bmp", test::bmp24(9, 4)},
       {"app.jar", test::tinyJar()},
+      {"padded.jar", [] {
+         Bytes jar = test::tinyJar();
+         jar.insert(jar.end(), {'J', 'U', 'N', 'K'});
+         return jar;
+       }()},
       {"notes.txt", {'n', 'o', 't', 'e', 's'}},
       {"logo.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}},
   };
@@ -194,6 +199,10 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
       {m + "[jvm]\nmax_heap = 5\n",
        {"app.toml:4: jvm.max_heap: unknown setting; [jvm] knows options, initial_heap_mb, initial_heap_percent, "
         "max_heap_mb, max_heap_percent"}},
+      {m + "icon = \"app.ico\"\n",
+       {"app.toml:3: application.icon: unknown setting; [application] knows main_class, class_path, arguments, "
+        "start_directory, priority, wait_for_exit, restart_on_failure, console; icon is a key of its own: write it at "
+        "the top of the file, before the first table"}},
       {m + "[jmv]\n",
        {"app.toml:3: jmv: unknown setting; the file holds the key icon and the tables [application], [archive], "
         "[environment], [runtime], [jvm], [splash], [single_instance], [messages], [manifest], [version]"}},
@@ -364,6 +373,7 @@ TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
       {"[jvm]\noptions = ['-Dp=a\\\"b', '-Dtab=a\tb']", "\"-Dp=a\\\\\\\"b\" \"-Dtab=a\tb\""},
       {"[jvm]\noptions = ['-Dp=C:\\dir\\']", R"(-Dp=C:\dir\)"},  // nothing to quote: as it was
       {"arguments = ['100%', 'two words', '--x']", R"(100% "two words" --x)"},
+      {"arguments = ['--name', '', 'last']", R"(--name "" last)"},  // an empty argument is one
       {"arguments = '\"as\" written'", R"("as" written)"},  // the string form as it is
   };
   for (const auto& [lines, stored] : cases) {
@@ -377,6 +387,63 @@ TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
   ASSERT_EQ(full.errors.size(), 1u);
   EXPECT_EQ(full.errors[0], "app.toml:4: jvm.options: the entries joined by \"blank\" are 31744 characters; the "
                             "launcher reads at most 31743");
+}
+
+// Windows shows the ProductVersion string, so a product version may say
+// more than its number ("-SNAPSHOT"); the fixed part takes the number.
+TEST(ConfigReader, AProductVersionMayCarryTextAfterItsNumber) {
+  const std::string m = "[application]\nmain_class = \"M\"\n[version]\nfile_version = \"2.0\"\n";
+  struct Case {
+    const char* text;
+    bool accepted;
+    VersionNumber number;
+  } cases[] = {{"2.0.0-SNAPSHOT", true, {2, 0, 0, 0}},
+               {"1.4 beta", true, {1, 4, 0, 0}},
+               {"3", true, {3, 0, 0, 0}},
+               {"1.2.3.4+build.7", true, {1, 2, 3, 4}},
+               {"SNAPSHOT-2", false, {}},
+               {"2.0.-x", false, {}},
+               {"70000-x", false, {}},
+               {"1.2.3.4.5-x", false, {}}};
+  for (const Case& c : cases) {
+    ReadResult result = read(m + "product_version = \"" + c.text + "\"\n");
+    ASSERT_EQ(result.plan.has_value(), c.accepted) << c.text << (result.errors.empty() ? "" : result.errors[0]);
+    if (!c.accepted) {
+      EXPECT_NE(result.errors[0].find("does not begin with a version of one to four numbers"), std::string::npos)
+          << result.errors[0];
+      continue;
+    }
+    EXPECT_EQ(result.plan->version->productVersion, c.number) << c.text;
+    auto text = std::find_if(result.plan->version->strings.begin(), result.plan->version->strings.end(),
+                             [](const auto& entry) { return entry.first == "ProductVersion"; });
+    ASSERT_NE(text, result.plan->version->strings.end()) << c.text;
+    EXPECT_EQ(text->second, c.text);
+  }
+  // The file version stays a number: Windows shows the fixed part's.
+  EXPECT_FALSE(read("[application]\nmain_class = \"M\"\n[version]\nfile_version = \"2.0-x\"\n").plan.has_value());
+}
+
+// Bytes after the archive's end record: java -cp reads it (the launcher
+// with a main class), java -jar does not, and there is no end record to
+// make room for a signature in.
+TEST(ConfigReader, AnArchiveWithBytesAfterItsEndRecordNeedsAMainClass) {
+  ReadResult withMain = read("[application]\nmain_class = \"M\"\n[archive]\nfile = \"padded.jar\"\n");
+  ASSERT_TRUE(withMain.plan.has_value()) << withMain.errors.front();
+  EXPECT_EQ(withMain.warnings,
+            std::vector<std::string>{"app.toml:4: archive.file: padded.jar: 4 bytes follow its end-of-central-"
+                                     "directory record; the launcher starts it with its main class on the class path, "
+                                     "which the runtime reads so, but java -jar would not"});
+  ReadResult jarOnly = read("[archive]\nfile = \"padded.jar\"\n");
+  EXPECT_FALSE(jarOnly.plan.has_value());
+  ASSERT_EQ(jarOnly.errors.size(), 1u);
+  EXPECT_EQ(jarOnly.errors[0], "app.toml:2: archive.file: padded.jar: 4 bytes follow its end-of-central-directory "
+                               "record: java -cp reads such an archive, but java -jar, which starts it without "
+                               "application.main_class, does not; remove them (zip -F) or give application.main_class");
+  ReadResult signing = read("[application]\nmain_class = \"M\"\n[archive]\nfile = \"padded.jar\"\n"
+                            "signature_space = 1512\n");
+  EXPECT_FALSE(signing.plan.has_value());
+  ASSERT_FALSE(signing.errors.empty());
+  EXPECT_NE(signing.errors[0].find("cannot make room for a signature"), std::string::npos) << signing.errors[0];
 }
 
 // A relative class path entry resolves against the directory the user

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "config/config_table.h"
 #include "config_reader.h"
 #include "inspector.h"
 #include "packer.h"
@@ -104,6 +105,8 @@ execution_level = "requireAdministrator"
 dpi_awareness = "per-monitor"
 )",
       "[application]\nmain_class = \"M\"\n[manifest]\nexecution_level = \"highestAvailable\"\n",
+      "[application]\nmain_class = \"M\"\n[version]\nfile_version = \"2.0\"\nproduct_version = \"2.0.0-SNAPSHOT\"\n",
+      "[application]\nmain_class = \"M\"\narguments = [\"--name\", \"\", \"last\"]\n",
       "[application]\nmain_class = \"M\"\n[manifest]\ndpi_awareness = \"system\"\n",
       // Options and arguments as strings (they need quotes), a splash off.
       R"([archive]
@@ -214,6 +217,38 @@ TEST(Inspector, TomlStringsEscapeWhatTomlNeedsEscaped) {
   EXPECT_EQ(tomlString("a\"b\\c\td\ne\rf\bg\fh"), "\"a\\\"b\\\\c\\td\\ne\\rf\\bg\\fh\"");
   EXPECT_EQ(tomlString(std::string("\x01\x1F\x7F", 3)), "\"\\u0001\\u001F\\u007F\"");
   EXPECT_EQ(tomlString("\xC3\xBC"), "\"\xC3\xBC\"") << "UTF-8 stays as it is";
+}
+
+}  // namespace
+}  // namespace qpack
+
+namespace qpack {
+namespace {
+
+// What the executable's name gives the configuration: a header comment that
+// TOML reads whatever the name holds, and side files named so that a TOML
+// string can name them; and a configuration that would not read back is
+// said so, for --inspect -o to write nothing.
+TEST(Inspector, NamesAndStoredValuesThatCannotBeWrittenAsTheyAre) {
+  PackPlan plan = planOf("[application]\nmain_class = \"M\"\n[archive]\nfile = \"app.jar\"\n",
+                         {{"app.jar", test::tinyJar()}});
+  PeImage exe = parsePeImage(packExecutable(test::builtInLauncher(), plan), "we\nird \"q\" \xff.exe");
+  Inspection odd = inspectExecutable(exe, "we\nird \"q\" \xff", test::defaultIcon());
+  EXPECT_EQ(odd.toml.substr(0, odd.toml.find('\n')),
+            "# The configuration of we\\x0Aird \"q\" \\xFF.exe, written by quorvane-pack --inspect.");
+  ASSERT_TRUE(odd.archiveFile);
+  EXPECT_EQ(odd.files[*odd.archiveFile].first, "we_ird \"q\" _.jar");
+  EXPECT_TRUE(odd.warnings.empty()) << odd.warnings.front();
+  EXPECT_TRUE(odd.readBackErrors.empty());
+
+  // A value the reader refuses today (a launcher packed by hand or by an
+  // earlier version).
+  plan.config[CFG_START_DIR] = "C:\\data";
+  Inspection stale = inspectExecutable(parsePeImage(packExecutable(test::builtInLauncher(), plan), "old.exe"), "old",
+                                       test::defaultIcon());
+  ASSERT_EQ(stale.readBackErrors.size(), 1u);
+  EXPECT_NE(stale.readBackErrors[0].find("application.start_directory: 'C:\\data' is not relative"), std::string::npos)
+      << stale.readBackErrors[0];
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ const std::vector<Archive>& archives() {
 
 TEST(SignatureSpace, TheCommentReachesTheEndOfTheFileSignedWithATableOfThatSize) {
   for (const Archive& a : archives()) {
-    for (std::uint32_t space : {8u, 1512u, 20000u}) {
+    for (std::uint32_t space : {256u, 1512u, 20000u}) {
       std::string name = std::string(a.what) + ", " + std::to_string(a.jar.size()) + " bytes, space " +
                          std::to_string(space);
       ReadResult read = readWith("file = \"app.jar\"\nsignature_space = " + std::to_string(space) + "\n", a.jar);
@@ -198,6 +198,15 @@ TEST(SignatureSpace, IsRefusedWhereItCannotApply) {
        "app.toml:5: archive.signature_space: 1000 bytes, with the archive's own comment of 64536 bytes and up to 7 "
        "bytes of padding, exceed the 65535 bytes a zip comment length can count"},
       {"the comment fills it exactly", "file = \"app.jar\"\nsignature_space = 992\n", jarWithComment(0, nearlyFull), ""},
+      {"a comment that ends in a zero byte", "file = \"app.jar\"\nsignature_space = 1512\n",
+       jarWithComment(0, std::string("ends in NUL\0", 12)),
+       "app.toml:5: archive.signature_space: the archive's comment ends in a zero byte, which a signed launcher cannot "
+       "tell from the signing tool's padding"},
+      {"no comment and a small space", "file = \"app.jar\"\nsignature_space = 248\n", test::tinyJar(),
+       "app.toml:5: archive.signature_space: 248 bytes with an archive without a comment end the archive in a zero "
+       "byte"},
+      {"no comment and space enough", "file = \"app.jar\"\nsignature_space = 256\n", test::tinyJar(), ""},
+      {"a comment and a small space", "file = \"app.jar\"\nsignature_space = 8\n", jarWithComment(0, "x"), ""},
       {"zero", "file = \"app.jar\"\nsignature_space = 0\n", test::tinyJar(),
        "app.toml:5: archive.signature_space: 0 is outside 8 to 65528"},
       {"not a multiple of 8", "file = \"app.jar\"\nsignature_space = 1500\n", test::tinyJar(),

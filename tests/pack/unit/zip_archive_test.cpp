@@ -113,6 +113,31 @@ TEST(ZipArchive, JarsAreAcceptedAndEverythingElseRefusedWithTheReason) {
   }
 }
 
+// Bytes after the end record are counted where the runtime's zip reader
+// would still find the archive: its central directory and first entry where
+// the record says.
+TEST(ZipArchive, BytesAfterTheEndRecordAreCountedOnlyWhereTheArchiveIsStillFound) {
+  const Bytes jar = test::tinyJar();
+  auto padded = [](Bytes b, std::size_t n) {
+    b.insert(b.end(), n, 0x4A);
+    return b;
+  };
+  Bytes damaged = padded(jar, 5);
+  damaged[0] = 'X';  // the first local header
+  struct Case {
+    const char* what;
+    Bytes archive;
+    std::uint64_t after;
+  } cases[] = {{"a jar as it is", jar, 0},
+               {"one byte after it", padded(jar, 1), 1},
+               {"a hundred bytes after it", padded(jar, 100), 100},
+               {"after a stub", padded(test::tinyJar(300), 7), 7},
+               {"its first entry damaged", damaged, 0},
+               {"text", Bytes(200, 'x'), 0},
+               {"zip64 (the runtime does not read it so)", padded(test::tinyJar(0, true), 3), 0}};
+  for (const Case& c : cases) EXPECT_EQ(bytesAfterZipEnd(ByteSource(c.archive)), c.after) << c.what;
+}
+
 // The runtime seeks to the offset in a zip64 locator as it stands, from the
 // start of the file: an archive placed anywhere must carry its record's
 // offset in that file, and gives back the archive as it was at 0.

@@ -68,7 +68,7 @@ void ByteSource::replaceIn(std::uint8_t* data, std::uint64_t at, std::size_t cou
 
 Bytes ByteSource::read(std::uint64_t offset, std::size_t count) const {
   if (offset > size_ || count > size_ - offset) {
-    throw FormatError(what_ + ": ends early (" + std::to_string(count) + " bytes needed at offset " +
+    throw FormatError(what_ + ": ends early (" + byteCount(count) + " needed at offset " +
                       std::to_string(offset) + ", the data has " + std::to_string(size_) + ")");
   }
   if (bytes_) {
@@ -85,7 +85,7 @@ Bytes ByteSource::read(std::uint64_t offset, std::size_t count) const {
 
 Bytes ByteSource::readAll(std::uint64_t limit) const {
   if (size_ > limit) {
-    throw FormatError(what_ + ": is " + std::to_string(size_) + " bytes; more than " + std::to_string(limit) +
+    throw FormatError(what_ + ": is " + byteCount(size_) + "; more than " + std::to_string(limit) +
                       " is not a file of this kind");
   }
   if (bytes_) return *bytes_;
@@ -94,7 +94,7 @@ Bytes ByteSource::readAll(std::uint64_t limit) const {
 
 ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::string what) const {
   if (offset > size_ || size > size_ - offset) {
-    throw FormatError(what_ + ": has no " + std::to_string(size) + " bytes at offset " + std::to_string(offset));
+    throw FormatError(what_ + ": has no " + byteCount(size) + " at offset " + std::to_string(offset));
   }
   if (bytes_) {
     ByteSource part(read(offset, static_cast<std::size_t>(size)));
@@ -111,7 +111,7 @@ ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::stri
 
 ByteSource ByteSource::withBytesAt(std::uint64_t offset, const Bytes& replacement) const {
   if (offset > size_ || replacement.size() > size_ - offset) {
-    throw FormatError(what_ + ": has no " + std::to_string(replacement.size()) + " bytes at offset " +
+    throw FormatError(what_ + ": has no " + byteCount(replacement.size()) + " at offset " +
                       std::to_string(offset));
   }
   if (bytes_) {

@@ -88,6 +88,11 @@ inline void padTo(Bytes& out, std::size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
 }
 
+// "1 byte", "2 bytes": a count of bytes for messages.
+inline std::string byteCount(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 inline std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }

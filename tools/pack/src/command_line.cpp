@@ -3,7 +3,7 @@
 namespace qpack {
 
 std::string commandLineEntry(const std::string& entry, const char* quoteIf) {
-  if (entry.find_first_of(quoteIf) == std::string::npos) return entry;
+  if (!entry.empty() && entry.find_first_of(quoteIf) == std::string::npos) return entry;
   std::string out = "\"";
   for (std::size_t i = 0;; ++i) {
     std::size_t backslashes = 0;

@@ -8,7 +8,8 @@
 
 namespace qpack {
 
-// The entry as it is when it holds none of the characters in quoteIf, else
+// The entry as it is when it holds none of the characters in quoteIf (and is
+// not empty: an empty entry is ""), else
 // in double quotes: a quote becomes \", the backslashes before a quote or
 // before the closing quote are doubled, other backslashes stay single.
 std::string commandLineEntry(const std::string& entry, const char* quoteIf);

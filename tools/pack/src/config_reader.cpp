@@ -97,9 +97,28 @@ class Reader {
   ReadResult result() const {
     ReadResult r;
     if (errors_.empty()) r.plan = plan_;
-    r.errors = errors_;
-    r.warnings = warnings_;
+    r.errors = inLineOrder(errors_);
+    r.warnings = inLineOrder(warnings_);
     return r;
+  }
+
+  // The messages as a reader meets their lines (the rules between settings
+  // are checked after the whole file); those about the whole file last.
+  std::vector<std::string> inLineOrder(std::vector<std::string> messages) const {
+    auto lineNumber = [this](const std::string& message) -> std::uint64_t {
+      std::size_t at = source_.size() + 1;
+      std::uint64_t line = 0;
+      bool digits = false;
+      for (; at < message.size() && message[at] >= '0' && message[at] <= '9'; ++at, digits = true) {
+        line = line * 10 + static_cast<std::uint64_t>(message[at] - '0');
+      }
+      return digits ? line : UINT64_MAX;
+    };
+    std::stable_sort(messages.begin(), messages.end(),
+                     [&lineNumber](const std::string& a, const std::string& b) {
+                       return lineNumber(a) < lineNumber(b);
+                     });
+    return messages;
   }
 
   void warn(std::uint32_t line, const std::string& setting, const std::string& message) {
@@ -160,7 +179,11 @@ class Reader {
       if (const Setting* s = findSetting(table, name)) {
         readValue(*s, setting, node);
       } else {
-        fail(key.source().begin.line, setting, "unknown setting; [" + table + "] knows " + joined(keysOf(table), ", "));
+        std::string topLevel = findSetting("", name) ? "; " + name + " is a key of its own: write it at the top of "
+                                                       "the file, before the first table"
+                                                     : "";
+        fail(key.source().begin.line, setting,
+             "unknown setting; [" + table + "] knows " + joined(keysOf(table), ", ") + topLevel);
       }
     }
   }
@@ -185,13 +208,14 @@ class Reader {
   // The stored bytes of a string value (UTF-8, or Windows-1252 by default);
   // nothing (and a message) for a value that is not a string, is empty,
   // holds a NUL or a character that Windows-1252 lacks.
-  std::optional<std::string> text(const toml::node& node, const std::string& setting, const std::string& what = "") {
+  std::optional<std::string> text(const toml::node& node, const std::string& setting, const std::string& what = "",
+                                  bool emptyAllowed = false) {
     if (!node.is_string()) {
       fail(node, setting, "expected " + (what.empty() ? std::string("a string") : what) + ", found " + typeName(node));
       return std::nullopt;
     }
     const std::string value = stringValue(node);
-    if (value.empty()) {
+    if (value.empty() && !emptyAllowed) {
       fail(node, setting, "is empty; leave the setting out instead");
       return std::nullopt;
     }
@@ -361,7 +385,9 @@ class Reader {
     std::size_t index = 0;
     for (const toml::node& item : *node.as_array()) {
       std::string where = setting + "[" + std::to_string(index++) + "]";
-      std::optional<std::string> value = text(item, where);
+      // An empty argument is one the application can be given ("" on the
+      // command line); an empty VM option or path is none.
+      std::optional<std::string> value = text(item, where, "", s.id == CFG_APP_ARGUMENTS);
       if (!value) {
         good = false;
         continue;
@@ -479,7 +505,15 @@ class Reader {
       checkZipArchive(*file);
       plan_.archive = file;
     } catch (const std::runtime_error& e) {
-      fail(node, setting, e.what());
+      // Bytes after the end record: java -cp reads such an archive, java -jar
+      // does not (finishArchive decides with the main class).
+      bytesAfterArchiveEnd_ = bytesAfterZipEnd(*file);
+      archiveName_ = stringValue(node);
+      if (bytesAfterArchiveEnd_ == 0) {
+        fail(node, setting, e.what());
+      } else {
+        plan_.archive = file;
+      }
     }
   }
 
@@ -489,14 +523,23 @@ class Reader {
     if (key == "file_version") fileVersionGiven_ = true;
     std::optional<std::string> value = text(node, setting);
     if (!value) return;
-    if (key == "file_version" || key == "product_version") {
+    if (key == "file_version") {
       VersionNumber number{};
       if (!parseVersionNumber(*value, &number)) {
         fail(node, setting, inQuotes(display(*value)) + " is not a version of one to four numbers from 0 to 65535 "
                                                             "separated by dots (like \"2.6.29.0\")");
         return;
       }
-      (key == "file_version" ? fileVersion_ : productVersion_) = number;
+      fileVersion_ = number;
+    } else if (key == "product_version") {
+      VersionNumber number{};
+      if (!parseVersionText(*value, &number)) {
+        fail(node, setting, inQuotes(display(*value)) + " does not begin with a version of one to four numbers from "
+                                                            "0 to 65535 separated by dots (like \"2.6.29\" or "
+                                                            "\"2.0.0-SNAPSHOT\")");
+        return;
+      }
+      productVersion_ = number;
     }
     versionStrings_[key] = display(*value);
   }
@@ -542,6 +585,26 @@ class Reader {
            "is not used when the archive is appended to the executable; leave it out");
     }
     if (self) plan_.config[CFG_SELF_ARCHIVE] = "true";
+    if (bytesAfterArchiveEnd_ != 0) {
+      std::string extra =
+          byteCount(bytesAfterArchiveEnd_) + (bytesAfterArchiveEnd_ == 1 ? " follows" : " follow") +
+          " its end-of-central-directory record";
+      if (signatureSpaceLine_ != 0) {
+        fail(archiveFileLine_, "archive.file",
+             archiveName_ + ": " + extra + ", so its end record cannot make room for a signature; remove "
+             "them (zip -F) or leave signature_space out");
+        return;
+      }
+      if (plan_.config.count(CFG_MAIN_CLASS) == 0) {
+        fail(archiveFileLine_, "archive.file",
+             archiveName_ + ": " + extra + ": java -cp reads such an archive, but java -jar, which starts "
+             "it without application.main_class, does not; remove them (zip -F) or give application.main_class");
+      } else {
+        warn(archiveFileLine_, "archive.file",
+             archiveName_ + ": " + extra + "; the launcher starts it with its main class on the class "
+             "path, which the runtime reads so, but java -jar would not");
+      }
+    }
     if (signatureSpaceLine_ == 0) return;
     if (!haveFile) {
       fail(signatureSpaceLine_, "archive.signature_space",
@@ -704,6 +767,8 @@ class Reader {
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
   std::uint32_t archiveFileLine_ = 0;
   std::uint32_t signatureSpaceLine_ = 0;
+  std::uint64_t bytesAfterArchiveEnd_ = 0;
+  std::string archiveName_;  // as archive.file names it
   std::uint32_t splashImageLine_ = 0;
   std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header
   bool fileVersionGiven_ = false;

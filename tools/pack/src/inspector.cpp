@@ -81,10 +81,34 @@ ByteSource standaloneArchive(const ByteSource& appended) {
   }
 }
 
+// A name with each byte that is no part of a UTF-8 character, and each
+// control character, replaced: as \xNN for the configuration's header
+// comment, which must be UTF-8 without control characters; as "_" in the
+// extracted files' names, which a TOML string names (an executable's name on
+// Linux may hold any byte), in the names written and named alike.
+enum class Unprintable { Escaped, Underscore };
+std::string printable(const std::string& name, Unprintable as) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    char32_t character = 0;
+    std::size_t length = utf8CharacterAt(name, at, &character);
+    if (length != 0 && character >= 0x20 && character != 0x7F) {
+      out.append(name, at, length);
+      at += length;
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(name[at]));
+    out += as == Unprintable::Escaped ? escape : "_";
+    at += 1;
+  }
+  return out;
+}
+
 class Writer {
  public:
-  Writer(const PeImage& exe, std::string base, const std::vector<IconImage>& defaultIcon)
-      : exe_(exe), base_(std::move(base)), defaultIcon_(defaultIcon) {}
+  Writer(const PeImage& exe, const std::string& base, const std::vector<IconImage>& defaultIcon)
+      : exe_(exe), base_(printable(base, Unprintable::Underscore)), defaultIcon_(defaultIcon) {}
 
   Inspection run() {
     prepared_ = preparedArchive(exe_.appended, exe_.imageEnd);
@@ -105,7 +129,8 @@ class Writer {
         warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " is not a setting: left out");
       }
     }
-    out_ << "# The configuration of " << exe_.what << ", written by quorvane-pack --inspect.\n";
+    out_ << "# The configuration of " << printable(exe_.what, Unprintable::Escaped)
+         << ", written by quorvane-pack --inspect.\n";
     for (const Setting& s : settingTable()) writeSetting(s);
     for (const auto& entry : config_) {
       if (used_.count(entry.first) == 0) {
@@ -413,7 +438,10 @@ class Writer {
                           const std::map<std::string, std::string>& strings) {
     auto s = strings.find(name);
     VersionNumber parsed{};
-    if (s != strings.end() && parseVersionNumber(s->second, &parsed) && parsed == number) {
+    bool withText = std::string(key) == "product_version";  // may carry text after its number
+    if (s != strings.end() &&
+        (withText ? parseVersionText(s->second, &parsed) : parseVersionNumber(s->second, &parsed)) &&
+        parsed == number) {
       line(key, tomlString(s->second));
       return;
     }
@@ -453,6 +481,7 @@ void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIc
   };
   ReadResult read = readConfiguration(inspection.toml, "(inspected configuration)", load, defaultIcon);
   if (!read.plan) {
+    inspection.readBackErrors = read.errors;
     for (const std::string& e : read.errors) inspection.warnings.push_back("the configuration does not read back: " + e);
     return;
   }
@@ -500,6 +529,13 @@ Inspection inspectExecutable(const PeImage& executable, const std::string& baseN
                              const std::vector<IconImage>& defaultIcon) {
   Inspection inspection = Writer(executable, baseName, defaultIcon).run();
   verifyRoundTrip(executable, defaultIcon, inspection);
+  if (executable.pe32Plus) {
+    // Only the test build is 64-bit; the configuration does not say which
+    // launcher it was packed onto.
+    inspection.notes.push_back(executable.what +
+                               " is a 64-bit launcher (the test build's): packed again, its configuration goes onto "
+                               "the built-in 32-bit launcher unless --launcher names the 64-bit quorvane-bare.exe");
+  }
   if (auto note = signatureNote(executable)) inspection.notes.push_back(*note);
   if (auto note = javaJarNote(executable)) inspection.notes.push_back(*note);
   return inspection;
@@ -544,8 +580,15 @@ std::optional<std::string> signatureNote(const PeImage& executable) {
   if (tableSize <= kMaxCertificateTableRead) {
     signer = signerCommonName(executable.signature.read(executable.signaturePadding, static_cast<std::size_t>(tableSize)));
   }
-  return executable.what + " carries an Authenticode signature (" + std::to_string(tableSize) + " bytes, " +
-         (signer ? "by \"" + *signer + "\"" : std::string("its signer not read")) +
+  // The name as the certificate holds it, in quotes of a kind it does not
+  // hold itself.
+  std::string by = "its signer not read";
+  if (signer) {
+    std::string name = printable(*signer, Unprintable::Escaped);
+    char quote = name.find('"') == std::string::npos ? '"' : '\'';
+    by = "by " + std::string(1, quote) + name + quote;
+  }
+  return executable.what + " carries an Authenticode signature (" + byteCount(tableSize) + ", " + by +
          "): signed, not verified. The configuration and archive read from it pack to the executable as it was "
          "before signing; sign that again";
 }

@@ -29,6 +29,9 @@ struct Inspection {
   // executable, which inspectExecutable checks by packing it (all but the
   // checksum, which covers the archive: see checksumWarning).
   std::vector<std::string> warnings;
+  // Why the configuration does not read back, when it does not (also among
+  // the warnings): --inspect -o then writes nothing.
+  std::vector<std::string> readBackErrors;
   // What is worth knowing and loses nothing (a signature, which packing
   // leaves out by design).
   std::vector<std::string> notes;

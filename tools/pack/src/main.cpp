@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -51,9 +52,11 @@ void requireInputFile(const std::string& path) {
   }
 }
 
-PeImage launcherImage(const std::string& path, bool console) {
+// The launcher image to pack onto; console is unknown (nullopt) when the
+// configuration did not read, and only the image itself is checked.
+PeImage launcherImage(const std::string& path, std::optional<bool> console) {
   if (path.empty()) {
-    if (console) {
+    if (console.value_or(false)) {
       Bytes image(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize);
       return parsePeImage(image, "the built-in console launcher");
     }
@@ -69,13 +72,14 @@ PeImage launcherImage(const std::string& path, bool console) {
                              "; --launcher takes a Quorvane launcher image (quorvane-bare.exe or "
                              "quorvane-console-bare.exe of a Quorvane build)");
   }
+  if (!console) return image;
   // A GUI launcher under a console tool's configuration (or the reverse)
   // would pack without complaint and fail its users.
-  std::uint16_t wanted = console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
+  std::uint16_t wanted = *console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
   if (image.subsystem != wanted) {
-    throw std::runtime_error(path + ": is not a " + (console ? "console" : "GUI") +
+    throw std::runtime_error(path + ": is not a " + (*console ? "console" : "GUI") +
                              " launcher (its subsystem is " + std::to_string(image.subsystem) + ", " +
-                             (console ? "application.console = true wants 3" : "a GUI launcher has 2") +
+                             (*console ? "application.console = true wants 3" : "a GUI launcher has 2") +
                              "); give --launcher the matching image");
   }
   return image;
@@ -94,13 +98,36 @@ int pack(const std::string& config, const std::string& output, const std::string
   ReadResult read = readConfigurationFile(fs::u8path(config), defaultIcon(), &filesRead);
   for (const std::string& error : read.errors) std::cerr << error << "\n";
   for (const std::string& warning : read.warnings) say("warning: " + warning);
-  if (!read.plan) {
-    say(std::to_string(read.errors.size()) + (read.errors.size() == 1 ? " error" : " errors") +
-        (checkOnly ? "" : ", nothing written"));
+  // The command line's faults (the launcher image, the output) are told
+  // with the configuration's, so that one run shows every fault.
+  std::vector<std::string> refusals;
+  std::optional<PeImage> image;
+  Bytes packed;
+  try {
+    image = launcherImage(launcher, read.plan ? std::optional<bool>(read.plan->console) : std::nullopt);
+    if (read.plan) packed = packedImage(*image, *read.plan);  // an image that cannot take the resources fails here
+  } catch (const std::runtime_error& e) {
+    refusals.push_back(e.what());
+  }
+  InputFiles inputs;
+  inputs.add(config, "the configuration file");
+  for (const std::string& file : filesRead) inputs.add(file, "a file the configuration names");
+  if (!launcher.empty()) inputs.add(launcher, "the launcher image");
+  OutputSet outputs(inputs, force);
+  std::size_t written = 0;
+  if (!checkOnly) {
+    try {
+      written = outputs.add(output, Existing::ReplacePackedLauncher, true);
+    } catch (const std::runtime_error& e) {
+      refusals.push_back(e.what());
+    }
+  }
+  if (!read.plan || !refusals.empty()) {
+    for (const std::string& refusal : refusals) say(refusal);
+    std::size_t faults = read.errors.size() + refusals.size();
+    say(std::to_string(faults) + (faults == 1 ? " error" : " errors") + (checkOnly ? "" : ", nothing written"));
     return kRefused;
   }
-  PeImage image = launcherImage(launcher, read.plan->console);
-  Bytes packed = packedImage(image, *read.plan);
   if (checkOnly) {
     std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
     std::string exe = fs::u8path(config).stem().u8string() + ".exe";
@@ -117,23 +144,44 @@ int pack(const std::string& config, const std::string& output, const std::string
         ", which Windows-1252 lacks: a launcher of that name cannot start, since it cannot read its own path; "
         "rename it, or set [manifest] code_page = \"utf-8\"");
   }
-  InputFiles inputs;
-  inputs.add(config, "the configuration file");
-  for (const std::string& file : filesRead) inputs.add(file, "a file the configuration names");
-  if (!launcher.empty()) inputs.add(launcher, "the launcher image");
-  OutputSet outputs(inputs, force);
-  std::size_t exe = outputs.add(output, Existing::ReplacePackedLauncher, true);
   outputs.begin();
   for (const std::string& note : outputs.notes()) say(note);
-  std::uint64_t size = writeExecutable(outputs, exe, packed, image.checksumOffset(), *read.plan);
+  std::uint64_t size = writeExecutable(outputs, written, packed, image->checksumOffset(), *read.plan);
   outputs.commit();
   std::uint64_t archive = read.plan->archive ? read.plan->archive->size() : 0;
   say("wrote " + output + " (" + std::to_string(size) + " bytes" +
       (archive ? ", of which the appended archive " + std::to_string(archive) : std::string()) + ")");
+  if (read.plan->signatureSpace != 0) {
+    say("note: " + output + " is made to be signed: until a certificate table of " +
+        std::to_string(read.plan->signatureSpace) +
+        " bytes follows it, the runtime cannot read its archive (java -jar, java -cp, the launcher itself); sign "
+        "it before it is run or shipped");
+  }
   say("its users' VM options file: " + optionsFileOf(output) + " beside it");
   say("it " + runtimeSearchSummary(*read.plan));
   return kDone;
 }
+
+class MadeFolder {
+ public:
+  explicit MadeFolder(const fs::path& folder) : folder_(folder) {
+    std::error_code error;
+    if (folder.empty() || fs::exists(fs::symlink_status(folder, error))) return;
+    fs::path parent = folder.parent_path().empty() ? fs::path(".") : folder.parent_path();
+    if (fs::is_directory(parent, error)) made_ = fs::create_directory(folder, error);
+  }
+  ~MadeFolder() {
+    std::error_code ignored;
+    if (made_) fs::remove(folder_, ignored);  // only while it is empty
+  }
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+  void keep() { made_ = false; }
+
+ private:
+  fs::path folder_;
+  bool made_ = false;
+};
 
 int inspect(const std::string& exePath, const std::string& output, bool force) {
   requireInputFile(exePath);
@@ -150,7 +198,15 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
     std::cout << found.toml;
     for (const auto& entry : found.files) say("not written: " + entry.first + " (give -o to write it beside the file)");
   } else {
+    if (!found.readBackErrors.empty()) {
+      throw std::runtime_error(exePath + ": the configuration read from it would not read back (" +
+                               found.readBackErrors.front() + "), so it cannot be packed again");
+    }
     fs::path directory = fs::u8path(output).parent_path();
+    // The folder that is to hold the configuration and the files beside it
+    // is made when it is missing (its own parent must be there), and removed
+    // again when the command ends without writing into it.
+    MadeFolder folder(directory);
     InputFiles inputs;
     inputs.add(exePath, "the inspected executable");
     OutputSet outputs(inputs, force);
@@ -184,6 +240,7 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
     }
     outputs.write(toml, Bytes(found.toml.begin(), found.toml.end()));
     outputs.commit();
+    folder.keep();
     for (std::size_t i = 0; i < found.files.size(); ++i) say("wrote " + outputs.path(sideFiles[i]));
     say("wrote " + output);
   }

@@ -67,7 +67,22 @@ std::string normalised(const std::string& path) {
 
 }  // namespace
 
-std::string temporaryPrefix(const std::string& target) { return target + kTemporaryTag; }
+std::string temporaryPrefix(const std::string& target) {
+  // "<name>.qvn-partial-<pid>-<host>-XXXXXX" must fit where <name> does (255
+  // bytes, the file systems' limit for a name): a long name is cut for it,
+  // at a character's start, the same way for every run on this machine.
+  constexpr std::size_t kLongestName = 255, kPidDigits = 9, kRandom = 6;
+  fs::path path = fs::u8path(target);
+  std::string name = path.filename().u8string();
+  std::size_t overhead = std::string(kTemporaryTag).size() + kPidDigits + 1 + fs_os::hostName().size() + 1 + kRandom;
+  std::size_t room = overhead < kLongestName ? kLongestName - overhead : 0;
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    name.resize(cut);
+  }
+  return (path.parent_path() / fs::u8path(name)).u8string() + kTemporaryTag;
+}
 
 void InputFiles::add(const std::string& path, const std::string& role) {
   fs_os::FileStatus status = fs_os::status(path, true);
@@ -109,7 +124,7 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
     case fs_os::FileType::Directory:
       throw OutputRefused(shown + ": is a directory; give the file's name in it");
     default:
-      throw OutputRefused(shown + ": is not a regular file (a device, a pipe or a socket): not written");
+      throw OutputRefused(shown + ": is not a regular file (a device, a pipe or a socket)");
   }
   std::string directory = directoryOf(output.target);
   if (fs_os::status(directory, true).type != fs_os::FileType::Directory) {
@@ -141,8 +156,7 @@ void OutputSet::removeStaleTemporaries(const Output& output) {
   // "<name>.qvn-partial-<pid>-<host>-XXXXXX": removed when <host> is this
   // machine, no process <pid> runs but this one, it is not this run's own,
   // and it is a regular file.
-  fs::path target = fs::u8path(output.target);
-  std::string prefix = target.filename().u8string() + kTemporaryTag;
+  std::string prefix = fs::u8path(temporaryPrefix(output.target)).filename().u8string();
   std::string host = "-" + fs_os::hostName() + "-";
   std::error_code error;
   fs::directory_iterator entries(fs::u8path(directoryOf(output.target)), error);

@@ -16,7 +16,7 @@ Bytes littleEndian32(std::uint32_t value) {
 
 ByteSource appendedArchive(const PackPlan& plan, std::uint64_t imageSize) {
   if (!plan.archive) return ByteSource();
-  const ByteSource archive = archiveAt(*plan.archive, imageSize);
+  ByteSource archive = archiveAt(*plan.archive, imageSize);
   if (plan.signatureSpace == 0) return archive;
   return withSignatureSpace(archive, imageSize, plan.signatureSpace);
 }

@@ -159,9 +159,24 @@ std::string signatureSpaceRefusal(const ByteSource& archive, std::uint32_t space
   ZipEndRecord end = zipEndRecord(archive);
   std::uint64_t longest = std::uint64_t{end.commentLength} + space + kCertificateAlignment - 1;
   if (longest > kMaxZipComment) {
-    return std::to_string(space) + " bytes, with the archive's own comment of " + std::to_string(end.commentLength) +
-           " bytes and up to " + std::to_string(kCertificateAlignment - 1) + " bytes of padding, exceed the " +
+    return std::to_string(space) + " bytes, with the archive's own comment of " + byteCount(end.commentLength) +
+           " and up to " + std::to_string(kCertificateAlignment - 1) + " bytes of padding, exceed the " +
            std::to_string(kMaxZipComment) + " bytes a zip comment length can count";
+  }
+  // A signed launcher's archive ends where the zeros before the certificate
+  // table begin: an archive that itself ends in a zero byte cannot be told
+  // from them, and --inspect would give it back short. Its last byte is the
+  // comment's, or without a comment the high byte of the comment length,
+  // which is zero while the length (the space with its padding) is below 256.
+  if (end.commentLength > 0 && archive.read(archive.size() - 1, 1)[0] == 0) {
+    return "the archive's comment ends in a zero byte, which a signed launcher cannot tell from the signing tool's "
+           "padding (--inspect would give the archive back short); end the comment with another byte, or leave "
+           "signature_space out";
+  }
+  if (end.commentLength == 0 && space < kNoCommentMinimumSpace) {
+    return std::to_string(space) + " bytes with an archive without a comment end the archive in a zero byte (the "
+           "comment length's high byte), which a signed launcher cannot tell from the signing tool's padding; a "
+           "certificate table is larger than " + std::to_string(kNoCommentMinimumSpace) + " bytes";
   }
   return "";
 }

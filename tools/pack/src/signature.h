@@ -41,10 +41,13 @@ std::uint64_t endBeforeSignaturePadding(const ByteSource& data, std::uint64_t st
 // size its directory entry states) follows, the comment reaches the end. The
 // comment length field lies in the signed bytes, so it is set before signing.
 constexpr std::uint32_t kMaxSignatureSpace = kMaxZipComment - (kCertificateAlignment - 1);
+// The least space for an archive without a comment: below it the comment
+// length's high byte, the archive's last, is zero (see signatureSpaceRefusal).
+constexpr std::uint32_t kNoCommentMinimumSpace = 256;
 
 // Why the archive cannot be packed with this signature_space ("" when it
-// can): a zip64 archive, or a comment that would count more than
-// kMaxZipComment bytes with the space and the largest padding.
+// can): a comment that would count more than kMaxZipComment bytes with the
+// space and the largest padding, or an archive that would end in a zero byte.
 std::string signatureSpaceRefusal(const ByteSource& archive, std::uint32_t space);
 
 // The archive to append at file offset start with its comment length grown by

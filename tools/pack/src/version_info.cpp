@@ -185,6 +185,14 @@ bool parseVersionNumber(const std::string& text, VersionNumber* out) {
   return true;
 }
 
+bool parseVersionText(const std::string& text, VersionNumber* out) {
+  std::size_t end = text.find_first_not_of("0123456789.");
+  if (end == 0) return false;
+  std::string number = text.substr(0, end);
+  // "2.0.-x": the dot belongs to the number, which then ends in no digit.
+  return parseVersionNumber(number, out);
+}
+
 std::string versionNumberText(const VersionNumber& number) {
   return std::to_string(number[0]) + "." + std::to_string(number[1]) + "." + std::to_string(number[2]) + "." +
          std::to_string(number[3]);

@@ -33,6 +33,11 @@ VersionInfo parseVersionResource(const Bytes& data);
 
 // "1.2.3.4" and shorter forms ("1.2" is 1.2.0.0); false for anything else.
 bool parseVersionNumber(const std::string& text, VersionNumber* out);
+// A product version as developers write it: a version number as above,
+// alone or followed by text that begins with neither a digit nor a dot
+// ("2.0.0-SNAPSHOT", "1.4 beta"); the number goes into the fixed part, the
+// whole text into the ProductVersion string, which Windows shows.
+bool parseVersionText(const std::string& text, VersionNumber* out);
 std::string versionNumberText(const VersionNumber& number);
 
 }  // namespace qpack

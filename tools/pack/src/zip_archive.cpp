@@ -87,8 +87,42 @@ CentralDirectory findEnd(const ByteSource& archive) {
 
 ZipEndRecord zipEndRecord(const ByteSource& archive) { return findEnd(archive).record; }
 
+std::uint64_t bytesAfterZipEnd(const ByteSource& archive) {
+  if (archive.size() < kZipEndSize) return 0;
+  std::size_t tailSize =
+      static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kZipEndSize + kMaxZipComment));
+  std::uint64_t tailStart = archive.size() - tailSize;
+  Bytes tail = archive.read(tailStart, tailSize);
+  ByteView view(tail, archive.what());
+  // As the runtime's zip reader does when a record's comment does not reach
+  // the end: the record counts when its central directory and the first
+  // local header begin with their signatures where it says.
+  for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
+    if (view.u32(at) != kZipEndSignature) continue;
+    std::uint64_t end = at + kZipEndSize + view.u16(at + kZipCommentLengthField);
+    if (end >= tailSize) continue;  // the exact record is found by zipEndRecord; one past the end is none
+    std::uint64_t directorySize = view.u32(at + 12), directoryOffset = view.u32(at + 16);
+    std::uint64_t recordAt = tailStart + at;
+    if (directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) continue;  // zip64: not read so
+    if (directorySize > recordAt || directoryOffset > recordAt - directorySize) continue;
+    std::uint64_t central = recordAt - directorySize, local = central - directoryOffset;
+    if (ByteView(archive.read(central, 4), archive.what()).u32(0) != kCentralSignature) continue;
+    if (local + 4 > archive.size() ||
+        ByteView(archive.read(local, 4), archive.what()).u32(0) != kLocalSignature) {
+      continue;
+    }
+    return tailSize - end;
+  }
+  return 0;
+}
+
 ByteSource archiveAt(const ByteSource& archive, std::uint64_t start) {
-  ZipEndRecord record = zipEndRecord(archive);
+  ZipEndRecord record;
+  try {
+    record = zipEndRecord(archive);
+  } catch (const FormatError&) {
+    return archive;  // bytes after its end record: a plain archive, found as the runtime finds it
+  }
   if (!record.zip64) return archive;
   Bytes offset;
   put32(offset, static_cast<std::uint32_t>(start + record.zip64RecordAt));

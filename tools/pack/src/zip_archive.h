@@ -34,11 +34,18 @@ constexpr std::size_t kZip64LocatorOffsetField = 8;  // within the locator
 // is none, or the archive is split.
 ZipEndRecord zipEndRecord(const ByteSource& archive);
 
+// The bytes that follow the archive's end-of-central-directory record when
+// its comment does not reach the archive's end, as the runtime's zip reader
+// (java -cp) finds such a record; 0 when there is none to find that way.
+// java -jar reads only archives whose record's comment reaches the end.
+std::uint64_t bytesAfterZipEnd(const ByteSource& archive);
+
 // The archive as it must be written to lie at start in its file: a zip64
 // archive's locator then gives its record's offset in that file (an archive
 // appended to the launcher, start = the image's size; one written back on
 // its own, start = 0). Other archives are returned as they are: their
-// offsets are relative, and the runtime allows data before them.
+// offsets are relative, and the runtime allows data before them (as it
+// does bytes after a plain archive's end record, see bytesAfterZipEnd).
 ByteSource archiveAt(const ByteSource& archive, std::uint64_t start);
 
 // Throws FormatError, naming the archive, when it is not a zip archive the
