@@ -60,7 +60,11 @@ void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive
   for (char* entry = text::nextListEntry(&cursor, ';'); entry != nullptr; entry = text::nextListEntry(&cursor, ';')) {
     logLine("Add classpath:\t%s\n", entry);
     if (isWildcard(entry)) {
-      entries += appendWildcardMatches(entry);
+      int matched = appendWildcardMatches(entry);
+      // A pattern that adds nothing is worth a line: a mistyped folder
+      // leaves the application without its jars.
+      if (matched == 0) logLine("Warning:\tClass path wildcard matches nothing: %s\n", entry);
+      entries += matched;
     } else {
       appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, entry);
       ++entries;

@@ -186,7 +186,8 @@ TEST_F(ClassPath, TheLogFollowsTheSteps) {
       "      \"      :\tC:\\Apps\\lib\\x.jar\n"
       "      \"      :\tC:\\Apps\\lib\\y.jar\n"
       "Add classpath:\tb.jar\n"
-      "Add classpath:\tlib\\*.none\n",
+      "Add classpath:\tlib\\*.none\n"
+      "Warning:\tClass path wildcard matches nothing: lib\\*.none\n",
       log());
   EXPECT_STREQ("-classpath \"C:\\Apps\\tool.exe;C:\\Apps\\lib\\x.jar;C:\\Apps\\lib\\y.jar;b.jar\" com.example.Main",
                gState.launcherArgs);
@@ -215,6 +216,19 @@ TEST_F(ClassPath, AMatchTooLongForAPathIsSkipped) {
   EXPECT_STREQ("-classpath \"lib\\a.jar;lib\\z.jar\" M", gState.launcherArgs);
   EXPECT_NE(std::string::npos, log().find("Warning:\tClass path match too long, skipped: lib\\nnn")) << log();
   EXPECT_EQ(0, fake::openFindCount());
+}
+
+// A wildcard that matches nothing adds nothing, and says so in the log; a
+// wildcard in a folder part matches nothing either.
+TEST_F(ClassPath, AWildcardThatMatchesNothingIsLogged) {
+  configure({{CFG_MAIN_CLASS, "M"}, {CFG_CLASS_PATH, "lib\\*.jar;mods\\*\\*.jar;app.jar"}});
+  fake::addFile("C:\\Work\\mods\\a\\a.jar");
+  gState.logFile = plat::openAppendStream(kLogPath);
+  appendClassLaunchTarget(kExePath, kExeDirLength);
+  closeDebugLog();
+  EXPECT_STREQ("-classpath \"app.jar\" M", gState.launcherArgs);
+  EXPECT_NE(std::string::npos, log().find("Warning:\tClass path wildcard matches nothing: lib\\*.jar\n")) << log();
+  EXPECT_NE(std::string::npos, log().find("Warning:\tClass path wildcard matches nothing: mods\\*\\*.jar\n")) << log();
 }
 
 TEST_F(ClassPath, TheTargetFollowsWhatIsAlreadyThere) {

@@ -47,5 +47,28 @@ TEST(CommandLine, ATextIsSplitAsTheRuntimeSplitsIt) {
   for (const auto& [text, arguments] : cases) EXPECT_EQ(splitCommandLine(text), arguments) << text;
 }
 
+// Each '%' that opens no reference of its own option is doubled; the
+// launcher's references and its "%%" stay as they are.
+TEST(CommandLine, APercentOfTheOptionsOwnIsDoubled) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-Xss2m", "-Xss2m"},
+      {"-Dapp.dir=%EXEDIR%", "-Dapp.dir=%EXEDIR%"},
+      {R"(-XX:ErrorFile=%TEMP%\hs_err_pid%p.log)", R"(-XX:ErrorFile=%TEMP%\hs_err_pid%%p.log)"},
+      {"-Xlog:gc:file=gc-%p-%t.log", "-Xlog:gc:file=gc-%%p-%%t.log"},
+      {"-Xlog:gc:file=gc%p%t.log", "-Xlog:gc:file=gc%%p%%t.log"},  // %p% is the VM's, no variable
+      {"-XX:HeapDumpPath=%LOCALAPPDATA%\\dumps\\%p.hprof", "-XX:HeapDumpPath=%LOCALAPPDATA%\\dumps\\%%p.hprof"},
+      {"-Dwin=%windir%", "-Dwin=%windir%"},
+      {"-Dpf=%ProgramFiles(x86)%", "-Dpf=%ProgramFiles(x86)%"},
+      {"-Dreg=%HKEY_LOCAL_MACHINE\\SOFTWARE\\My App\\Home%", "-Dreg=%HKEY_LOCAL_MACHINE\\SOFTWARE\\My App\\Home%"},
+      {"-Dx=100%%", "-Dx=100%%"},  // the launcher's own escape, kept
+      {"-Dx=100%", "-Dx=100%%"},
+      {"-Dx=%a-b%", "-Dx=%%a-b%%"},
+      {"%", "%%"},
+      {"%%%", "%%%%"},
+      {"-Dx=%1%", "-Dx=%%1%%"},
+  };
+  for (const auto& [entry, written] : cases) EXPECT_EQ(percentsAsWritten(entry), written) << entry;
+}
+
 }  // namespace
 }  // namespace qpack

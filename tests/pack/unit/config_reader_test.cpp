@@ -389,6 +389,28 @@ TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
                             "launcher reads at most 31743");
 }
 
+// A VM option's own '%' reaches the runtime as written: the list form
+// stores it doubled and says so; the string form is stored as written and
+// the '%' pointed out.
+TEST(ConfigReader, APercentOfAVmOptionsOwnComesOutAsWritten) {
+  const std::string m = "[application]\nmain_class = \"M\"\n[jvm]\n";
+  ReadResult list = read(m + "options = ['-XX:ErrorFile=%TEMP%\\hs_err_pid%p.log', '-Dapp.dir=%EXEDIR%']\n");
+  ASSERT_TRUE(list.plan.has_value()) << list.errors.front();
+  EXPECT_EQ(list.plan->config.at(CFG_VM_OPTIONS), R"("-XX:ErrorFile=%TEMP%\hs_err_pid%%p.log" "-Dapp.dir=%EXEDIR%")");
+  EXPECT_EQ(list.warnings,
+            std::vector<std::string>{"app.toml:4: jvm.options[0]: '-XX:ErrorFile=%TEMP%\\hs_err_pid%p.log' holds a '%' "
+                                     "that opens no reference of its own; it is stored as '%%', so that the runtime "
+                                     "gets the option as written (the launcher would pair it with the next '%')"});
+  ReadResult text = read(m + "options = '-Xlog:gc:file=gc-%p-%t.log -Xss2m'\n");
+  ASSERT_TRUE(text.plan.has_value()) << text.errors.front();
+  EXPECT_EQ(text.plan->config.at(CFG_VM_OPTIONS), "-Xlog:gc:file=gc-%p-%t.log -Xss2m");
+  EXPECT_EQ(text.warnings,
+            std::vector<std::string>{"app.toml:4: jvm.options: '-Xlog:gc:file=gc-%p-%t.log' holds a '%' that opens no "
+                                     "reference of its own: the launcher pairs it with the next '%' in the options; "
+                                     "write '%%' for a '%' of the option's own, or give the options as a list"});
+  EXPECT_TRUE(read(m + "options = ['-Dapp.dir=%EXEDIR%', '-Dx=100%%']\n").warnings.empty());
+}
+
 // Windows shows the ProductVersion string, so a product version may say
 // more than its number ("-SNAPSHOT"); the fixed part takes the number.
 TEST(ConfigReader, AProductVersionMayCarryTextAfterItsNumber) {
@@ -444,6 +466,30 @@ TEST(ConfigReader, AnArchiveWithBytesAfterItsEndRecordNeedsAMainClass) {
   EXPECT_FALSE(signing.plan.has_value());
   ASSERT_FALSE(signing.errors.empty());
   EXPECT_NE(signing.errors[0].find("cannot make room for a signature"), std::string::npos) << signing.errors[0];
+}
+
+// The launcher expands class path wildcards itself: a folder's "*" gives
+// every name in it, and a wildcard in a folder part matches nothing.
+TEST(ConfigReader, ClassPathWildcardsThatDoNotMeanWhatJavasDoAreWarnedOf) {
+  const std::string m = "[application]\nmain_class = \"M\"\nclass_path = ";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"['%EXEDIR%\\lib\\*']",
+       {"app.toml:3: application.class_path: '%EXEDIR%\\lib\\*' adds every name in the folder, '.' and '..' (the "
+        "folder above) and files that are no jars among them: the launcher expands the wildcard itself, unlike "
+        "java's 'lib\\*'; write '%EXEDIR%\\lib\\*.jar'"}},
+      {"'%EXEDIR%\\mods\\*\\*.jar;%EXEDIR%/plugins/*'",
+       {"app.toml:3: application.class_path: '%EXEDIR%\\mods\\*\\*.jar' never matches: the launcher expands a "
+        "wildcard only in the last part of an entry; name the folders, with a wildcard for the files",
+        "app.toml:3: application.class_path: '%EXEDIR%/plugins/*' adds every name in the folder, '.' and '..' (the "
+        "folder above) and files that are no jars among them: the launcher expands the wildcard itself, unlike "
+        "java's 'lib\\*'; write '%EXEDIR%/plugins/*.jar'"}},
+      {"['%EXEDIR%\\lib\\*.jar', '%EXEDIR%\\lib\\app-?.jar', '%EXEDIR%\\classes']", {}},
+  };
+  for (const auto& [value, warnings] : cases) {
+    ReadResult result = read(m + value + "\n");
+    ASSERT_TRUE(result.plan.has_value()) << value;
+    EXPECT_EQ(result.warnings, warnings) << value;
+  }
 }
 
 // A relative class path entry resolves against the directory the user

@@ -107,6 +107,8 @@ dpi_awareness = "per-monitor"
       "[application]\nmain_class = \"M\"\n[manifest]\nexecution_level = \"highestAvailable\"\n",
       "[application]\nmain_class = \"M\"\n[version]\nfile_version = \"2.0\"\nproduct_version = \"2.0.0-SNAPSHOT\"\n",
       "[application]\nmain_class = \"M\"\narguments = [\"--name\", \"\", \"last\"]\n",
+      "[application]\nmain_class = \"M\"\n[jvm]\n"
+      "options = ['-XX:ErrorFile=%TEMP%\\e%p.log', '-Dx=100%%', '%%TEMP%%']\n",
       "[application]\nmain_class = \"M\"\n[manifest]\ndpi_awareness = \"system\"\n",
       // Options and arguments as strings (they need quotes), a splash off.
       R"([archive]

@@ -59,4 +59,40 @@ std::vector<std::string> splitCommandLine(const std::string& text) {
   }
 }
 
+namespace {
+
+bool isReferenceName(const std::string& name) {
+  if (name.compare(0, 5, "HKEY_") == 0) return true;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.empty() || !(letter(name[0]) || name[0] == '_')) return false;
+  bool marked = name.size() >= 3;  // %windir%, %temp%; not the VM's %p% or %hn%
+  for (char c : name) {
+    bool digit = c >= '0' && c <= '9';
+    if (!letter(c) && !digit && c != '_' && c != '(' && c != ')') return false;
+    if ((c >= 'A' && c <= 'Z') || digit || c == '_') marked = true;
+  }
+  return marked;
+}
+
+}  // namespace
+
+std::string percentsAsWritten(const std::string& entry) {
+  std::string out;
+  for (std::size_t at = 0; at < entry.size();) {
+    if (entry[at] != '%') {
+      out += entry[at++];
+      continue;
+    }
+    std::size_t close = entry.find('%', at + 1);
+    if (close != std::string::npos && (close == at + 1 || isReferenceName(entry.substr(at + 1, close - at - 1)))) {
+      out.append(entry, at, close - at + 1);  // "%%" or a reference, as the launcher reads it
+      at = close + 1;
+    } else {
+      out += "%%";  // a '%' of the option's own
+      at += 1;
+    }
+  }
+  return out;
+}
+
 }  // namespace qpack

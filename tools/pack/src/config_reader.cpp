@@ -372,6 +372,7 @@ class Reader {
           fail(node, setting, fault);
         } else if (fits(node, setting, *value, s.buffer())) {
           store(s, *value);
+          if (s.id == CFG_VM_OPTIONS) warnOfLoosePercents(node, setting, *value);
         }
       }
       return;
@@ -399,7 +400,16 @@ class Reader {
         fail(item, where, fault);
         good = false;
       }
-      items.push_back(s.kind == Kind::Words ? commandLineEntry(*value, s.quoteIf) : *value);
+      std::string entry = *value;
+      if (s.id == CFG_VM_OPTIONS) {
+        entry = percentsAsWritten(*value);
+        if (entry != *value) {
+          warn(item.source().begin.line, where,
+               "'" + display(*value) + "' holds a '%' that opens no reference of its own; it is stored as '%%', "
+               "so that the runtime gets the option as written (the launcher would pair it with the next '%')");
+        }
+      }
+      items.push_back(s.kind == Kind::Words ? commandLineEntry(entry, s.quoteIf) : entry);
     }
     if (items.empty() && good) {
       fail(node, setting, "is an empty list; leave the setting out instead");
@@ -408,6 +418,17 @@ class Reader {
     std::string value = joined(items, sep);
     if (good && fits(node, setting, value, s.buffer(), "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
       store(s, value);
+    }
+  }
+
+  // The string form is stored as written: a '%' of an option's own is only
+  // pointed out (the list form doubles it).
+  void warnOfLoosePercents(const toml::node& node, const std::string& setting, const std::string& value) {
+    for (const std::string& option : splitCommandLine(value)) {
+      if (percentsAsWritten(option) == option) continue;
+      warn(node.source().begin.line, setting,
+           "'" + display(option) + "' holds a '%' that opens no reference of its own: the launcher pairs it with the "
+           "next '%' in the options; write '%%' for a '%' of the option's own, or give the options as a list");
     }
   }
 
@@ -559,6 +580,7 @@ class Reader {
     finishHeap("initial_heap_mb", "max_heap_mb");
     finishHeap("initial_heap_percent", "max_heap_percent");
     finishStartDirectory();
+    finishClassPathWildcards();
     finishTitle();
     finishClassPath();
     for (const Setting& s : settingTable()) {
@@ -696,6 +718,35 @@ class Reader {
     fail(lineOf("application", "start_directory"), "application.start_directory",
          "'" + display(dir) + "' is not relative to the executable's folder, which the launcher joins it to ('" +
              "<folder>\\" + display(dir) + "' does not exist); give a folder relative to the executable's");
+  }
+
+  // The launcher expands a class path wildcard itself, by a file search:
+  // "dir\*" gives every name in the folder ("." and ".." among them, not
+  // only jars, unlike Java's own "dir\*"), and a wildcard in a folder part
+  // matches nothing.
+  void finishClassPathWildcards() {
+    const std::string* stored = storedValue("application", "class_path");
+    if (!stored) return;
+    std::uint32_t line = lineOf("application", "class_path");
+    for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+      end = stored->find(';', start);
+      std::string entry = stored->substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::size_t wildcard = entry.find_first_of("*?");
+      if (wildcard == std::string::npos) continue;
+      std::size_t lastSeparator = entry.find_last_of("\\/");
+      std::size_t lastPart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
+      if (wildcard < lastPart) {
+        warn(line, "application.class_path",
+             "'" + display(entry) + "' never matches: the launcher expands a wildcard only in the last part of an "
+             "entry; name the folders, with a wildcard for the files");
+      } else if (entry.compare(lastPart, std::string::npos, "*") == 0) {
+        std::string jars = entry + ".jar";
+        warn(line, "application.class_path",
+             "'" + display(entry) + "' adds every name in the folder, '.' and '..' (the folder above) and files "
+             "that are no jars among them: the launcher expands the wildcard itself, unlike java's 'lib\\*'; "
+             "write '" + display(jars) + "'");
+      }
+    }
   }
 
   void finishClassPath() {

@@ -226,7 +226,7 @@ class Writer {
         return;
       case Kind::Words:
         if (const std::string* stored = storedValue(s, setting)) {
-          line(s, wordsAsList(s, *stored) ? list(splitCommandLine(*stored)) : text(*stored));
+          line(s, wordsAsList(s, *stored) ? list(entriesAsWritten(s, *stored)) : text(*stored));
         }
         return;
       case Kind::Flag:
@@ -299,13 +299,30 @@ class Writer {
   // Whether the list form packs to exactly the stored text: the entries
   // that the runtime reads from it, quoted again as packing quotes them.
   static bool wordsAsList(const Setting& s, const std::string& stored) {
-    std::vector<std::string> entries = splitCommandLine(stored);
+    std::vector<std::string> entries = entriesAsWritten(s, stored);
     std::string again;
     for (const std::string& entry : entries) {
-      if (entry.empty()) return false;
-      again += (again.empty() ? "" : " ") + commandLineEntry(entry, s.quoteIf);
+      if (entry.empty() && s.id != CFG_APP_ARGUMENTS) return false;  // an empty argument is one, "" stored
+      again += (again.empty() ? "" : " ") +
+               commandLineEntry(s.id == CFG_VM_OPTIONS ? percentsAsWritten(entry) : entry, s.quoteIf);
     }
     return !entries.empty() && again == stored;
+  }
+
+  // The entries as a developer writes them in the list form: a VM option's
+  // "%%" that packing writes for a '%' of the option's own is one '%' again.
+  static std::vector<std::string> entriesAsWritten(const Setting& s, const std::string& stored) {
+    std::vector<std::string> entries = splitCommandLine(stored);
+    if (s.id != CFG_VM_OPTIONS) return entries;
+    for (std::string& entry : entries) {
+      std::string single;
+      for (std::size_t at = 0; at < entry.size(); ++at) {
+        single += entry[at];
+        if (entry[at] == '%' && at + 1 < entry.size() && entry[at + 1] == '%') ++at;
+      }
+      if (percentsAsWritten(single) == entry) entry = single;
+    }
+    return entries;
   }
 
   void writeIcon() {
