@@ -29,7 +29,12 @@ int enterStartDir(const char* exePath, int exeDirLength) {
     logLine("Working dir:\t%s (too long, not entered)\n", path);
     return 0;
   }
-  plat::changeDir(path);
+  if (!plat::changeDir(path)) {
+    // The start goes on in the directory the launcher was started in, as
+    // the application may not need the folder; the log says so.
+    logLine("Working dir:\t%s (cannot be entered; the application starts in the current directory)\n", path);
+    return 0;
+  }
   logLine("Working dir:\t%s\n", path);
   return 1;
 }

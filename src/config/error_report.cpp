@@ -11,15 +11,16 @@ const char kParagraph[] = "\n\n";
 
 void showMessage(const char* message) { plat::messageBox(message, gState.errorTitle); }
 
-void reportError() {
-  char systemText[kMessageSize] = {};
-  logErrorAndLookUpReason(systemText);
+namespace {
+
+// The message with the reason under it, the box, the page; closes the log.
+void showReport(const char* reason) {
   // The message keeps priority: when the two do not fit together, the
-  // system text is cut, never the configured message; without room for
-  // the paragraph break the system text is left out.
-  if (systemText[0] != '\0' && text::length(gState.errorMessage) + sizeof kParagraph <= sizeof gState.errorMessage - 1) {
+  // reason is cut, never the configured message; without room for the
+  // paragraph break the reason is left out.
+  if (reason[0] != '\0' && text::length(gState.errorMessage) + sizeof kParagraph <= sizeof gState.errorMessage - 1) {
     text::append(gState.errorMessage, kParagraph);
-    text::append(gState.errorMessage, systemText);
+    text::append(gState.errorMessage, reason);
   }
   showMessage(gState.errorMessage);
   if (gState.errorUrl[0] != '\0') {
@@ -27,4 +28,18 @@ void reportError() {
     plat::openDocument(gState.errorUrl);
   }
   closeDebugLog();
+}
+
+}  // namespace
+
+void reportError() {
+  char systemText[kMessageSize] = {};
+  logErrorAndLookUpReason(systemText);
+  showReport(systemText);
+}
+
+void reportErrorWithReason(const char* reason) {
+  logLine("Error msg:\t%s\n", gState.errorMessage);
+  logLine("Error:\t\t%s\n", reason);
+  showReport(reason);
 }

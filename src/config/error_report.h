@@ -13,6 +13,9 @@ void logErrorAndLookUpReason(char (&systemText)[kMessageSize]);
 // when that code is not 0) under errorTitle, opens errorUrl when set, logs
 // what it did and closes the log.
 void reportError();
+// The same with the launcher's own reason in the place of the system's text
+// (a last error some earlier call left would name an unrelated fault).
+void reportErrorWithReason(const char* reason);
 // The console launcher's report, logged as reportError's and then written to
 // standard error as lines ending in CR LF: errorTitle, ": " and errorMessage;
 // the system's text for the last-error code when there is one; and errorUrl,

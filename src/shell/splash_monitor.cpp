@@ -10,7 +10,9 @@ namespace {
 const unsigned kSplashBitmapId = 1;
 const int kDefaultSplashSeconds = 60;
 const int kMaxSplashSeconds = 900;
-// CFG_SPLASH_SECONDS is read into a buffer of this size.
+// Follows the start-failure message when the splash waited for a window in
+// vain (splash.timeout_is_error).
+const char kNoWindowReason[] = "The application showed no window within the time the splash waits for it.";
 
 void hideSplash() {
   gState.splashOn = 0;
@@ -67,7 +69,7 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
       hideSplash();
       if (gState.splashUntilWindow && gState.splashTimeoutFails) {
         plat::killTimer(window, kMonitorTimerId);
-        reportError();
+        reportErrorWithReason(kNoWindowReason);
         plat::postQuitMessage(0);
       }
     } else {

@@ -42,9 +42,12 @@ TEST_F(Environment, TheStartDirectoryIsTakenRelativeToTheExecutable) {
       {"a dot: the executable's directory", ".", "C:\\Apps", "Working dir:\tC:\\Apps\\.\n"},
       {"two dots: its parent", "..", "C:\\", "Working dir:\tC:\\Apps\\..\n"},
       {"a subdirectory", "data", "C:\\Apps\\data", "Working dir:\tC:\\Apps\\data\n"},
-      // Still appended: the joined path names nothing, so nothing changes.
-      {"an absolute path", "C:\\Apps", "C:\\Work", "Working dir:\tC:\\Apps\\C:\\Apps\n"},
-      {"a missing directory", "missing", "C:\\Work", "Working dir:\tC:\\Apps\\missing\n"},
+      // Still appended: the joined path names nothing, so nothing changes,
+      // and the log says that the start goes on where it is.
+      {"an absolute path", "C:\\Apps", "C:\\Work",
+       "Working dir:\tC:\\Apps\\C:\\Apps (cannot be entered; the application starts in the current directory)\n"},
+      {"a missing directory", "missing", "C:\\Work",
+       "Working dir:\tC:\\Apps\\missing (cannot be entered; the application starts in the current directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

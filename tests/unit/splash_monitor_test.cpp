@@ -251,6 +251,20 @@ TEST_F(MonitorTest, TheProbeRunsAfterTheCountDownWhileTimeIsLeft) {
   }
 }
 
+// The time-out is the launcher's own finding: the box says it, and shows
+// no system text that an earlier call left behind.
+TEST_F(MonitorTest, ATimeOutThatFailsSaysSoWithoutAStaleSystemText) {
+  gState.keepWaiting = 1;
+  showFor("1", true, true);
+  startApp(runsOn());
+  plat::setLastError(5);  // "Access denied." from some earlier call
+  EXPECT_EQ(11, ticksUntilHidden(40));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ("Start failed\n\nThe application showed no window within the time the splash waits for it.",
+            fake::messageBoxes()[0].text);
+  EXPECT_TRUE(quit());
+}
+
 TEST_F(MonitorTest, OnlyAVisibleTopLevelWindowOfTheChildCounts) {
   gState.keepWaiting = 1;
   showFor("1", true, false);
