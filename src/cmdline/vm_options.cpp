@@ -38,6 +38,26 @@ unsigned filterOptions(char* options, unsigned start, unsigned length) {
   return out;
 }
 
+namespace {
+
+// Logs each line of the file's text as it is, its line end aside; the text
+// is NUL-terminated line by line in place and given back as it was.
+void logFileLines(char* text, unsigned length) {
+  char* end = text + length;
+  for (char* line = text; line < end;) {
+    char* lineEnd = line;
+    while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
+    char* cut = (lineEnd > line && lineEnd[-1] == '\r') ? lineEnd - 1 : lineEnd;
+    char kept = *cut;
+    *cut = '\0';
+    logLine("Options line:\t%s\n", line);
+    *cut = kept;
+    line = lineEnd + 1;
+  }
+}
+
+}  // namespace
+
 void appendVmOptions(char* options, const char* exePath) {
   static_assert(configBufferSize(CFG_VM_OPTIONS) == kVmOptionsLimit, "the configured options are limited as the whole text");
   if (readConfigStringTo(CFG_VM_OPTIONS, options, kArgsSize)) text::appendTo(options, kArgsSize, " ");
@@ -54,7 +74,10 @@ void appendVmOptions(char* options, const char* exePath) {
   unsigned room = used < kVmOptionsLimit ? kVmOptionsLimit - used : 0;
   int got = room > 0 ? plat::readTextFile(file, options + used, room) : 0;
   if (got > 0) {
+    // The byte after the text is within the buffer: room stops short of it.
+    if (logIsOpen()) logFileLines(options + used, static_cast<unsigned>(got));
     unsigned length = filterOptions(options, used, static_cast<unsigned>(got));
+    logLine("Options added:\t%s\n", options + used);
     if (length == 0 || options[length - 1] != ' ') {
       options[length] = ' ';
       options[length + 1] = '\0';

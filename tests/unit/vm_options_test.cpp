@@ -103,8 +103,26 @@ TEST_F(VmOptions, TheFileIsNamedAfterTheExecutable) {
     openLog();
     EXPECT_EQ("-Dfound=1 ", collect(c.exePath));
     closeDebugLog();
-    EXPECT_EQ(std::string("Loading:\t") + c.optionsFile + "\n", log());
+    EXPECT_EQ(std::string("Loading:\t") + c.optionsFile + "\nOptions line:\t-Dfound=1\nOptions added:\t-Dfound=1\n",
+              log());
   }
+}
+
+// The log shows each line of the file as it is and what the file gave: a
+// '#' starts a comment anywhere in a line, so a colour value is cut there.
+TEST_F(VmOptions, TheLogShowsEachLineAndTheOptionsItGave) {
+  fake::addFile(kOptionsFile, "# set by the user\r\n-Dcolor=#ff0000\r\n\r\n\"-Ddata=%EXEDIR%\\data\"  -Xss4m");
+  openLog();
+  collect();
+  closeDebugLog();
+  EXPECT_EQ(
+      "Loading:\tC:\\Apps\\tool.qvn.ini\n"
+      "Options line:\t# set by the user\n"
+      "Options line:\t-Dcolor=#ff0000\n"
+      "Options line:\t\n"
+      "Options line:\t\"-Ddata=%EXEDIR%\\data\"  -Xss4m\n"
+      "Options added:\t-Dcolor= \"-Ddata=%EXEDIR%\\data\"  -Xss4m\n",
+      log());
 }
 
 // The name replaces three characters with seven: a long executable path can
