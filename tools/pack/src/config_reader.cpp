@@ -51,11 +51,17 @@ std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 // Whether the runtime resolves a class path entry against the current
 // directory: not for a %NAME% reference first (%EXEDIR%\...), a drive
 // (C:\ or C:/), the drive's root or a UNC path (\ or /).
+// "C:" and the like: a drive, with a path from its root or from the
+// drive's current directory after it.
+bool beginsWithDrive(const std::string& path) {
+  bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path.size() >= 2 && path[1] == ':';
+}
+
 bool relativeToCurrentDirectory(const std::string& entry) {
   if (entry.size() >= 3 && entry[0] == '%' && entry[1] != '%' && entry.find('%', 1) != std::string::npos) return false;
   if (entry[0] == '\\' || entry[0] == '/') return false;
-  bool letter = (entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z');
-  return !(letter && entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/'));
+  return !(beginsWithDrive(entry) && entry.size() >= 3 && (entry[2] == '\\' || entry[2] == '/'));
 }
 
 std::string keyText(const toml::key& key) { return unshield(key.str()); }
@@ -713,8 +719,7 @@ class Reader {
     const std::string* stored = storedValue("application", "start_directory");
     if (!stored || stored->empty()) return;
     const std::string& dir = *stored;
-    bool letter = (dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z');
-    if (!(dir[0] == '\\' || dir[0] == '/' || (letter && dir.size() >= 2 && dir[1] == ':'))) return;
+    if (!(dir[0] == '\\' || dir[0] == '/' || beginsWithDrive(dir))) return;
     fail(lineOf("application", "start_directory"), "application.start_directory",
          "'" + display(dir) + "' is not relative to the executable's folder, which the launcher joins it to ('" +
              "<folder>\\" + display(dir) + "' does not exist); give a folder relative to the executable's");

@@ -191,10 +191,10 @@ ByteSource withSignatureSpace(const ByteSource& archive, std::uint64_t start, st
 
 std::optional<PreparedArchive> preparedArchive(const ByteSource& archive, std::uint64_t start) {
   std::uint64_t size = archive.size();
-  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, kZipEndSize + kMaxZipComment));
-  std::uint64_t tailStart = size - tailSize;
-  Bytes tail = archive.read(tailStart, tailSize);
-  ByteView view(tail, archive.what());
+  const ZipTail tail = zipTail(archive);
+  const std::size_t tailSize = tail.bytes.size();
+  const std::uint64_t tailStart = tail.start;
+  ByteView view(tail.bytes, archive.what());
   std::uint64_t padding = paddingAfter(start + size);
   for (std::size_t at = tailSize < kZipEndSize ? 0 : tailSize - kZipEndSize + 1; at-- > 0;) {
     if (view.u32(at) != kZipEndSignature) continue;

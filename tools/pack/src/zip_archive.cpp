@@ -49,10 +49,10 @@ std::uint64_t zip64RecordBefore(const ByteSource& archive, std::uint64_t locator
 // from the end: the runtime's zip reader looks for it the same way.
 CentralDirectory findEnd(const ByteSource& archive) {
   if (archive.size() < kZipEndSize) throw notZip(archive, "too short");
-  std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kZipEndSize + kMaxZipComment));
-  std::uint64_t tailStart = archive.size() - tailSize;
-  Bytes tail = archive.read(tailStart, tailSize);
-  ByteView view(tail, archive.what());
+  const ZipTail tail = zipTail(archive);
+  const std::size_t tailSize = tail.bytes.size();
+  const std::uint64_t tailStart = tail.start;
+  ByteView view(tail.bytes, archive.what());
   for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
     if (view.u32(at) != kZipEndSignature || at + kZipEndSize + view.u16(at + kZipCommentLengthField) != tailSize) continue;
     if (view.u16(at + 4) != 0 || view.u16(at + 6) != 0 || view.u16(at + 8) != view.u16(at + 10)) {
@@ -85,15 +85,19 @@ CentralDirectory findEnd(const ByteSource& archive) {
 
 }  // namespace
 
+ZipTail zipTail(const ByteSource& archive) {
+  std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kZipEndSize + kMaxZipComment));
+  return {archive.size() - size, archive.read(archive.size() - size, size)};
+}
+
 ZipEndRecord zipEndRecord(const ByteSource& archive) { return findEnd(archive).record; }
 
 std::uint64_t bytesAfterZipEnd(const ByteSource& archive) {
   if (archive.size() < kZipEndSize) return 0;
-  std::size_t tailSize =
-      static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kZipEndSize + kMaxZipComment));
-  std::uint64_t tailStart = archive.size() - tailSize;
-  Bytes tail = archive.read(tailStart, tailSize);
-  ByteView view(tail, archive.what());
+  const ZipTail tail = zipTail(archive);
+  const std::size_t tailSize = tail.bytes.size();
+  const std::uint64_t tailStart = tail.start;
+  ByteView view(tail.bytes, archive.what());
   // As the runtime's zip reader does when a record's comment does not reach
   // the end: the record counts when its central directory and the first
   // local header begin with their signatures where it says.

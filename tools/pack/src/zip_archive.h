@@ -15,6 +15,14 @@ constexpr std::size_t kZipEndSize = 22;
 constexpr std::size_t kZipCommentLengthField = 20;  // within the end record
 constexpr std::size_t kMaxZipComment = 0xFFFF;
 
+// The archive's last bytes, as far as an end record with the longest
+// comment reaches back: where an end record is searched.
+struct ZipTail {
+  std::uint64_t start = 0;  // its offset in the archive
+  Bytes bytes;
+};
+ZipTail zipTail(const ByteSource& archive);
+
 // The end-of-central-directory record: the last one in the archive whose
 // comment runs exactly to the archive's end.
 struct ZipEndRecord {
