@@ -29,9 +29,7 @@ if cmp -s "$work/a/$tarball" "$work/b/$tarball"; then
   echo "release: two runs, the same $tarball: $(sha256sum "$work/a/$tarball" | cut -c1-64)"
 else
   fail "two release runs gave different tarballs"
-  # Only to show how they differ: the failure is counted above, and diff
-  # ends with 1 whenever the listings differ.
-  diff <(tar -tvzf "$work/a/$tarball") <(tar -tvzf "$work/b/$tarball") | head -20 || true
+  diff <(tar -tvzf "$work/a/$tarball") <(tar -tvzf "$work/b/$tarball") | head -20 || true  # shown only: fail counted above; diff ends 1 when they differ
   (cd "$work/a/quorvane-$version" && find . -type f) | while read -r f; do
     cmp -s "$work/a/quorvane-$version/$f" "$work/b/quorvane-$version/$f" || echo "  differs: $f"
   done
@@ -49,9 +47,7 @@ if lintian --fail-on error,warning,info --display-info "$deb" >"$work/lintian.ou
   echo "lintian: $(basename "$deb"): clean"
 else
   fail "lintian on $(basename "$deb"):"
-  # The findings, shown; the failure is counted above (grep ends with 1 when
-  # nothing but that line was printed).
-  grep -v "running with root privileges" "$work/lintian.out" || true
+  grep -v "running with root privileges" "$work/lintian.out" || true  # shown only: fail counted above; grep ends 1 on no other line
 fi
 
 # What the package installs, unpacked: the tool and its manual page.
