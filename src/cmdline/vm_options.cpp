@@ -3,6 +3,7 @@
 #include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
+#include "config/substitute_vars.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"
@@ -58,32 +59,167 @@ void logFileLines(char* text, unsigned length) {
 
 }  // namespace
 
-void appendVmOptions(char* options, const char* exePath) {
+namespace {
+
+// An options file's bytes before conversion: UTF-16 takes two bytes for
+// each character of the text's limit.
+char gFileBytes[2 * kVmOptionsLimit];
+const char kCtrlZ = 0x1A;
+
+struct FileEncoding {
+  plat::TextEncoding encoding;
+  unsigned bomLength;
+  const char* name;  // for the log; null for ASCII, which needs no conversion
+};
+
+bool hasPrefix(const unsigned char* bytes, unsigned count, const char* prefix, unsigned length) {
+  if (count < length) return false;
+  for (unsigned i = 0; i < length; ++i) {
+    if (bytes[i] != static_cast<unsigned char>(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The length of the whole characters of a UTF-8 text, an incomplete last
+// sequence (the read stopped inside it) left out; 0 with *valid false when
+// the bytes are no UTF-8.
+unsigned utf8Length(const unsigned char* bytes, unsigned count, bool* valid) {
+  *valid = true;
+  unsigned i = 0;
+  while (i < count) {
+    unsigned char lead = bytes[i];
+    unsigned more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
+    // Overlong two-byte forms (C0, C1) and leads past U+10FFFF are no UTF-8.
+    if (more == 4 || lead == 0xC0 || lead == 0xC1 || lead > 0xF4) {
+      *valid = false;
+      return 0;
+    }
+    for (unsigned k = 1; k <= more; ++k) {
+      if (i + k == count) return i;
+      if ((bytes[i + k] & 0xC0) != 0x80) {
+        *valid = false;
+        return 0;
+      }
+    }
+    i += more + 1;
+  }
+  return i;
+}
+
+// A byte order mark names the encoding; without one, text that is valid
+// UTF-8 is UTF-8 (what Notepad saves today), and anything else the system's
+// ANSI code page (what older editors save). *count becomes the length of the
+// whole characters after the mark.
+FileEncoding detectEncoding(const char* text, unsigned* count) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (hasPrefix(bytes, *count, "\xEF\xBB\xBF", 3)) {
+    bool valid = false;
+    *count = 3 + utf8Length(bytes + 3, *count - 3, &valid);
+    if (!valid) *count = 3;
+    return {plat::kTextUtf8, 3, "UTF-8 with byte order mark"};
+  }
+  bool bigEndian = hasPrefix(bytes, *count, "\xFE\xFF", 2);
+  if (bigEndian || hasPrefix(bytes, *count, "\xFF\xFE", 2)) {
+    *count -= *count % 2;
+    // A high surrogate whose pair the read cut off is left out.
+    if (*count >= 4) {
+      unsigned lastHigh = bigEndian ? bytes[*count - 2] : bytes[*count - 1];
+      if (lastHigh >= 0xD8 && lastHigh < 0xDC) *count -= 2;
+    }
+    return {bigEndian ? plat::kTextUtf16Be : plat::kTextUtf16Le, 2, bigEndian ? "UTF-16 BE" : "UTF-16 LE"};
+  }
+  bool ascii = true;
+  for (unsigned i = 0; i < *count && ascii; ++i) ascii = bytes[i] < 0x80;
+  if (ascii) return {plat::kTextProcessCodePage, 0, nullptr};
+  bool valid = false;
+  unsigned whole = utf8Length(bytes, *count, &valid);
+  if (valid) {
+    *count = whole;
+    return {plat::kTextUtf8, 0, "UTF-8"};
+  }
+  return {plat::kTextSystemCodePage, 0, "the system's ANSI code page"};
+}
+
+void describeUnconvertible(const char* name) {
+  text::copy(gState.failureReason, "The options file ");
+  text::append(gState.failureReason, name);
+  text::append(gState.failureReason,
+               " holds characters that this launcher's code page cannot represent, and the launcher does not "
+               "change an option in silence. Remove them from the file, or use a launcher built in Unicode mode.");
+}
+
+// Appends the options of the file name to the text. 0: no such file; 1: read
+// (a read error adds nothing); -1: it holds characters the process's code
+// page lacks.
+int appendOptionsFile(char* options, const char* name) {
+  plat::File file = plat::openFileBytes(name);
+  if (file == nullptr) return 0;
+  logLine("Loading:\t%s\n", name);
+  unsigned used = static_cast<unsigned>(text::length(options));
+  // Options that already fill the limit leave no room for the file.
+  unsigned room = used < kVmOptionsLimit ? kVmOptionsLimit - used : 0;
+  int got = room > 0 ? plat::readFile(file, gFileBytes, 2 * room) : 0;
+  plat::closeFile(file);
+  if (got <= 0) {
+    options[used] = '\0';  // a read error leaves the text as it was
+    return 1;
+  }
+  unsigned count = static_cast<unsigned>(got);
+  FileEncoding found = detectEncoding(gFileBytes, &count);
+  if (found.name != nullptr) logLine("Encoding:\t%s\n", found.name);
+  // At most room characters land after the text: the byte after them, and
+  // the blank filterOptions may add, are within the buffer.
+  int converted = plat::toProcessCodePage(found.encoding, gFileBytes + found.bomLength, count - found.bomLength,
+                                          options + used, room + 1);
+  if (converted < 0) {
+    options[used] = '\0';
+    describeUnconvertible(name);
+    logLine("Error:\t\t%s\n", "The options file holds characters the code page cannot represent.");
+    return -1;
+  }
+  // As the runtime library's text mode reads a file: Ctrl-Z ends the text.
+  const char* end = text::findChar(options + used, kCtrlZ);
+  unsigned length = end != nullptr ? static_cast<unsigned>(end - (options + used)) : static_cast<unsigned>(converted);
+  if (length == 0) {
+    options[used] = '\0';
+    return 1;
+  }
+  if (logIsOpen()) logFileLines(options + used, length);
+  unsigned total = filterOptions(options, used, length);
+  logLine("Options added:\t%s\n", options + used);
+  if (total == 0 || options[total - 1] != ' ') {
+    options[total] = ' ';
+    options[total + 1] = '\0';
+  }
+  return 1;
+}
+
+// A full path: a drive and a backslash, or a UNC name. A variable that is not
+// set expands to nothing, and what is left must not name a folder such as
+// the drive's root, where other users may write.
+bool isFullPath(const char* path) {
+  bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+               path[2] == '\\';
+  return drive || (path[0] == '\\' && path[1] == '\\' && path[2] != '\0' && path[2] != '\\');
+}
+
+}  // namespace
+
+bool appendVmOptions(char* options, const char* exePath, int exeDirLength) {
   static_assert(configBufferSize(CFG_VM_OPTIONS) == kVmOptionsLimit, "the configured options are limited as the whole text");
   if (readConfigStringTo(CFG_VM_OPTIONS, options, kArgsSize)) text::appendTo(options, kArgsSize, " ");
   char name[kPathSize] = {};
   if (!optionsFileName(exePath, name)) {
     logLine("Warning:\tOptions file name too long, not read: %s\n", name);
-    return;
+  } else if (appendOptionsFile(options, name) < 0) {
+    return false;
   }
-  plat::File file = plat::openTextFile(name);
-  if (file == nullptr) return;
-  logLine("Loading:\t%s\n", name);
-  unsigned used = static_cast<unsigned>(text::length(options));
-  // Configured options that already fill the limit leave no room for the file.
-  unsigned room = used < kVmOptionsLimit ? kVmOptionsLimit - used : 0;
-  int got = room > 0 ? plat::readTextFile(file, options + used, room) : 0;
-  if (got > 0) {
-    // The byte after the text is within the buffer: room stops short of it.
-    if (logIsOpen()) logFileLines(options + used, static_cast<unsigned>(got));
-    unsigned length = filterOptions(options, used, static_cast<unsigned>(got));
-    logLine("Options added:\t%s\n", options + used);
-    if (length == 0 || options[length - 1] != ' ') {
-      options[length] = ' ';
-      options[length + 1] = '\0';
-    }
-  } else {
-    options[used] = '\0';  // a read error leaves the text as it was
+  char configured[configBufferSize(CFG_USER_OPTIONS_FILE)] = {};
+  if (!readConfigString<CFG_USER_OPTIONS_FILE>(configured)) return true;
+  char userName[kPathSize] = {};
+  if (!substituteVars(userName, configured, exePath, exeDirLength) || !isFullPath(userName)) {
+    logLine("Warning:\tUser options file not read, its name is no full path: %s\n", userName);
+    return true;
   }
-  plat::closeTextFile(file);
+  return appendOptionsFile(options, userName) >= 0;
 }

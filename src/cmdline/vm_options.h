@@ -1,10 +1,16 @@
-// The configured VM options and the user's options file.
+// The configured VM options and the users' options files.
 #pragma once
 
-// Collects CFG_VM_OPTIONS and the options file's options, blank-separated, in
-// text (an empty kArgsSize buffer). The options file is the executable's path
-// with its last three characters replaced by "qvn.ini".
-void appendVmOptions(char* text, const char* exePath);
+// Collects CFG_VM_OPTIONS and the options files' options, blank-separated, in
+// text (an empty kArgsSize buffer): first the file beside the executable (its
+// path with the last three characters replaced by "qvn.ini"), then the
+// user's own file that CFG_USER_OPTIONS_FILE names (references expanded; a
+// full path). A missing file adds nothing. A file may be saved in UTF-8 or
+// UTF-16 (with a byte order mark), in UTF-8 without one, or in the system's
+// ANSI code page; its text is converted to the process's code page. Returns
+// false when a file holds characters that code page lacks (failureReason
+// names the file).
+bool appendVmOptions(char* text, const char* exePath, int exeDirLength);
 // Keeps the options of length bytes just read into text + start: drops
 // comments ('#' to the line's end), turns each line end into one blank and
 // ends the text. Returns the new length of the text.

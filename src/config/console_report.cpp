@@ -14,19 +14,15 @@ void trimLineEnd(char* line) {
   size_t n = text::length(line);
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ')) line[--n] = '\0';
 }
-}  // namespace
 
-void reportErrorToConsole() {
-  char systemText[kMessageSize] = {};
-  logErrorAndLookUpReason(systemText);
-  trimLineEnd(systemText);
-  // Written piece by piece: nothing is cut to fit a buffer.
+// Written piece by piece: nothing is cut to fit a buffer.
+void writeReport(const char* reason) {
   plat::writeStandardError(gState.errorTitle);
   plat::writeStandardError(": ");
   plat::writeStandardError(gState.errorMessage);
   plat::writeStandardError(kLineEnd);
-  if (systemText[0] != '\0') {
-    plat::writeStandardError(systemText);
+  if (reason[0] != '\0') {
+    plat::writeStandardError(reason);
     plat::writeStandardError(kLineEnd);
   }
   if (gState.errorUrl[0] != '\0') {
@@ -35,4 +31,21 @@ void reportErrorToConsole() {
     plat::writeStandardError(kLineEnd);
   }
   closeDebugLog();
+}
+}  // namespace
+
+void reportErrorToConsole() {
+  if (gState.failureReason[0] != '\0') {
+    reportErrorToConsoleWithReason(gState.failureReason);
+    return;
+  }
+  char systemText[kMessageSize] = {};
+  logErrorAndLookUpReason(systemText);
+  trimLineEnd(systemText);
+  writeReport(systemText);
+}
+
+void reportErrorToConsoleWithReason(const char* reason) {
+  logErrorAndReason(reason);
+  writeReport(reason);
 }

@@ -14,3 +14,8 @@ void logErrorAndLookUpReason(char (&systemText)[kMessageSize]) {
   }
 }
 
+
+void logErrorAndReason(const char* reason) {
+  logLine("Error msg:\t%s\n", gState.errorMessage);
+  logLine("Error:\t\t%s\n", reason);
+}

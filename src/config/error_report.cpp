@@ -33,13 +33,16 @@ void showReport(const char* reason) {
 }  // namespace
 
 void reportError() {
+  if (gState.failureReason[0] != '\0') {
+    reportErrorWithReason(gState.failureReason);
+    return;
+  }
   char systemText[kMessageSize] = {};
   logErrorAndLookUpReason(systemText);
   showReport(systemText);
 }
 
 void reportErrorWithReason(const char* reason) {
-  logLine("Error msg:\t%s\n", gState.errorMessage);
-  logLine("Error:\t\t%s\n", reason);
+  logErrorAndReason(reason);
   showReport(reason);
 }

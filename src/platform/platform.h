@@ -42,6 +42,7 @@ typedef BitmapTag* Bitmap;  // a loaded bitmap (HBITMAP)
 const unsigned kErrorSuccess = 0;
 const unsigned kErrorFilenameExcedRange = 206;  // a path or command line too long
 const unsigned kErrorAlreadyExists = 183;
+const unsigned kErrorNoUnicodeTranslation = 1113;  // a character the code page lacks
 const unsigned kStillActive = 259;
 
 // --- Process start-up and end (used by the entry point only) ---
@@ -117,10 +118,29 @@ bool changeDir(const char* path);
 bool pathExists(const char* path);
 // _open(path, read-only, text mode): null when it cannot be opened.
 File openTextFile(const char* path);
+// _open(path, read-only, binary mode): the bytes as they are.
+File openFileBytes(const char* path);
 // _read: the number of bytes read, 0 at the end, -1 on error. Text mode: CR LF
 // arrives as LF, and Ctrl-Z ends the data.
-int readTextFile(File file, char* buf, unsigned count);
-void closeTextFile(File file);
+int readFile(File file, char* buf, unsigned count);
+void closeFile(File file);
+
+// --- Text in other encodings ---
+// How the bytes of a text file are encoded.
+enum TextEncoding {
+  kTextProcessCodePage,  // the process's code page: taken as it is
+  kTextSystemCodePage,   // the system locale's ANSI code page (what editors call "ANSI")
+  kTextUtf8,
+  kTextUtf16Le,
+  kTextUtf16Be,
+};
+// Converts count bytes of text in encoding into the process's code page:
+// into dst (capacity bytes) with a NUL, as many whole characters as fit
+// (MultiByteToWideChar, then WideCharToMultiByte without best fit). Returns
+// the bytes written, or -1 when a character has no form in the process's
+// code page (a best-fit or '?' would change the text) or the bytes are no
+// text in the encoding. A source longer than 32767 characters is cut there.
+int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity);
 
 // FindFirstFileW / FindNextFileW / FindClose, names converted. The found name
 // is copied into name, cut to fit size; *cut is set when it did not fit or
@@ -269,6 +289,9 @@ bool waitForProcess(Handle process);
 // (the console closed, logoff, shutdown) end the launcher as by default. The
 // handler is not inherited: the child keeps the default behaviour.
 bool passConsoleInterruptsOn();
+// Whether the handler above saw Ctrl-C or Ctrl-Break since the last call
+// (the handler runs on a thread of its own; the flag is exchanged atomically).
+bool takeConsoleInterrupt();
 // Writes text to the standard error handle, if there is one: to a console
 // through WriteConsoleW after converting from the process code page (the
 // console's own code page would show other characters), to a file or pipe

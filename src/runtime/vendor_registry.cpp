@@ -183,8 +183,8 @@ bool readReleaseVersion(const char* home, char* version, size_t size) {
   plat::File file = plat::openTextFile(path);
   if (file == nullptr) return false;
   char data[kReleaseFileSize + 1] = {};
-  int got = plat::readTextFile(file, data, kReleaseFileSize);
-  plat::closeTextFile(file);
+  int got = plat::readFile(file, data, kReleaseFileSize);
+  plat::closeFile(file);
   if (got <= 0) return false;
   data[got] = '\0';
   // The key at the start of a line.

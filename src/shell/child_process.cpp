@@ -20,6 +20,7 @@ int startChild(unsigned* exitCode) {
     // than those prepared: refuse it, with the system's code for a name or
     // command that is too long.
     plat::setLastError(plat::kErrorFilenameExcedRange);
+    text::copy(gState.failureReason, kCommandLineTooLongReason);
     *exitCode = static_cast<unsigned>(-1);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "shell/child_process.h"
 #include "shell/prepare_launch.h"
+#include "shell/restart_rule.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -35,8 +36,10 @@ unsigned consoleMain(const char* tail) {
   if (!plat::passConsoleInterruptsOn()) logLine("Error:\t\t%s\n", "Ctrl-C would end the launcher.");
   // The console launcher always waits: its caller gets the application's
   // exit code. Restarting works as in the GUI launcher.
-  gState.restartOnFailure = readConfigBool(CFG_RESTART_ON_FAILURE);
+  readRestartRule();
   for (;;) {
+    plat::takeConsoleInterrupt();  // one from an earlier pass says nothing of this one
+    const unsigned startedAt = plat::tickCount();
     if (!startChild(&gState.childExitCode)) {
       reportErrorToConsole();
       return kExitFailure;
@@ -45,12 +48,19 @@ unsigned consoleMain(const char* tail) {
     // A wait that failed leaves the child running: GetExitCodeProcess then
     // answers 259, which ends the launcher as the GUI launcher's does.
     if (!plat::processExitCode(gState.child.process, &gState.childExitCode)) gState.childExitCode = plat::kStillActive;
-    bool restart = gState.restartOnFailure && gState.childExitCode != 0 && plat::processHasEnded(gState.child.process);
-    if (restart) logLine("Exit code:\t%d, restarting the application!\n", static_cast<int>(gState.childExitCode));
+    const AfterChild next = decideAfterChild(plat::tickCount() - startedAt, plat::takeConsoleInterrupt());
     releaseChild();
-    if (!restart) break;
+    if (next == AfterChild::Restart) {
+      pauseBeforeRestart();
+      continue;
+    }
+    logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+    if (next == AfterChild::GiveUp) {
+      char reason[kMessageSize] = {};
+      describeQuickEnds(reason);
+      reportErrorToConsoleWithReason(reason);
+    }
+    closeDebugLog();
+    return gState.childExitCode;
   }
-  logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
-  closeDebugLog();
-  return gState.childExitCode;
 }

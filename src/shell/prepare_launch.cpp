@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "runtime/runtime_probe.h"
 #include "runtime/runtime_search.h"
+#include "shell/child_process.h"
 #include "shell/instance_guard.h"
 #include "state/launcher_state.h"
 
@@ -46,6 +47,27 @@ int locateExecutable(char* exePath) {
   return lastBackslash != nullptr ? static_cast<int>(lastBackslash - exePath) : 0;
 }
 
+namespace {
+
+// The executable's own path is unusable: the report still gets the
+// configured title and message, and says why in the launcher's words (the
+// system's "No mapping for the Unicode character exists..." tells a user
+// nothing about a folder name).
+void explainUnusableExePath() {
+  const unsigned code = plat::lastError();
+  char title[kShortSize] = {};
+  if (readConfigString<CFG_ERROR_TITLE>(title)) text::copy(gState.errorTitle, title);
+  readConfigString<MSG_STARTUP_FAILED>(gState.errorMessage);
+  if (code == plat::kErrorNoUnicodeTranslation) {
+    text::copy(gState.failureReason, kPathOutsideCodePageReason);
+  } else if (code == plat::kErrorFilenameExcedRange) {
+    text::copy(gState.failureReason, kPathTooLongReason);
+  }
+  plat::setLastError(code);
+}
+
+}  // namespace
+
 void detectWow64() {
   gState.wow64 = plat::isWow64Process();
   gState.process64Bit = plat::processIs64Bit();
@@ -57,7 +79,10 @@ int prepareLaunch(const char* tail) {
 
   char exePath[kPathSize];
   int exeDirLength = locateExecutable(exePath);
-  if (exeDirLength < 0) return kPrepareFailed;
+  if (exeDirLength < 0) {
+    explainUnusableExePath();
+    return kPrepareFailed;
+  }
 
   if (!openDebugLog(tail, exePath, exeDirLength)) return kPrepareFailed;
   // This launcher always starts the runtime as a process of its own.
@@ -84,7 +109,7 @@ int prepareLaunch(const char* tail) {
 
   appendHeapOptions(gState.launcherArgs);
   char vmOptions[kArgsSize] = {};
-  appendVmOptions(vmOptions, exePath);
+  if (!appendVmOptions(vmOptions, exePath, exeDirLength)) return kPrepareFailed;
   substituteVars(gState.launcherArgs, vmOptions, exePath, exeDirLength);
   appendClassLaunchTarget(exePath, exeDirLength);
   appendAppArguments(tail);
@@ -98,7 +123,7 @@ int prepareLaunch(const char* tail) {
   // started anyway: the start fails instead of running a corrupted command.
   if (argsLength >= sizeof gState.launcherArgs - 1) {
     logLine("Error:\t\t%s\n", "Launcher args too long.");
-    plat::setLastError(plat::kErrorFilenameExcedRange);
+    text::copy(gState.failureReason, kCommandLineTooLongReason);
     return kPrepareFailed;
   }
   return kPrepareReady;

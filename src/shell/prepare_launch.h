@@ -19,3 +19,11 @@ int initLauncherState();
 int locateExecutable(char* exePath);
 // Step 5: sets wow64 and logs it.
 void detectWow64();
+
+// The reasons a failed preparation shows in the place of the system's text.
+#define kPathOutsideCodePageReason                                                                             \
+  "The path of this program (its folder or its own name) holds characters that the system's code page cannot " \
+  "represent. Move the application to a folder whose name has none, or use a launcher built in Unicode mode."
+#define kPathTooLongReason                                                                          \
+  "The path of this program is longer than the 259 characters the launcher can use. Move the " \
+  "application to a folder with a shorter path."

@@ -9,6 +9,7 @@
 #include "shell/instance_guard.h"
 #include "state/launcher_state.h"
 #include "shell/prepare_launch.h"
+#include "shell/restart_rule.h"
 #include "shell/splash_monitor.h"
 
 namespace {
@@ -28,17 +29,10 @@ bool tailTurnsSplashOff(const char* tail) {
 
 void decideLaunchMode(const char* tail) {
   gState.splashOn = (readConfigBool(CFG_SPLASH_ENABLED) && !tailTurnsSplashOff(tail)) ? 1 : 0;
-  gState.restartOnFailure = readConfigBool(CFG_RESTART_ON_FAILURE);
+  const bool restarting = readRestartRule();
   // Restarting implies waiting, whatever the switch says.
   gState.keepWaiting =
-      gState.restartOnFailure ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !text::contains(tail, "--qvn-dont-wait")) ? 1 : 0);
-}
-
-// A pass ends in a restart only when the child really ended with a non-zero
-// code. After a splash time-out error the child still runs: starting a second
-// one beside it would be wrong, so the launcher ends as without restarting.
-bool childNeedsRestart() {
-  return gState.restartOnFailure && gState.childExitCode != 0 && plat::processHasEnded(gState.child.process);
+      restarting ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !text::contains(tail, "--qvn-dont-wait")) ? 1 : 0);
 }
 
 }  // namespace
@@ -79,6 +73,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
         return kExitFailure;
       }
     }
+    const unsigned startedAt = plat::tickCount();
     if (!startChild(&gState.childExitCode)) {
       // The message box runs a message loop of its own: a tick of the monitor
       // there would find no child and post the quit that closes the box.
@@ -93,12 +88,21 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       return 0;
     }
     plat::runMessageLoop();
-    bool restart = childNeedsRestart();
-    if (restart) logLine("Exit code:\t%d, restarting the application!\n", static_cast<int>(gState.childExitCode));
+    // No console: Ctrl-C reaches a windowed application only through its
+    // exit code.
+    const AfterChild next = decideAfterChild(plat::tickCount() - startedAt, false);
     releaseChild();
-    if (!restart) break;
+    if (next == AfterChild::Restart) {
+      pauseBeforeRestart();
+      continue;
+    }
+    logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+    if (next == AfterChild::GiveUp) {
+      char reason[kMessageSize] = {};
+      describeQuickEnds(reason);
+      reportErrorWithReason(reason);
+    }
+    closeDebugLog();
+    return static_cast<int>(gState.childExitCode);
   }
-  logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
-  closeDebugLog();
-  return static_cast<int>(gState.childExitCode);
 }

@@ -16,5 +16,9 @@ const unsigned kEnvironmentListSize = 32767;
 const unsigned kVmOptionsLimit = 31744;
 // Booleans and integers are read as text into buffers of this size.
 const unsigned kSmallValueSize = 20;
+// The exit codes after which the application is started again: at most
+// this many, each a decimal number of up to ten digits, ';' between them.
+const unsigned kMostRestartCodes = 16;
+const unsigned kExitCodeListSize = kMostRestartCodes * 11;
 // The splash time is read into a buffer of its own.
 const unsigned kSplashSecondsSize = 10;

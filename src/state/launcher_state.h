@@ -16,6 +16,10 @@ struct LauncherState {
   int consoleLauncher = 0;
   char errorTitle[kShortSize] = {};
   char errorMessage[kMessageSize] = {};
+  // The launcher's own reason for a failed preparation, shown under the
+  // message in the place of the system's text (which would name some earlier
+  // call's fault); empty when the system's text says why.
+  char failureReason[kMessageSize] = {};
   char errorUrl[kUrlSize] = {};
   plat::Stream logFile = nullptr;
   int debugAll = 0;
@@ -39,6 +43,11 @@ struct LauncherState {
   plat::ProcessInfo child = {};
   unsigned childExitCode = 0;
   int restartOnFailure = 0;
+  // The configured restart codes, and how many ends in a row came soon
+  // after their start (the crash-loop rule, shell/restart_rule.h).
+  unsigned restartCodes[kMostRestartCodes] = {};
+  int restartCodeCount = 0;
+  int quickEnds = 0;
   int splashOn = 0;
   int keepWaiting = 0;
   plat::Window splashWindow = nullptr;

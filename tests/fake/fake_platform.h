@@ -154,16 +154,19 @@ void makeUnreadable(const std::string& path);
 // openAppendStream on the file, or on any file in the directory, fails with
 // ERROR_ACCESS_DENIED (5).
 void makeUnwritable(const std::string& path);
-// The file opens, but readTextFile on it returns -1 (last error 30,
+// The file opens, but readFile on it returns -1 (last error 30,
 // ERROR_READ_FAULT).
 void failReads(const std::string& path);
 int openFileCount();    // text files opened and not closed
+// The process's code page (GetACP) and the system locale's ANSI one: 1252
+// (Windows-1252) or 65001 (UTF-8); both 1252 unless set.
+void setCodePages(unsigned process, unsigned system);
 int openFindCount();    // searches started and not closed
 int openStreamCount();  // log streams opened and not closed
 int streamsOpened();    // log streams opened since reset
 int streamsClosed();    // closeStream calls on open streams since reset
 
-// Text files (openTextFile / readTextFile) behave as the runtime library's
+// Text files (openTextFile / readFile) behave as the runtime library's
 // text mode: CR LF arrives as LF, a lone CR stays, and a Ctrl-Z byte (0x1A)
 // ends the data. The content is taken when the file is opened.
 //
@@ -367,6 +370,9 @@ std::vector<std::string> openedDocuments();
 std::string standardError();
 // passConsoleInterruptsOn was called (and succeeded).
 bool consoleInterruptsPassedOn();
+// Ctrl-C or Ctrl-Break pressed in the console: the launcher's handler (when
+// passConsoleInterruptsOn installed it) records it for takeConsoleInterrupt.
+void pressConsoleInterrupt();
 // waitForProcess on a process that has not ended runs the tick hook (see
 // setTickHook) once per tick until the process ends, at most the maximum
 // number of ticks; a process that would never end is recorded in hangs().

@@ -1,7 +1,9 @@
-// Existence checks and text files read through the C runtime (_stat64,
-// _open / _read / _close in text mode).
+// Existence checks and files read through the C runtime (_stat64, _open /
+// _read / _close, in text or binary mode), and text in other encodings.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "fake/world.h"
 
@@ -23,11 +25,112 @@ std::string textModeData(const std::string& raw) {
   return out;
 }
 
+// Windows-1252's characters 0x80 to 0x9F (0: not assigned; Windows maps
+// those to the C1 control of the same number).
+const char32_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t fromCp1252(unsigned char c) {
+  if (c < 0x80 || c >= 0xA0) return c;
+  return kCp1252High[c - 0x80] != 0 ? kCp1252High[c - 0x80] : c;
+}
+
+std::optional<std::string> toCp1252(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c < 0x100)) return std::string(1, static_cast<char>(c));
+  for (int i = 0; i < 32; ++i) {
+    if (fromCp1252(static_cast<unsigned char>(0x80 + i)) == c) return std::string(1, static_cast<char>(0x80 + i));
+  }
+  return std::nullopt;
+}
+
+std::string toUtf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Strict UTF-8, as MB_ERR_INVALID_CHARS reads it.
+std::optional<std::vector<char32_t>> fromUtf8(const std::string& bytes) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (more < 0) return std::nullopt;
+    char32_t value = more == 0 ? c : c & (0x3F >> more);
+    for (int k = 1; k <= more; ++k) {
+      if (i + k >= bytes.size()) return std::nullopt;
+      unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      value = (value << 6) | (next & 0x3F);
+    }
+    const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (value < least[more] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return std::nullopt;
+    out.push_back(value);
+    i += static_cast<size_t>(more) + 1;
+  }
+  return out;
+}
+
+std::optional<std::vector<char32_t>> decode(plat::TextEncoding encoding, const std::string& bytes) {
+  World& w = world();
+  unsigned codePage = encoding == plat::kTextProcessCodePage  ? w.processCodePage
+                      : encoding == plat::kTextSystemCodePage ? w.systemCodePage
+                      : encoding == plat::kTextUtf8           ? 65001u
+                                                              : 0u;
+  if (codePage == 65001) return fromUtf8(bytes);
+  if (codePage == 1252) {
+    std::vector<char32_t> out;
+    for (char c : bytes) out.push_back(fromCp1252(static_cast<unsigned char>(c)));
+    return out;
+  }
+  if (codePage != 0) {
+    problem("toProcessCodePage: the fake knows code pages 1252 and 65001 only");
+    return std::nullopt;
+  }
+  std::vector<char32_t> out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    char32_t unit = encoding == plat::kTextUtf16Le ? a | (b << 8) : (a << 8) | b;
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      unsigned char c = static_cast<unsigned char>(bytes[i + 2]), d = static_cast<unsigned char>(bytes[i + 3]);
+      char32_t low = encoding == plat::kTextUtf16Le ? c | (d << 8) : (c << 8) | d;
+      if (low >= 0xDC00 && low < 0xE000) {
+        out.push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(unit);
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace fake {
 
 int openFileCount() { return countOpen(world().files); }
+
+void setCodePages(unsigned process, unsigned system) {
+  world().processCodePage = process;
+  world().systemCodePage = system;
+}
 
 }  // namespace fake
 
@@ -54,8 +157,33 @@ File openTextFile(const char* path) {
   return opaque<File>(id);
 }
 
-int readTextFile(File file, char* buf, unsigned count) {
-  TextFile* f = openRecord(world().files, file, "readTextFile", kFile);
+File openFileBytes(const char* path) {
+  File file = openTextFile(path);
+  if (file != nullptr) {
+    ParsedPath parsed;
+    world().files[idOf(file)].data = lookUpPath(path, &parsed)->content;
+  }
+  return file;
+}
+
+int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
+  if (capacity == 0) return -1;
+  std::optional<std::vector<char32_t>> characters = decode(encoding, std::string(src, count));
+  if (!characters) return -1;
+  std::string out;
+  for (char32_t c : *characters) {
+    std::optional<std::string> bytes = world().processCodePage == 65001 ? toUtf8(c) : toCp1252(c);
+    if (!bytes) return -1;
+    if (out.size() + bytes->size() >= capacity) break;
+    out += *bytes;
+  }
+  std::memcpy(dst, out.data(), out.size());
+  dst[out.size()] = '\0';
+  return static_cast<int>(out.size());
+}
+
+int readFile(File file, char* buf, unsigned count) {
+  TextFile* f = openRecord(world().files, file, "readFile", kFile);
   if (f == nullptr) {
     setError(kErrInvalidHandle);
     return -1;
@@ -71,6 +199,6 @@ int readTextFile(File file, char* buf, unsigned count) {
   return static_cast<int>(n);
 }
 
-void closeTextFile(File file) { closeRecord(world().files, file, "closeTextFile", kFile); }
+void closeFile(File file) { closeRecord(world().files, file, "closeFile", kFile); }
 
 }  // namespace plat

@@ -24,6 +24,10 @@ std::string standardError() {
 
 bool consoleInterruptsPassedOn() { return world().consoleInterruptsPassedOn; }
 
+void pressConsoleInterrupt() {
+  if (world().consoleInterruptsPassedOn) world().consoleInterruptSeen = true;
+}
+
 std::vector<std::string> openedDocuments() {
   std::vector<std::string> result;
   for (const Event& e : world().events)
@@ -44,6 +48,12 @@ void openDocument(const char* target) { world().events.push_back(fake::Event{fak
 bool passConsoleInterruptsOn() {
   world().consoleInterruptsPassedOn = true;
   return true;
+}
+
+bool takeConsoleInterrupt() {
+  bool seen = world().consoleInterruptSeen;
+  world().consoleInterruptSeen = false;
+  return seen;
 }
 
 void writeStandardError(const char* text) { world().events.push_back(fake::Event{fake::kStandardError, orEmpty(text), ""}); }

@@ -306,6 +306,9 @@ struct World {
 
   std::vector<fake::Event> events;
   bool consoleInterruptsPassedOn = false;
+  bool consoleInterruptSeen = false;
+  unsigned processCodePage = 1252;
+  unsigned systemCodePage = 1252;
   std::vector<std::string> problems;
   std::vector<std::string> hangs;
 

@@ -8,6 +8,7 @@
 #include "config/config_table.h"
 #include "config/debug_log.h"
 #include "launcher_test.h"
+#include "shell/child_process.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "shell/prepare_launch.h"
@@ -274,9 +275,7 @@ TEST_F(ArgumentsLimit, ArgumentsThatFillTheBufferFailThePreparation) {
     closeDebugLog();
     bool refused = log().find("Error:\t\tLauncher args too long.\n") != std::string::npos;
     EXPECT_EQ(c.result == kPrepareFailed, refused) << log().substr(log().size() - 200);
-    if (c.result == kPrepareFailed) {
-      EXPECT_EQ(206u, plat::lastError());
-    }
+    EXPECT_STREQ(c.result == kPrepareFailed ? kCommandLineTooLongReason : "", gState.failureReason);
   }
 }
 

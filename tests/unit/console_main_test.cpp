@@ -7,6 +7,8 @@
 
 #include "config/error_report.h"
 #include "launcher_test.h"
+#include "shell/prepare_launch.h"
+#include "shell/child_process.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "runtime/runtime_probe.h"
@@ -25,11 +27,6 @@ class ConsoleMainTest : public LauncherTest {
   }
   void childEndsWith(std::vector<unsigned> codes) { LauncherTest::childEndsWith(kJava, std::move(codes)); }
 
-  static std::string logAfter(const char* label) {
-    std::string text = log();
-    size_t at = text.find(label);
-    return at == std::string::npos ? "" : text.substr(at);
-  }
   static void expectNothingShown() {
     EXPECT_TRUE(fake::messageBoxes().empty());
     EXPECT_TRUE(fake::openedDocuments().empty());
@@ -110,6 +107,21 @@ TEST_F(ConsoleMainTest, AChildThatCannotStartIsReportedWithTheSystemsReason) {
   EXPECT_EQ(std::string::npos, log().find("Exit code"));
 }
 
+// What the launcher found out itself stands in the place of the system's
+// text: a path outside the code page, a command line too long.
+TEST_F(ConsoleMainTest, TheLaunchersOwnReasonsReachStandardError) {
+  fake::failModuleFileName(plat::kErrorNoUnicodeTranslation);
+  EXPECT_EQ(1u, consoleMain(""));
+  EXPECT_EQ(std::string("Tool: Start failed\r\n") + kPathOutsideCodePageReason + "\r\n", fake::standardError());
+
+  SetUp();
+  configure({{CFG_CLASS_PATH, std::string(32760, 'c')}});
+  EXPECT_EQ(1u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(std::string("Tool: Start failed\r\n") + kCommandLineTooLongReason + "\r\n", fake::standardError());
+  EXPECT_EQ(std::string("Error msg:\tStart failed\nError:\t\t") + kCommandLineTooLongReason + "\n",
+            logAfter("Error msg:"));
+}
+
 TEST_F(ConsoleMainTest, AnotherInstanceEndsWithTwoAndALineOnStandardError) {
   configure({{CFG_INSTANCE_MUTEX, "QuorvaneToolMutex"}});
   fake::addForeignMutex("QuorvaneToolMutex");
@@ -124,14 +136,53 @@ TEST_F(ConsoleMainTest, AnotherInstanceEndsWithTwoAndALineOnStandardError) {
 
 TEST_F(ConsoleMainTest, RestartsUntilTheChildEndsWithZero) {
   configure({{CFG_RESTART_ON_FAILURE, "true"}});
-  childEndsWith({3, 0xC000013Au, 0});
+  childEndsWith({3, 0xC0000005u, 0});
   EXPECT_EQ(0u, consoleMain("--qvn-debug"));
   EXPECT_EQ(3u, childCalls().size());
   EXPECT_EQ(
       "Exit code:\t3, restarting the application!\n"
-      "Exit code:\t-1073741510, restarting the application!\n"
+      "Exit code:\t-1073741819, restarting the application!\n"
+      "Restart pause:\t1 s, after 2 quick ends in a row\n"
       "Exit code:\t0\n",
       logAfter("Exit code:"));
+}
+
+// The user ends the application with Ctrl-C: the Java runtime exits with 130
+// after its shutdown hooks, a code a restart would otherwise follow.
+TEST_F(ConsoleMainTest, AChildEndedWithCtrlCIsNotStartedAgain) {
+  configure({{CFG_RESTART_ON_FAILURE, "true"}, {CFG_RESTART_EXIT_CODES, "130"}});
+  fake::ProcessScript script;
+  script.neverEnds = true;
+  fake::scriptProgram(kJava, script);
+  fake::setTickHook([](int) {
+    const auto calls = childCalls();
+    if (!fake::processRunning(calls.back().processId)) return;
+    // The first run fails by itself; the second the user interrupts.
+    if (calls.size() == 2) fake::pressConsoleInterrupt();
+    fake::endProcess(calls.back().processId, calls.size() == 1 ? 1 : 130);
+  });
+  EXPECT_EQ(130u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(2u, childCalls().size());
+  EXPECT_EQ(
+      "Exit code:\t1, restarting the application!\n"
+      "Not restarted:\tthe application was ended with Ctrl-C or Ctrl-Break\n"
+      "Exit code:\t130\n",
+      logAfter("Exit code:"));
+  expectNothingShown();
+}
+
+TEST_F(ConsoleMainTest, QuickEndsInARowStopWithAReportOnStandardError) {
+  configure({{CFG_RESTART_EXIT_CODES, "64"}});
+  childEndsWith({64, 64, 64, 64, 64, 64});
+  EXPECT_EQ(64u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(5u, childCalls().size());
+  EXPECT_EQ(
+      "Tool: Start failed\r\n"
+      "The application ended with exit code 64 5 times in a row, each time within 10 seconds of its start; it is "
+      "not started again.\r\n",
+      fake::standardError());
+  expectNothingShown();
+  EXPECT_EQ(0, fake::openStreamCount());
 }
 
 TEST_F(ConsoleMainTest, TheGuiLaunchersWindowSettingsAndSwitchesChangeNothing) {

@@ -109,7 +109,7 @@ std::string readAll(plat::File file, unsigned chunk) {
   std::string text;
   char buf[64];
   for (;;) {
-    int n = plat::readTextFile(file, buf, chunk);
+    int n = plat::readFile(file, buf, chunk);
     if (n <= 0) {
       EXPECT_EQ(n, 0);
       return text;
@@ -137,7 +137,7 @@ TEST_F(FakePlatformTest, TextFilesReadInTextMode) {
       plat::File file = plat::openTextFile("C:\\Apps\\tool.qvn.ini");
       ASSERT_NE(file, nullptr);
       EXPECT_EQ(readAll(file, chunk), c.read) << "chunk " << chunk;
-      plat::closeTextFile(file);
+      plat::closeFile(file);
     }
   }
   EXPECT_EQ(fake::openFileCount(), 0);
@@ -163,8 +163,8 @@ TEST_F(FakePlatformTest, TextFileFailuresSetTheWindowsCodes) {
   plat::File file = plat::openTextFile("C:\\Apps\\bad.ini");
   ASSERT_NE(file, nullptr);
   char buf[8];
-  EXPECT_EQ(plat::readTextFile(file, buf, sizeof buf), -1);
-  plat::closeTextFile(file);
+  EXPECT_EQ(plat::readFile(file, buf, sizeof buf), -1);
+  plat::closeFile(file);
 }
 
 TEST_F(FakePlatformTest, RegistryViewsFollowTheMachineAndTheAccessFlag) {

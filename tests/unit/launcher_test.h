@@ -48,6 +48,12 @@ class LauncherTest : public ::testing::Test {
   }
 
   static std::string log() { return fake::fileContent(kLogPath); }
+  // The log from the first line that starts with label on ("" without one).
+  static std::string logAfter(const char* label) {
+    std::string text = log();
+    size_t at = text.find(label);
+    return at == std::string::npos ? "" : text.substr(at);
+  }
 
   // A runtime home whose bin\javaw.exe (or program) answers "-version" with output.
   // program: the runtime's program the launcher looks for (java.exe for the

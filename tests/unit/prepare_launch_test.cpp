@@ -130,7 +130,8 @@ TEST_F(PrepareLaunch, EachFailureLeavesItsTextsForTheReport) {
     const char* url;
   } cases[] = {
       {"no module handle", [] { fake::setModulePresent(false); }, "", "", ""},
-      {"no executable path", [] { fake::failModuleFileName(6); }, "Quorvane", "", ""},
+      // The configured texts are read for the report even without the path.
+      {"no executable path", [] { fake::failModuleFileName(6); }, "Titel", "Start failed", ""},
       {"log cannot be opened", [] { fake::makeUnwritable("C:\\Apps"); }, "Quorvane", "", ""},
       {"startup message missing", [] { fake::removeResource(101); }, "Titel", "", "https://example.com/help"},
       {"no runtime fits", [] { fake::removePath("C:\\jre"); }, "Titel", "Java is missing: 11",
@@ -202,8 +203,17 @@ TEST_F(PrepareLaunch, AnExecutablePathTheSystemCutsFailsTheStart) {
   fake::setExecutablePath(dir + "\\toolname.exe");  // 266 characters
   EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
   EXPECT_EQ(206u, plat::lastError());
-  EXPECT_STREQ("Quorvane", gState.errorTitle);
+  EXPECT_STREQ("Titel", gState.errorTitle);
+  EXPECT_STREQ(kPathTooLongReason, gState.failureReason);
   EXPECT_FALSE(logIsOpen());
+}
+
+TEST_F(PrepareLaunch, AnExecutablePathOutsideTheCodePageIsExplained) {
+  fake::failModuleFileName(plat::kErrorNoUnicodeTranslation);
+  EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
+  EXPECT_STREQ("Titel", gState.errorTitle);
+  EXPECT_STREQ("Start failed", gState.errorMessage);
+  EXPECT_STREQ(kPathOutsideCodePageReason, gState.failureReason);
 }
 
 }  // namespace

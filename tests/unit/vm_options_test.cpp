@@ -31,9 +31,16 @@ class VmOptions : public LauncherTest {
   // Runs appendVmOptions on a fresh buffer of the caller's size and returns
   // the text it holds.
   std::string collect(const char* exePath = kExePath) {
-    appendVmOptions(buffer.data(), exePath);
+    int exeDirLength = static_cast<int>(std::string(exePath).rfind('\\'));
+    ok = appendVmOptions(buffer.data(), exePath, exeDirLength);
     return std::string(buffer.data());
   }
+  // The same into the buffer as the caller prepared it.
+  std::string collectInto() {
+    ok = appendVmOptions(buffer.data(), kExePath, 7);
+    return std::string(buffer.data());
+  }
+  bool ok = false;
   std::vector<char> buffer;
 };
 
@@ -68,10 +75,6 @@ TEST_F(VmOptions, ConfiguredOptionsAndTheFileAreJoined) {
       {"file line ends after configured options", true, "-Dx", true, "\n\n-Dy", "-Dx -Dy "},
       {"no quoting, no escapes", false, "", true, "-Dp=\"a b\"\\#c\n", "-Dp=\"a b\"\\ "},
       {"references are left for the substitution", true, "-Dh=%EXEDIR%", true, "-Dw=%PWD%", "-Dh=%EXEDIR% -Dw=%PWD% "},
-      // UTF-8 bytes are option text: 0x8A and 0x8D (in U+03CA, U+03CD) are no
-      // line ends, U+3000 (E3 80 80) no blank.
-      {"UTF-8 options", false, "", true, "-Dn=\xE6\x97\xA5\xE3\x80\x80-Dg=\xCF\x8A\xCF\x8D\r\n-Dm=\xCE\xA9",
-       "-Dn=\xE6\x97\xA5\xE3\x80\x80-Dg=\xCF\x8A\xCF\x8D -Dm=\xCE\xA9 "},
       // A NUL byte cannot travel in a command line: it is dropped.
       {"NUL bytes are dropped", false, "", true, std::string("-D\0a\n\0-Db", 9), "-Da -Db "},
   };
@@ -83,6 +86,124 @@ TEST_F(VmOptions, ConfiguredOptionsAndTheFileAreJoined) {
     EXPECT_EQ(c.text, collect());
     EXPECT_EQ(0, fake::openFileCount());
   }
+}
+
+// Text as editors save it: a byte order mark names the encoding, text that
+// is valid UTF-8 is UTF-8, anything else the system's ANSI code page; the
+// options reach the runtime in the launcher's code page, or not at all.
+std::string utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST_F(VmOptions, OptionsFilesAreReadInTheEncodingTheirEditorSavedThem) {
+  const unsigned kAnsi = 1252, kUtf8 = 65001;
+  struct Case {
+    const char* name;
+    unsigned processCodePage;
+    std::string content;
+    const char* text;      // nullptr: refused
+    const char* encoding;  // the "Encoding:" line, nullptr for none
+  } cases[] = {
+      {"UTF-8 with BOM, the BOM not in the first option", kAnsi, "\xEF\xBB\xBF-Dname=Gr\xC3\xBC\xC3\x9F" "e\r\n",
+       "-Dname=Gr\xFC\xDF" "e ", "UTF-8 with byte order mark"},
+      {"UTF-8 without BOM into Windows-1252", kAnsi, "-Dname=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "-Dname=Gr\xFC\xDF" "e \x80 ",
+       "UTF-8"},
+      {"Windows-1252 into Windows-1252", kAnsi, "-Dname=Gr\xFC\xDF" "e", "-Dname=Gr\xFC\xDF" "e ",
+       "the system's ANSI code page"},
+      {"Windows-1252 into UTF-8", kUtf8, "-Dname=Gr\xFC\xDF" "e", "-Dname=Gr\xC3\xBC\xC3\x9F" "e ",
+       "the system's ANSI code page"},
+      // UTF-8 bytes are option text: 0x8A and 0x8D (in U+03CA, U+03CD) are no
+      // line ends, U+3000 (E3 80 80) no blank.
+      {"UTF-8 into UTF-8", kUtf8, "-Dn=\xE6\x97\xA5\xE3\x80\x80-Dg=\xCF\x8A\xCF\x8D\r\n-Dm=\xCE\xA9",
+       "-Dn=\xE6\x97\xA5\xE3\x80\x80-Dg=\xCF\x8A\xCF\x8D -Dm=\xCE\xA9 ", "UTF-8"},
+      {"UTF-16 LE (Notepad's Unicode, PowerShell's >)", kAnsi, utf16(u"-Da=\u00fc\r\n# c\r\n-Db", false),
+       "-Da=\xFC -Db ", "UTF-16 LE"},
+      {"UTF-16 BE into UTF-8", kUtf8, utf16(u"-Dn=\u65e5\u672c\r\n", true), "-Dn=\xE6\x97\xA5\xE6\x9C\xAC ",
+       "UTF-16 BE"},
+      {"UTF-16 with a character outside the BMP", kUtf8, utf16(u"-Dp=\U0001F600", false), "-Dp=\xF0\x9F\x98\x80 ",
+       "UTF-16 LE"},
+      {"Ctrl-Z ends UTF-16 text too", kAnsi, utf16(u"-Da\x1a-Db", false), "-Da ", "UTF-16 LE"},
+      {"only a BOM", kAnsi, "\xEF\xBB\xBF", "", "UTF-8 with byte order mark"},
+      {"ASCII needs no conversion", kUtf8, "-Da\r\n", "-Da ", nullptr},
+      {"a character Windows-1252 lacks, from UTF-8", kAnsi, "-Dn=\xE6\x97\xA5", nullptr, "UTF-8"},
+      {"a character Windows-1252 lacks, from UTF-16", kAnsi, utf16(u"-Dn=\u03a9", false), nullptr, "UTF-16 LE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::setCodePages(c.processCodePage, kAnsi);
+    configure({{CFG_VM_OPTIONS, "-Dx"}});
+    fake::addFile(kOptionsFile, c.content);
+    openLog();
+    std::string got = collect();
+    closeDebugLog();
+    EXPECT_EQ(c.text != nullptr, ok);
+    EXPECT_EQ(std::string("-Dx ") + (c.text ? c.text : ""), got);
+    EXPECT_EQ(c.encoding != nullptr, log().find("Encoding:\t") != std::string::npos);
+    if (c.encoding) {
+      EXPECT_NE(std::string::npos, log().find(std::string("Encoding:\t") + c.encoding + "\n"));
+    }
+    EXPECT_EQ(c.text ? "" :
+              "The options file C:\\Apps\\tool.qvn.ini holds characters that this launcher's code page cannot "
+              "represent, and the launcher does not change an option in silence. Remove them from the file, or use "
+              "a launcher built in Unicode mode.",
+              std::string(gState.failureReason));
+  }
+}
+
+// The user's own options file, named by the configuration with variables,
+// comes after the one beside the executable; a missing one is no error, and
+// a name that is no full path once expanded is not read.
+TEST_F(VmOptions, TheUsersOwnOptionsFileFollowsTheOneBesideTheExecutable) {
+  const char kUserFile[] = "C:\\Users\\ann\\AppData\\Roaming\\Vendor\\app.qvn.ini";
+  struct Case {
+    const char* name;
+    const char* appData;  // nullptr: not set
+    bool userFile;
+    const char* text;
+    const char* log;
+  } cases[] = {
+      {"both files", "C:\\Users\\ann\\AppData\\Roaming", true, "-Dx -Dbeside -Duser ",
+       "Loading:\tC:\\Apps\\tool.qvn.ini\nOptions line:\t-Dbeside\nOptions added:\t-Dbeside\n"
+       "Substitute:\tAPPDATA = C:\\Users\\ann\\AppData\\Roaming\n"
+       "Loading:\tC:\\Users\\ann\\AppData\\Roaming\\Vendor\\app.qvn.ini\nOptions line:\t-Duser\nOptions added:\t-Duser\n"},
+      {"no user file yet", "C:\\Users\\ann\\AppData\\Roaming", false, "-Dx -Dbeside ",
+       "Loading:\tC:\\Apps\\tool.qvn.ini\nOptions line:\t-Dbeside\nOptions added:\t-Dbeside\n"
+       "Substitute:\tAPPDATA = C:\\Users\\ann\\AppData\\Roaming\n"},
+      // Without APPDATA the name would be \Vendor\app.qvn.ini on the current
+      // drive, a folder other users can create.
+      {"the variable not set", nullptr, true, "-Dx -Dbeside ",
+       "Loading:\tC:\\Apps\\tool.qvn.ini\nOptions line:\t-Dbeside\nOptions added:\t-Dbeside\n"
+       "Substitute:\tAPPDATA = \n"
+       "Warning:\tUser options file not read, its name is no full path: \\Vendor\\app.qvn.ini\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    configure({{CFG_VM_OPTIONS, "-Dx"}, {CFG_USER_OPTIONS_FILE, "%APPDATA%\\Vendor\\app.qvn.ini"}});
+    if (c.appData) fake::setEnvVar("APPDATA", c.appData);
+    fake::addFile(kOptionsFile, "-Dbeside");
+    if (c.userFile) fake::addFile(kUserFile, "-Duser");
+    fake::addFile("C:\\Vendor\\app.qvn.ini", "-Dforeign");
+    openLog();
+    EXPECT_EQ(c.text, collect());
+    EXPECT_TRUE(ok);
+    closeDebugLog();
+    EXPECT_EQ(c.log, log());
+  }
+}
+
+TEST_F(VmOptions, AUsersFileTheCodePageCannotHoldIsNamedInTheReason) {
+  configure({{CFG_USER_OPTIONS_FILE, "C:\\Data\\app.qvn.ini"}});
+  fake::addFile("C:\\Data\\app.qvn.ini", "-Dn=\xCE\xA9");
+  collect();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(0u, std::string(gState.failureReason).find("The options file C:\\Data\\app.qvn.ini holds characters"));
 }
 
 TEST_F(VmOptions, TheFileIsNamedAfterTheExecutable) {
@@ -197,7 +318,7 @@ TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
       {"a large file alone", false, "", x40k, std::string(31744, 'x') + " "},
       {"a large file after options", true, "-Da", x40k, "-Da " + std::string(31740, 'x') + " "},
       {"a large file with many lines", false, "", std::string(20000, 'y') + "\r\n" + x40k,
-       std::string(20000, 'y') + " " + std::string(31744 - 20001, 'x') + " "},
+       std::string(20000, 'y') + " " + std::string(31744 - 20002, 'x') + " "},  // CR LF: two bytes of the file
       {"room for one byte", true, std::string(31742, 'o'), "abc", std::string(31742, 'o') + " a "},
       {"options that reach the limit", true, std::string(31743, 'o'), "abc", std::string(31743, 'o') + " "},
       {"options beyond the limit", true, std::string(31744, 'o'), "abc", std::string(31744, 'o') + " "},
@@ -213,8 +334,7 @@ TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
     // Canaries behind the empty text show every byte that was written.
     buffer.assign(kArgsSize, 'Z');
     buffer[0] = '\0';
-    appendVmOptions(buffer.data(), kExePath);
-    std::string got(buffer.data());
+    std::string got = collectInto();
     EXPECT_EQ(c.text.size(), got.size());
     EXPECT_EQ(c.text, got);
     size_t firstUntouched = std::max<size_t>(got.size() + 1, 31746);

@@ -175,8 +175,92 @@ TEST_F(WinMainTest, RestartRunsTheChildAgainUntilItEndsWithZero) {
   EXPECT_EQ(
       "Exit code:\t3, restarting the application!\n"
       "Exit code:\t3, restarting the application!\n"
+      "Restart pause:\t1 s, after 2 quick ends in a row\n"
       "Exit code:\t0\n",
       logTail().substr(logTail().find('\n') + 1));
+}
+
+// Which exit codes start the application again: any non-zero one with
+// restart_on_failure, the listed ones with restart codes, never the end that
+// Ctrl-C or Ctrl-Break caused.
+TEST_F(WinMainTest, RestartCodesAndRestartOnFailureChooseWhichEndsRestart) {
+  struct Case {
+    const char* onFailure;
+    const char* codes;
+    std::vector<unsigned> ends;
+    size_t starts;
+    int status;
+  } cases[] = {
+      {nullptr, "9", {9, 0}, 2, 0},
+      {nullptr, "9", {3}, 1, 3},
+      {nullptr, "75;9", {9, 75, 4}, 3, 4},
+      {nullptr, "4294967295", {0xFFFFFFFFu, 0}, 2, 0},
+      {nullptr, "x9;9", {9, 0}, 2, 0},  // a faulty entry is left out, the others hold
+      {"true", "9", {3, 9, 0}, 3, 0},
+      {"true", nullptr, {0xC000013Au}, 1, static_cast<int>(0xC000013Au)},
+      {nullptr, "3221225786", {0xC000013Au}, 1, static_cast<int>(0xC000013Au)},  // Ctrl-C wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.onFailure ? "on failure " : "") + (c.codes ? c.codes : ""));
+    TearDown();
+    SetUp();
+    if (c.onFailure) configure({{CFG_RESTART_ON_FAILURE, c.onFailure}});
+    if (c.codes) configure({{CFG_RESTART_EXIT_CODES, c.codes}});
+    childEndsWith(c.ends);
+    EXPECT_EQ(c.status, run("--qvn-debug --qvn-dont-wait"));  // restart codes imply waiting too
+    EXPECT_EQ(c.starts, childCalls().size());
+    EXPECT_TRUE(fake::events().empty());
+    EXPECT_EQ(c.ends.back() == 0xC000013Au, log().find("Not restarted:\tthe application was ended with Ctrl-C or Ctrl-Break\n") != std::string::npos);
+    EXPECT_EQ(c.codes && c.codes[0] == 'x', log().find("Warning:\tNot an exit code, left out of the restart codes: x9\n") != std::string::npos);
+  }
+}
+
+// An application that fails right after every start: each quick end waits a
+// second longer, the fifth in a row stops with a report and its exit code.
+TEST_F(WinMainTest, QuickEndsInARowStopTheRestartsWithAReport) {
+  configure({{CFG_RESTART_ON_FAILURE, "true"}, {CFG_HELP_PAGE, "https://example.com/help"}});
+  childEndsWith({2, 2, 2, 2, 2, 2, 2});
+  EXPECT_EQ(2, run("--qvn-debug"));
+  EXPECT_EQ(5u, childCalls().size());
+  EXPECT_EQ(6000u, fake::sleptMs());  // 0 + 1 + 2 + 3 s
+  const char kReason[] =
+      "The application ended with exit code 2 5 times in a row, each time within 10 seconds of its start; it is "
+      "not started again.";
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ(std::string("Start failed\n\n") + kReason, fake::messageBoxes()[0].text);
+  EXPECT_EQ(std::vector<std::string>{"https://example.com/help"}, fake::openedDocuments());
+  EXPECT_EQ(
+      "Restart pause:\t3 s, after 4 quick ends in a row\n"
+      "Exit code:\t2\n"
+      "Error msg:\tStart failed\n"
+      "Error:\t\t" + std::string(kReason) + "\n"
+      "Open URL:\thttps://example.com/help\n",
+      logAfter("Restart pause:\t3 s"));
+  expectNoChildHandleOpen();
+  EXPECT_EQ(0, fake::openStreamCount());
+}
+
+// An application that ran a while before it failed is started again at once,
+// however often: only quick ends count.
+TEST_F(WinMainTest, EndsAfterALongRunRestartAtOnceWithoutLimit) {
+  configure({{CFG_RESTART_EXIT_CODES, "9"}});
+  fake::ProcessScript script;
+  script.neverEnds = true;
+  fake::scriptProgram(kJavaw, script);
+  fake::setTickHook([](int) {
+    const auto calls = childCalls();
+    // Two quick ends, then long runs, then one more quick end: the count
+    // starts again after every long run.
+    const std::vector<unsigned> ranMs = {100, 100, 10000, 10000, 10000, 10000, 10000, 10000, 100, 10000};
+    size_t n = calls.size() - 1;
+    if (!fake::processRunning(calls.back().processId)) return;
+    fake::advanceClock(ranMs[n] - 100);
+    fake::endProcess(calls.back().processId, n + 1 < ranMs.size() ? 9 : 0);
+  });
+  EXPECT_EQ(0, run("--qvn-debug"));
+  EXPECT_EQ(10u, childCalls().size());
+  EXPECT_EQ(1000u, fake::sleptMs());  // only after the second quick end in a row
+  EXPECT_TRUE(fake::events().empty());
 }
 
 TEST_F(WinMainTest, AChildEndingWithCode259IsNotTakenForRunning) {
@@ -404,6 +488,7 @@ TEST_F(WinMainTest, SplashStaysUpAcrossARestartAndCountsOn) {
   EXPECT_EQ(
       "Exit code:\t3, restarting the application!\n"
       "Exit code:\t3, restarting the application!\n"
+      "Restart pause:\t1 s, after 2 quick ends in a row\n"
       "Exit code:\t0\n",
       logTail().substr(logTail().find('\n') + 1));
 }

@@ -17,10 +17,17 @@ wchar_t gConsoleText[kConsoleTextSize];
 
 // Ctrl-C and Ctrl-Break go to every process attached to the console: the
 // launcher takes them as handled and waits on; the Java process decides.
-BOOL WINAPI passInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE; }
+volatile LONG gInterruptSeen = 0;
+BOOL WINAPI passInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&gInterruptSeen, 1);
+  return TRUE;
+}
 }  // namespace
 
 bool passConsoleInterruptsOn() { return SetConsoleCtrlHandler(passInterrupt, TRUE) != FALSE; }
+
+bool takeConsoleInterrupt() { return InterlockedExchange(&gInterruptSeen, 0) != 0; }
 
 void writeStandardError(const char* text) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

@@ -33,6 +33,13 @@ def lay_out(run):
             continue
         f = run.root / name
         f.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, dict):
+            # { text = "...", saved_as = "utf-8-sig" }: a file as an editor
+            # saves it, in a Python codec's encoding.
+            if set(content) != {"text", "saved_as"}:
+                raise HarnessError(f"{run.id}: files.{name}: a table needs 'text' and 'saved_as'")
+            f.write_bytes(run.expand(content["text"], f"files.{name}").encode(content["saved_as"]))
+            continue
         f.write_bytes(run.expand_bytes(content, f"files.{name}"))
     for i, g in enumerate(s.get("generated_files", [])):
         generate_file(run, g, f"generated_files[{i}]")

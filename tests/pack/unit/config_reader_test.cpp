@@ -50,6 +50,7 @@ start_directory = "."
 priority = "high"
 wait_for_exit = true
 restart_on_failure = false
+restart_exit_codes = [9, 0xC0000005]
 
 [archive]
 file = "app.jar"
@@ -69,6 +70,7 @@ download_page = "https://example.com/java"
 
 [jvm]
 options = '-Xss1m "-Dtitle=My App"'
+user_options_file = '%APPDATA%\Example\app.qvn.ini'
 initial_heap_mb = 64
 initial_heap_percent = 10
 max_heap_mb = 1024
@@ -118,6 +120,8 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
       {17, "true"},
       {18, "true"},
       {19, "Z_FIRST=1\tA_SECOND=%Z_FIRST%2\twith space=a=b"},  // in the file's order
+      {32, "9;3221225477"},
+      {33, "%APPDATA%\\Example\\app.qvn.ini"},
       {20, "128"},
       {21, "https://example.com/java"},
       {22, "https://example.com/help"},
@@ -197,11 +201,11 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
   };
   const std::vector<Case> cases = {
       {m + "[jvm]\nmax_heap = 5\n",
-       {"app.toml:4: jvm.max_heap: unknown setting; [jvm] knows options, initial_heap_mb, initial_heap_percent, "
+       {"app.toml:4: jvm.max_heap: unknown setting; [jvm] knows options, user_options_file, initial_heap_mb, initial_heap_percent, "
         "max_heap_mb, max_heap_percent"}},
       {m + "icon = \"app.ico\"\n",
        {"app.toml:3: application.icon: unknown setting; [application] knows main_class, class_path, arguments, "
-        "start_directory, priority, wait_for_exit, restart_on_failure, console; icon is a key of its own: write it at "
+        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, console; icon is a key of its own: write it at "
         "the top of the file, before the first table"}},
       {m + "[jmv]\n",
        {"app.toml:3: jmv: unknown setting; the file holds the key icon and the tables [application], [archive], "
@@ -219,6 +223,25 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
       {m + "[splash]\nimage = \"splash.bmp\"\nseconds = 901\n", {"app.toml:5: splash.seconds: 901 is outside 1 to 900"}},
       {m + "priority = \"realtime\"\n",
        {"app.toml:3: application.priority: \"realtime\" is not one of \"idle\", \"normal\", \"high\""}},
+      {m + "[jvm]\nuser_options_file = 'app.qvn.ini'\n",
+       {"app.toml:4: jvm.user_options_file: 'app.qvn.ini' is no full path; the launcher reads the file only from "
+        "one: begin it with a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash"}},
+      {m + "[jvm]\nuser_options_file = '\\Vendor\\app.qvn.ini'\n",
+       {"app.toml:4: jvm.user_options_file: '\\Vendor\\app.qvn.ini' is no full path; the launcher reads the file "
+        "only from one: begin it with a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a "
+        "backslash"}},
+      {m + "restart_exit_codes = 9\n",
+       {"app.toml:3: application.restart_exit_codes: expected a list of exit codes, found an integer"}},
+      {m + "restart_exit_codes = []\n",
+       {"app.toml:3: application.restart_exit_codes: is an empty list; leave the setting out instead"}},
+      {m + "restart_exit_codes = [0, -1, 4294967296, \"9\", 9, 9]\n",
+       {"app.toml:3: application.restart_exit_codes[0]: 0 is the application's normal end; it cannot ask for a restart",
+        "app.toml:3: application.restart_exit_codes[1]: -1 is outside 1 to 4294967295",
+        "app.toml:3: application.restart_exit_codes[2]: 4294967296 is outside 1 to 4294967295",
+        "app.toml:3: application.restart_exit_codes[3]: expected an integer, found a string",
+        "app.toml:3: application.restart_exit_codes[5]: 9 is listed twice"}},
+      {m + "restart_exit_codes = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]\n",
+       {"app.toml:3: application.restart_exit_codes: holds 17 codes; the launcher reads at most 16"}},
       {m + "priority = 32\n",
        {"app.toml:3: application.priority: expected \"idle\", \"normal\" or \"high\", found an integer"}},
       {"[application]\nmain_class = \"" + longName + "\"\n",
@@ -484,6 +507,28 @@ TEST(ConfigReader, ClassPathWildcardsThatDoNotMeanWhatJavasDoAreWarnedOf) {
         "folder above) and files that are no jars among them: the launcher expands the wildcard itself, unlike "
         "java's 'lib\\*'; write '%EXEDIR%/plugins/*.jar'"}},
       {"['%EXEDIR%\\lib\\*.jar', '%EXEDIR%\\lib\\app-?.jar', '%EXEDIR%\\classes']", {}},
+  };
+  for (const auto& [value, warnings] : cases) {
+    ReadResult result = read(m + value + "\n");
+    ASSERT_TRUE(result.plan.has_value()) << value;
+    EXPECT_EQ(result.warnings, warnings) << value;
+  }
+}
+
+// The launcher passes the arguments on as they are: a reference there reaches
+// the application as written (a folder named "%EXEDIR%").
+TEST(ConfigReader, ReferencesInTheArgumentsAreWarnedOf) {
+  const std::string m = "[application]\nmain_class = \"M\"\narguments = ";
+  const std::string advice =
+      "' reaches the application as it is written: the launcher expands references in VM options, paths and the "
+      "environment, not in the arguments; for a folder, give start_directory or a VM option such as '-Dapp.dir=";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"['-settings=%EXEDIR%\\settings', '--x']",
+       {"app.toml:3: application.arguments[0]: '%EXEDIR%" + advice + "%EXEDIR%' that the application reads"}},
+      {"'--home %APPDATA%\\App'",
+       {"app.toml:3: application.arguments: '%APPDATA%" + advice + "%APPDATA%' that the application reads"}},
+      // No reference: a share, lone percents, percents around blanks.
+      {"['100%', '50% of 80%', '%', '%%']", {}},
   };
   for (const auto& [value, warnings] : cases) {
     ReadResult result = read(m + value + "\n");

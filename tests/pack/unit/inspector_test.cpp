@@ -55,6 +55,7 @@ start_directory = ".."
 priority = "idle"
 wait_for_exit = true
 restart_on_failure = true
+restart_exit_codes = [9, 4294967295, 75]
 [archive]
 file = "app.jar"
 [environment]
@@ -70,6 +71,7 @@ requires_64bit = true
 download_page = "https://example.com/java"
 [jvm]
 options = ["-Xss1m", "-Dx=%EXEDIR%"]
+user_options_file = "C:\\Data\\app.qvn.ini"
 initial_heap_mb = 64
 initial_heap_percent = 10
 max_heap_mb = 1024
@@ -183,6 +185,7 @@ TEST(Inspector, WhatAConfigurationCannotSayIsReported) {
   rc(15, "M");
   rc(11, "yes");
   rc(20, "31");
+  rc(32, "9;x");
   rc(6, "abc");
   rc(19, "NOEQUALS\tA=1\tA=2");
   rc(30, "x");
@@ -198,6 +201,8 @@ TEST(Inspector, WhatAConfigurationCannotSayIsReported) {
       "no icon group 1: packing adds the default icon",
       "application.priority: stored as \"31\", which is not idle (64), normal (32) or high (128): left out",
       "application.wait_for_exit: stored as \"yes\", which the launcher reads as false: left out",
+      "application.restart_exit_codes: stored as \"9;x\", which is not a list of exit codes from 1 to 4294967295: "
+      "left out",
       "environment: entry \"NOEQUALS\" is no NAME=value: left out",
       "environment: A is set twice: the second entry is left out",
       "splash.enabled: the splash is on, but there is no bitmap 1: left out",

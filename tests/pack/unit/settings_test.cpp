@@ -40,6 +40,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::Flag, ConfigKind::Flag},
       {Kind::Number, ConfigKind::Integer},
       {Kind::Priority, ConfigKind::Integer},
+      {Kind::ExitCodes, ConfigKind::List},
       {Kind::ArchiveAppended, ConfigKind::Flag},
       {Kind::SplashSwitch, ConfigKind::Flag},
       {Kind::Environment, ConfigKind::TabList},
@@ -66,7 +67,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
     }
     ASSERT_NE(s.id, kNoConfigId) << name;
     EXPECT_EQ(static_cast<int>(configSetting(s.id).kind), static_cast<int>(*expected->launcher)) << name;
-    if (s.kind == Kind::List) {
+    if (s.kind == Kind::List || s.kind == Kind::ExitCodes) {
       EXPECT_EQ(s.separator, ';') << name << ": the launcher splits lists at ';'";
     }
   }

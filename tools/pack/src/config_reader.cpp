@@ -280,6 +280,9 @@ class Reader {
       case Kind::Number:
         if (std::optional<long long> n = integer(s, setting, node)) store(s, std::to_string(*n));
         break;
+      case Kind::ExitCodes:
+        readExitCodes(s, setting, node);
+        break;
       case Kind::SignatureSpace:
         signatureSpaceLine_ = node.source().begin.line;
         if (std::optional<long long> n = integer(s, setting, node)) {
@@ -351,6 +354,50 @@ class Reader {
     return n;
   }
 
+  // Exit codes as integers; a code with the top bit set is written as its
+  // unsigned value (0xC0000005 in TOML), as Windows reports it.
+  void readExitCodes(const Setting& s, const std::string& setting, const toml::node& node) {
+    if (!node.is_array()) {
+      fail(node, setting, "expected a list of exit codes, found " + typeName(node));
+      return;
+    }
+    const toml::array& array = *node.as_array();
+    if (array.empty()) {
+      fail(node, setting, "is an empty list; leave the setting out instead");
+      return;
+    }
+    if (array.size() > kMostRestartCodes) {
+      fail(node, setting,
+           "holds " + std::to_string(array.size()) + " codes; the launcher reads at most " +
+               std::to_string(kMostRestartCodes));
+      return;
+    }
+    std::vector<std::string> codes;
+    bool good = true;
+    std::size_t index = 0;
+    for (const toml::node& item : array) {
+      std::string where = setting + "[" + std::to_string(index++) + "]";
+      if (item.is_integer() && item.as_integer()->get() == 0) {
+        fail(item, where, "0 is the application's normal end; it cannot ask for a restart");
+        good = false;
+        continue;
+      }
+      std::optional<long long> code = integer(s, where, item);
+      if (!code) {
+        good = false;
+        continue;
+      }
+      std::string decimal = std::to_string(*code);
+      if (std::find(codes.begin(), codes.end(), decimal) != codes.end()) {
+        fail(item, where, decimal + " is listed twice");
+        good = false;
+        continue;
+      }
+      codes.push_back(decimal);
+    }
+    if (good) store(s, joined(codes, std::string(1, s.separator)));
+  }
+
   // One of a few words, spelt as Windows spells them.
   void readChoice(const std::string& setting, const toml::node& node, const std::vector<std::string>& words,
                   std::string& chosen) {
@@ -379,6 +426,7 @@ class Reader {
         } else if (fits(node, setting, *value, s.buffer())) {
           store(s, *value);
           if (s.id == CFG_VM_OPTIONS) warnOfLoosePercents(node, setting, *value);
+          if (s.id == CFG_APP_ARGUMENTS) warnOfReferences(node, setting, *value);
         }
       }
       return;
@@ -415,6 +463,7 @@ class Reader {
                "so that the runtime gets the option as written (the launcher would pair it with the next '%')");
         }
       }
+      if (s.id == CFG_APP_ARGUMENTS) warnOfReferences(item, where, *value);
       items.push_back(s.kind == Kind::Words ? commandLineEntry(entry, s.quoteIf) : entry);
     }
     if (items.empty() && good) {
@@ -424,6 +473,27 @@ class Reader {
     std::string value = joined(items, sep);
     if (good && fits(node, setting, value, s.buffer(), "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
       store(s, value);
+    }
+  }
+
+  // The launcher passes the application's arguments on as they are: a
+  // %NAME% reference there reaches the application literally.
+  void warnOfReferences(const toml::node& node, const std::string& setting, const std::string& value) {
+    std::size_t open = value.find('%');
+    while (open != std::string::npos) {
+      std::size_t close = value.find('%', open + 1);
+      if (close == std::string::npos) return;
+      std::string name = value.substr(open + 1, close - open - 1);
+      bool isName = !name.empty() && name.find_first_of(" \t\"\\/") == std::string::npos;
+      if (!isName) {
+        open = close;
+        continue;
+      }
+      warn(node.source().begin.line, setting,
+           "'%" + display(name) + "%' reaches the application as it is written: the launcher expands references "
+           "in VM options, paths and the environment, not in the arguments; for a folder, give start_directory or a "
+           "VM option such as '-Dapp.dir=%" + display(name) + "%' that the application reads");
+      return;
     }
   }
 
@@ -586,6 +656,7 @@ class Reader {
     finishHeap("initial_heap_mb", "max_heap_mb");
     finishHeap("initial_heap_percent", "max_heap_percent");
     finishStartDirectory();
+    finishUserOptionsFile();
     finishClassPathWildcards();
     finishTitle();
     finishClassPath();
@@ -723,6 +794,22 @@ class Reader {
     fail(lineOf("application", "start_directory"), "application.start_directory",
          "'" + display(dir) + "' is not relative to the executable's folder, which the launcher joins it to ('" +
              "<folder>\\" + display(dir) + "' does not exist); give a folder relative to the executable's");
+  }
+
+  // The launcher reads the user's options file only from a full path, after
+  // expanding its references: a relative name would depend on the folder the
+  // application was started from, and one whose variable is not set would
+  // land in a folder such as the drive's root, which other users can write.
+  void finishUserOptionsFile() {
+    const std::string* stored = storedValue("jvm", "user_options_file");
+    if (!stored || stored->empty()) return;
+    const std::string& name = *stored;
+    bool fullPath = (beginsWithDrive(name) && name.size() >= 3 && name[2] == '\\') ||
+                    (name.size() > 2 && name[0] == '\\' && name[1] == '\\');
+    if (fullPath || (name[0] == '%' && name.size() > 1 && name[1] != '%')) return;
+    fail(lineOf("jvm", "user_options_file"), "jvm.user_options_file",
+         "'" + display(name) + "' is no full path; the launcher reads the file only from one: begin it with a "
+         "variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash");
   }
 
   // The launcher expands a class path wildcard itself, by a file search:

@@ -242,6 +242,20 @@ class Writer {
           }
         }
         return;
+      case Kind::ExitCodes:
+        if (const std::string* stored = storedValue(s, setting)) {
+          std::vector<std::string> codes = split(*stored, s.separator);
+          if (std::all_of(codes.begin(), codes.end(),
+                          [&](const std::string& code) { return isCanonicalNumber(code, s.min, s.max); })) {
+            std::string written;
+            for (const std::string& code : codes) written += (written.empty() ? "" : ", ") + code;
+            line(s, "[" + written + "]");
+          } else {
+            warn(setting + ": stored as \"" + readable(*stored) + "\", which is not a list of exit codes from " +
+                 std::to_string(s.min) + " to " + std::to_string(s.max) + ": left out");
+          }
+        }
+        return;
       case Kind::Priority:
         if (const std::string* stored = storedValue(s, setting)) {
           if (const char* word = priorityWord(*stored)) {

@@ -24,7 +24,9 @@ import java.util.List;
  * output, as a windowed application has none; "--copy-stdin" copies standard
  * input to standard output byte for byte; "--stderr=TEXT" writes TEXT as a
  * line to standard error; "--exit=N" ends with System.exit(N); "--throw=TEXT"
- * ends with an uncaught exception of that message.
+ * ends with an uncaught exception of that message; "--exit-once=N:FILE" ends
+ * with System.exit(N) after creating FILE, unless FILE exists (an application
+ * that asks to be started again once).
  */
 public final class ShowArgs {
     private static final String[] PROPERTIES = {
@@ -60,6 +62,12 @@ public final class ShowArgs {
             }
         }
         for (String arg : args) {
+            if (arg.startsWith("--exit-once=")) {
+                String[] codeAndFile = arg.substring("--exit-once=".length()).split(":", 2);
+                if (new File(codeAndFile[1]).createNewFile()) {
+                    System.exit(Integer.parseInt(codeAndFile[0]));
+                }
+            }
             if (arg.startsWith("--exit=")) {
                 System.exit(Integer.parseInt(arg.substring("--exit=".length())));
             }
