@@ -44,6 +44,16 @@ void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive
   logLine("Main class:\t%s\n", gState.mainClass);
   char configured[kArgsSize] = {};
   if (!readConfigString<CFG_CLASS_PATH>(configured)) logLine("Info:\t\tClasspath not defined.\n");
+  // Java splits the class path at every ';': a folder (or name) of the
+  // executable that holds one would leave the application without its
+  // classes, or with others.
+  bool usesOwnPath = selfArchive || text::contains(configured, "%EXEDIR%") || text::contains(configured, "%EXEFILE%");
+  if (usesOwnPath && text::contains(exePath, ";")) {
+    logLine("Error:\t\t%s\n", "The executable's path holds a ';'.");
+    text::copy(gState.failureReason,
+               "The path of this program holds a ';', which Java takes as the end of a class path entry: the "
+               "application would not find its classes. Move it to a folder whose name has no ';'.");
+  }
   char expanded[kArgsSize] = {};
   substituteVars(expanded, configured, exePath, exeDirLength);
 

@@ -8,12 +8,6 @@
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
-namespace {
-// Path is read into a buffer of this size; its new value may hold 32766
-// characters.
-const unsigned kPathVarSize = 32767;
-}  // namespace
-
 int enterStartDir(const char* exePath, int exeDirLength) {
   // A current directory that does not fit leaves oldWorkingDir empty.
   if (plat::currentDir(gState.oldWorkingDir, sizeof gState.oldWorkingDir) >= sizeof gState.oldWorkingDir) {
@@ -40,17 +34,15 @@ int enterStartDir(const char* exePath, int exeDirLength) {
 }
 
 int appendToPathVar(const char* directory) {
-  char value[kPathVarSize] = {};
-  unsigned n = plat::getEnv("Path", value, sizeof value);
+  char piece[kPathSize + 1] = ";";
+  text::append(piece, directory);
+  // Appended in place, wide: Path's other folders reach the child exactly,
+  // also those whose names the code page cannot hold.
+  if (plat::appendToEnv("Path", piece)) return 1;
   // A value that would be too long is a failure of our own: no system error
   // code (such as one a runtime probe left) belongs in its report.
-  if (n >= sizeof value || n + 1 + text::length(directory) > kPathVarSize - 1) {
-    plat::setLastError(plat::kErrorSuccess);
-    return 0;
-  }
-  text::append(value, ";");
-  text::append(value, directory);
-  return plat::setEnv("Path", value) ? 1 : 0;
+  if (plat::lastError() == plat::kErrorFilenameExcedRange) plat::setLastError(plat::kErrorSuccess);
+  return 0;
 }
 
 int appendRuntimeBinToPath() {

@@ -45,6 +45,17 @@ bool appendReferenceValue(char* dst, size_t capacity, const char* name, const ch
   static char value[kEnvValueSize];  // static: 32 KB kept off the stack
   value[0] = '\0';
   unsigned n = plat::getEnv(name, value, sizeof value);
+  if (n == 0 && plat::lastError() == plat::kErrorNoUnicodeTranslation) {
+    // Its narrow form would be another text (a '?' or a look-alike in a
+    // path names another file): the preparation fails with this reason.
+    logLine("Error:\t\tVariable outside the code page: %s\n", name);
+    text::copy(gState.failureReason, "The environment variable ");
+    text::append(gState.failureReason, name);
+    text::append(gState.failureReason,
+                 " holds characters that this launcher's code page cannot represent, so the launcher cannot pass "
+                 "its value on unchanged. Use a launcher built in Unicode mode.");
+    return true;
+  }
   return (n > 0 && n < sizeof value) ? text::appendTo(dst, capacity, value) : true;
 }
 

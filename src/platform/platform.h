@@ -48,6 +48,10 @@ const unsigned kStillActive = 259;
 // --- Process start-up and end (used by the entry point only) ---
 // GetCommandLineA: the process's whole command line.
 const char* processCommandLine();
+// Whether GetCommandLineA holds every character of GetCommandLineW: false
+// when one has no form in the process's code page (the narrow line then has
+// a best-fit or '?' in its place).
+bool commandLineIsExact();
 // GetStartupInfoA: true, with the show mode in *mode, when the startup
 // information carries one (STARTF_USESHOWWINDOW).
 bool startupShowMode(int* mode);
@@ -101,8 +105,15 @@ int processIs64Bit();
 // variable is not set or empty). When it does not fit (length >= size) the
 // result is the size the value needs including its NUL. buf is left empty
 // whenever the result is 0 or >= size. An unset variable leaves last error
-// 203 (ERROR_ENVVAR_NOT_FOUND), as on Windows.
+// 203 (ERROR_ENVVAR_NOT_FOUND), as on Windows. A value with a character the
+// code page lacks gives 0 with last error 1113: its narrow form would be
+// another text.
 unsigned getEnv(const char* name, char* buf, unsigned size);
+// Appends text to the variable's value (sets it when unset), reading and
+// writing the value wide, so that its characters outside the code page stay
+// as they are. False when the result would be longer than 32766 characters
+// (last error 206) or the system refuses.
+bool appendToEnv(const char* name, const char* text);
 // SetEnvironmentVariableA; value null removes the variable.
 bool setEnv(const char* name, const char* value);
 // GetCurrentDirectoryW, converted: the length in bytes when it fits; when it

@@ -100,6 +100,14 @@ int prepareLaunch(const char* tail) {
 
   if (!claimInstanceMutex()) return kPrepareOtherInstance;
 
+  // The narrow command line would hand the application other characters
+  // (a best fit, or '?') without a word.
+  if (!plat::commandLineIsExact()) {
+    logLine("Error:\t\t%s\n", "Command line outside the code page.");
+    text::copy(gState.failureReason, kArgumentOutsideCodePageReason);
+    return kPrepareFailed;
+  }
+
   enterStartDir(exePath, exeDirLength);
   if (!jreSearch(exePath, exeDirLength)) return kPrepareFailed;
   if (!appendRuntimeBinToPath()) return kPrepareFailed;
@@ -113,6 +121,10 @@ int prepareLaunch(const char* tail) {
   substituteVars(gState.launcherArgs, vmOptions, exePath, exeDirLength);
   appendClassLaunchTarget(exePath, exeDirLength);
   appendAppArguments(tail);
+
+  // A step that found text it cannot pass on unchanged (a variable outside
+  // the code page, a class path split at a ';') left its reason.
+  if (gState.failureReason[0] != '\0') return kPrepareFailed;
 
   logLine("Launcher:\t%s\n", gState.launcherPath);
   logLine("Launcher args:\t%s\n", gState.launcherArgs);

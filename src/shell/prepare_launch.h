@@ -21,6 +21,9 @@ int locateExecutable(char* exePath);
 void detectWow64();
 
 // The reasons a failed preparation shows in the place of the system's text.
+#define kArgumentOutsideCodePageReason                                                                     \
+  "An argument of the command line holds characters that this launcher's code page cannot represent, so " \
+  "the application would get other characters in their place. Use a launcher built in Unicode mode."
 #define kPathOutsideCodePageReason                                                                             \
   "The path of this program (its folder or its own name) holds characters that the system's code page cannot " \
   "represent. Move the application to a folder whose name has none, or use a launcher built in Unicode mode."

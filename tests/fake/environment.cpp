@@ -14,6 +14,16 @@ void setEnvVar(const std::string& name, const std::string& value) {
   entry.value = value;
 }
 
+void setEnvVarOutsideCodePage(const std::string& name, const std::string& value) {
+  setEnvVar(name, value);
+  world().environment[upper(name)].outsideCodePage = true;
+}
+
+bool envVarOutsideCodePage(const std::string& name) {
+  auto it = world().environment.find(upper(name));
+  return it != world().environment.end() && it->second.outsideCodePage;
+}
+
 void removeEnvVar(const std::string& name) { world().environment.erase(upper(name)); }
 
 bool hasEnvVar(const std::string& name) { return world().environment.count(upper(name)) != 0; }
@@ -55,6 +65,11 @@ namespace plat {
 unsigned getEnv(const char* name, char* buf, unsigned size) {
   auto it = name != nullptr ? world().environment.find(upper(name)) : world().environment.end();
   bool found = it != world().environment.end();
+  if (found && it->second.outsideCodePage) {
+    if (size > 0) buf[0] = '\0';
+    setError(kErrNoUnicodeTranslation);
+    return 0;
+  }
   if (found && it->second.value.size() < size) return copyCut(it->second.value, buf, size, nullptr);
   if (size > 0) buf[0] = '\0';
   if (found) return static_cast<unsigned>(it->second.value.size() + 1);
@@ -73,6 +88,20 @@ bool setEnv(const char* name, const char* value) {
     fake::removeEnvVar(name);
   else
     fake::setEnvVar(name, value);
+  return true;
+}
+
+bool appendToEnv(const char* name, const char* text) {
+  auto failure = world().setEnvFailures.find(upper(name));
+  if (failure != world().setEnvFailures.end() && armedFailure(failure->second)) return false;
+  std::string value = fake::envVar(name) + text;
+  if (value.size() > 32766) {
+    setError(kErrFilenameExcedRange);
+    return false;
+  }
+  bool outside = fake::envVarOutsideCodePage(name);
+  fake::setEnvVar(name, value);
+  world().environment[upper(name)].outsideCodePage = outside;
   return true;
 }
 

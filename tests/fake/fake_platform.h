@@ -72,6 +72,9 @@ class Snapshot {
 // --- Start-up and the process's own identity ---
 const unsigned kOwnProcessId = 1000;  // the launcher's process (owns its splash window)
 void setCommandLine(const std::string& commandLine);
+// The wide command line holds a character the code page lacks
+// (commandLineIsExact answers false).
+void setCommandLineOutsideCodePage(bool outside);
 // The show mode in the startup information; clearStartupShowMode() removes it
 // (startupShowMode() then returns false).
 void setStartupShowMode(int mode);
@@ -121,6 +124,11 @@ void setProcess64Bit(bool is64Bit);
 
 // --- Environment (names case-insensitive; the case first set is kept) ---
 void setEnvVar(const std::string& name, const std::string& value);
+// A variable whose value holds a character the code page lacks: getEnv
+// fails on it with 1113; appendToEnv keeps the mark (the value's text here
+// stands for what the narrow call would give).
+void setEnvVarOutsideCodePage(const std::string& name, const std::string& value);
+bool envVarOutsideCodePage(const std::string& name);
 void removeEnvVar(const std::string& name);
 bool hasEnvVar(const std::string& name);
 // The value; "" when the variable is not set.

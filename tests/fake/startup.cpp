@@ -10,6 +10,8 @@ namespace fake {
 
 void setCommandLine(const std::string& commandLine) { world().commandLine = commandLine; }
 
+void setCommandLineOutsideCodePage(bool outside) { world().commandLineOutsideCodePage = outside; }
+
 void setStartupShowMode(int mode) {
   world().hasShowMode = true;
   world().showMode = mode;
@@ -22,6 +24,8 @@ void clearStartupShowMode() { world().hasShowMode = false; }
 namespace plat {
 
 const char* processCommandLine() { return world().commandLine.c_str(); }
+
+bool commandLineIsExact() { return !world().commandLineOutsideCodePage; }
 
 bool startupShowMode(int* mode) {
   if (!world().hasShowMode) return false;

@@ -32,11 +32,13 @@ const unsigned kErrInvalidParameter = 87;
 const unsigned kErrBrokenPipe = 109;
 const unsigned kErrInsufficientBuffer = 122;
 const unsigned kErrModNotFound = 126;
+const unsigned kErrFilenameExcedRange = 206;
 const unsigned kErrEnvVarNotFound = 203;
 const unsigned kErrMoreData = 234;
 const unsigned kErrNoMoreItems = 259;
 const unsigned kErrDirectory = 267;
 const unsigned kErrMessageNotFound = 317;
+const unsigned kErrNoUnicodeTranslation = 1113;
 const unsigned kErrInvalidWindow = 1400;
 const unsigned kErrResourceDataNotFound = 1812;
 const unsigned kErrResourceTypeNotFound = 1813;
@@ -104,6 +106,7 @@ typedef std::tuple<unsigned, unsigned, unsigned> ResourceKey;  // type, id, lang
 struct EnvEntry {
   std::string name;
   std::string value;
+  bool outsideCodePage = false;  // holds a character the code page lacks
 
   bool operator==(const EnvEntry&) const = default;
 };
@@ -231,6 +234,7 @@ struct TickHook {
 
 struct World {
   std::string commandLine = "\"C:\\Apps\\tool.exe\"";
+  bool commandLineOutsideCodePage = false;
   bool hasShowMode = false;
   int showMode = 0;
   unsigned lastError = 0;

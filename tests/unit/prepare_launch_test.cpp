@@ -192,6 +192,54 @@ TEST_F(PrepareLaunch, RuntimeHomeWithTrailingBackslashGetsNoDoubledSeparator) {
   EXPECT_EQ("C:\\Windows;C:\\jre\\\\bin", fake::envVar("Path"));
 }
 
+// Text that the launcher's code page cannot hold: Path passes through
+// unchanged, a value the launcher would have to write again, or an argument,
+// stops the start with its reason; a ';' in the executable's path would split
+// the class path.
+TEST_F(PrepareLaunch, TextTheLauncherCannotPassOnUnchangedStopsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* reason;  // "" for a start
+  } cases[] = {
+      {"a Path folder outside the code page", [] { fake::setEnvVarOutsideCodePage("Path", "C:\\Windows;Z:\\tmp\\Odir"); },
+       ""},
+      {"a referenced variable outside the code page",
+       [] {
+         fake::setEnvVarOutsideCodePage("DATA", "Z:\\Odata");
+         configure({{CFG_VM_OPTIONS, "-Ddata=%DATA%"}});
+       },
+       "The environment variable DATA holds characters that this launcher's code page cannot represent, so the "
+       "launcher cannot pass its value on unchanged. Use a launcher built in Unicode mode."},
+      {"an argument outside the code page", [] { fake::setCommandLineOutsideCodePage(true); },
+       kArgumentOutsideCodePageReason},
+      {"a ';' in the folder, the archive appended", [] { fake::setExecutablePath("C:\\A;B\\tool.exe"); },
+       "The path of this program holds a ';', which Java takes as the end of a class path entry: the application "
+       "would not find its classes. Move it to a folder whose name has no ';'."},
+      {"a ';' in the folder, the class path without it",
+       [] {
+         fake::setExecutablePath("C:\\A;B\\tool.exe");
+         configure({{CFG_SELF_ARCHIVE, "false"}, {CFG_CLASS_PATH, "C:\\lib\\app.jar"}});
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(c.reason[0] == '\0' ? kPrepareReady : kPrepareFailed, prepareLaunch("--qvn-debug"));
+    EXPECT_STREQ(c.reason, gState.failureReason);
+    closeDebugLog();
+  }
+}
+
+TEST_F(PrepareLaunch, PathIsExtendedInPlaceWithItsForeignFoldersKept) {
+  fake::setEnvVarOutsideCodePage("Path", "C:\\Windows;Z:\\tmp\\Odir");
+  ASSERT_EQ(kPrepareReady, prepareLaunch(""));
+  EXPECT_EQ("C:\\Windows;Z:\\tmp\\Odir;C:\\jre\\bin", fake::envVar("Path"));
+  EXPECT_TRUE(fake::envVarOutsideCodePage("Path"));
+}
+
 TEST_F(PrepareLaunch, WithoutOptionsTheArgumentsBeginWithTheTarget) {
   fake::removeResource(12);
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));

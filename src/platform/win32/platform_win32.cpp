@@ -122,6 +122,12 @@ void copyFoundName(const WIN32_FIND_DATAW& info, char* name, unsigned size, bool
 
 const char* processCommandLine() { return GetCommandLineA(); }
 
+bool commandLineIsExact() {
+  const wchar_t* line = GetCommandLineW();
+  unsigned length = static_cast<unsigned>(lstrlenW(line));
+  return length == 0 || ansiBytes(line, length, true) > 0;
+}
+
 bool startupShowMode(int* mode) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -223,10 +229,29 @@ unsigned getEnv(const char* name, char* buf, unsigned size) {
   DWORD length = GetEnvironmentVariableW(gWideName, gWide, kWideSize);
   if (length == 0) return 0;
   if (length >= kWideSize) return length;  // more than Windows lets a value hold
+  if (ansiBytes(gWide, length, true) == 0) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
   return wideResult(gWide, length, buf, size);
 }
 
 bool setEnv(const char* name, const char* value) { return SetEnvironmentVariableA(name, value) != FALSE; }
+
+bool appendToEnv(const char* name, const char* text) {
+  if (!toWide(name, gWideName, kWideSize)) return false;
+  const unsigned kMostValue = 32766;  // what one variable can hold
+  SetLastError(ERROR_SUCCESS);
+  DWORD length = GetEnvironmentVariableW(gWideName, gWide, kWideSize);
+  if (length == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND && GetLastError() != ERROR_SUCCESS) return false;
+  if (length >= kWideSize) length = kWideSize;  // too long already
+  int added = length < kWideSize ? MultiByteToWideChar(CP_ACP, 0, text, -1, gWide + length, static_cast<int>(kWideSize - length)) : 0;
+  if (added <= 0 || length + static_cast<unsigned>(added) - 1 > kMostValue) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return SetEnvironmentVariableW(gWideName, gWide) != FALSE;
+}
 
 unsigned currentDir(char* buf, unsigned size) {
   // Wide, for the same reason as getEnv: a UTF-8 directory's length in bytes.

@@ -163,6 +163,15 @@ def check_children(run, e):
         want = run.expand_bytes(e["child_cwd"], "child_cwd")
         if first["cwd"] != want:
             fail(f"child directory {first['cwd']!r}, expected {want!r}")
+    if "child_env_wide" in e:
+        # The variables as the child's wide calls see them, whatever the
+        # launcher's code page: what reached it exactly.
+        wide = all_records(run.record_dirs, "start", True)[0]
+        for name, value in e["child_env_wide"].items():
+            got = wide["env"].get(name.upper().encode(UTF8))
+            want = run.expand(value, f"child_env_wide.{name}").encode(UTF8)
+            if got != want:
+                fail(f"child variable {name} (wide): {got!r}, expected {want!r}")
     for name, value in e.get("child_env", {}).items():
         got = first["env"].get(encode(name, "variable name", run.codepage).upper())
         want = None if value is False else run.expand_bytes(value, f"child_env.{name}")

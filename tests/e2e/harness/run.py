@@ -107,7 +107,11 @@ class Run:
             if tail:
                 cmdline += " " + self.expand(tail, "args")
         cwd = self.root / s["cwd"] if "cwd" in s else self.exe.parent
-        lines = [f"encoding={UTF8}"] if self.codepage == UTF8 else []
+        # job_encoding = "utf-8": the command line and the variables reach a
+        # Windows-1252 launcher through the wide calls, as from Explorer or a
+        # shell, with characters its code page lacks.
+        wide_job = self.codepage == UTF8 or s.get("job_encoding") == UTF8
+        lines = [f"encoding={UTF8}"] if wide_job else []
         lines += [f"cmdline={cmdline}", f"cwd={windows_path(cwd)}",
                  f"result={windows_path(result)}",
                  f"timeout_ms={int(self.timeout() * 1000)}"]
@@ -124,7 +128,7 @@ class Run:
             if "\n" in line or "\r" in line:
                 raise HarnessError(f"{self.id}: line breaks cannot be passed: {line!r}")
         job = self.root / job_name
-        job.write_bytes(encode("\n".join(lines) + "\n", "job file", self.codepage))
+        job.write_bytes(encode("\n".join(lines) + "\n", "job file", UTF8 if wide_job else self.codepage))
         return job
 
     @staticmethod

@@ -14,7 +14,7 @@ SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "fil
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
                  "append_example", "splash", "screens", "second_start", "pack", "repack", "sign",
                  "generated_files", "many_files", "exe_path_length", "only_build", "encoding",
-                 "console", "stdin", "stdin_file", "shell", "mutex_held"}
+                 "console", "stdin", "stdin_file", "shell", "mutex_held", "job_encoding"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
 MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
@@ -34,7 +34,7 @@ RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_ex
 # A runtime home backed by the real VM takes none of the fixture's settings.
 JVM_RUNTIME_KEYS = {"home", "jvm"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
-               "child_cmdline", "child_cwd", "child_env", "probes", "message_box", "url", "jvm_output",
+               "child_cmdline", "child_cwd", "child_env", "child_env_wide", "probes", "message_box", "url", "jvm_output",
                "child_running", "second_status", "foreground", "child_matches_log", "icons",
                "stdout", "stdout_file", "stderr", "written_files", "written_lines"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
