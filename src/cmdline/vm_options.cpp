@@ -205,9 +205,11 @@ bool isFullPath(const char* path) {
 
 }  // namespace
 
-bool appendVmOptions(char* options, const char* exePath, int exeDirLength) {
+bool appendVmOptions(char* options, const char* exePath, int exeDirLength, const char* forRuntime) {
   static_assert(configBufferSize(CFG_VM_OPTIONS) == kVmOptionsLimit, "the configured options are limited as the whole text");
   if (readConfigStringTo(CFG_VM_OPTIONS, options, kArgsSize)) text::appendTo(options, kArgsSize, " ");
+  // Within the limit of the whole text, as the files are.
+  if (text::length(options) + text::length(forRuntime) < kVmOptionsLimit) text::appendTo(options, kArgsSize, forRuntime);
   char name[kPathSize] = {};
   if (!optionsFileName(exePath, name)) {
     logLine("Warning:\tOptions file name too long, not read: %s\n", name);

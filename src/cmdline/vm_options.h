@@ -1,8 +1,9 @@
 // The configured VM options and the users' options files.
 #pragma once
 
-// Collects CFG_VM_OPTIONS and the options files' options, blank-separated, in
-// text (an empty kArgsSize buffer): first the file beside the executable (its
+// Collects CFG_VM_OPTIONS, the options for the chosen runtime (forRuntime,
+// blank-separated already), and the options files' options, blank-separated,
+// in text (an empty kArgsSize buffer): first the file beside the executable (its
 // path with the last three characters replaced by "qvn.ini"), then the
 // user's own file that CFG_USER_OPTIONS_FILE names (references expanded; a
 // full path). A missing file adds nothing. A file may be saved in UTF-8 or
@@ -10,7 +11,7 @@
 // ANSI code page; its text is converted to the process's code page. Returns
 // false when a file holds characters that code page lacks (failureReason
 // names the file).
-bool appendVmOptions(char* text, const char* exePath, int exeDirLength);
+bool appendVmOptions(char* text, const char* exePath, int exeDirLength, const char* forRuntime = "");
 // Keeps the options of length bytes just read into text + start: drops
 // comments ('#' to the line's end), turns each line end into one blank and
 // ends the text. Returns the new length of the text.

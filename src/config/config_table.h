@@ -43,6 +43,7 @@ enum ConfigId {
   CFG_RESTART_ON_FAILURE = 31,
   CFG_RESTART_EXIT_CODES = 32,
   CFG_USER_OPTIONS_FILE = 33,
+  CFG_VM_OPTIONS_BY_VERSION = 34,
   MSG_STARTUP_FAILED = 101,
   MSG_NO_RUNTIME = 102,
   MSG_WRONG_RUNTIME_VERSION = 103,
@@ -55,6 +56,9 @@ enum class ConfigKind {
   TabList,  // NAME=value entries separated by tabs
   Flag,     // exactly "true" is true, anything else (or nothing) false
   Integer,  // a decimal number
+  // Lines (LF between them) of "min TAB max TAB options": VM options for the
+  // runtimes whose version lies in the range (an empty bound is open).
+  OptionsByVersion,
 };
 
 struct ConfigSetting {
@@ -96,6 +100,7 @@ inline constexpr ConfigSetting kConfigTable[] = {
     {CFG_RESTART_ON_FAILURE, "CFG_RESTART_ON_FAILURE", ConfigKind::Flag, kSmallValueSize},
     {CFG_RESTART_EXIT_CODES, "CFG_RESTART_EXIT_CODES", ConfigKind::List, kExitCodeListSize},
     {CFG_USER_OPTIONS_FILE, "CFG_USER_OPTIONS_FILE", ConfigKind::Text, kPathSize},
+    {CFG_VM_OPTIONS_BY_VERSION, "CFG_VM_OPTIONS_BY_VERSION", ConfigKind::OptionsByVersion, kVmOptionsLimit},
     {MSG_STARTUP_FAILED, "MSG_STARTUP_FAILED", ConfigKind::Text, kMessageSize},
     {MSG_NO_RUNTIME, "MSG_NO_RUNTIME", ConfigKind::Text, kMessageSize},
     {MSG_WRONG_RUNTIME_VERSION, "MSG_WRONG_RUNTIME_VERSION", ConfigKind::Text, kMessageSize},

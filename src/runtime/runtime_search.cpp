@@ -76,7 +76,9 @@ int pathJreSearch(const char* exePath, int exeDirLength) {
       continue;
     }
     int is64Bit = 0;
-    if (hasRuntimeLauncher(gState.launcherPath) && probeRuntimeVersion(gState.launcherPath, &is64Bit)) {
+    char version[kShortSize] = {};
+    if (hasRuntimeLauncher(gState.launcherPath) && probeRuntimeVersionOf(gState.launcherPath, &is64Bit, version)) {
+      text::copy(gState.foundVersion, version);
       gState.runtimeFlags = is64Bit ? kRuntime64Bit : kRuntime32Bit;
       text::copy(gState.runtimeHome, gState.launcherPath);
       return 1;

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "runtime/runtime_probe.h"
 #include "runtime/runtime_search.h"
+#include "runtime/version_options.h"
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"
 #include "state/launcher_state.h"
@@ -116,8 +117,10 @@ int prepareLaunch(const char* tail) {
   appendRuntimeLauncher(gState.launcherPath);
 
   appendHeapOptions(gState.launcherArgs);
+  static char forRuntime[kVmOptionsLimit];  // static: 31 KB kept off the stack
+  selectOptionsForRuntime(forRuntime);
   char vmOptions[kArgsSize] = {};
-  if (!appendVmOptions(vmOptions, exePath, exeDirLength)) return kPrepareFailed;
+  if (!appendVmOptions(vmOptions, exePath, exeDirLength, forRuntime)) return kPrepareFailed;
   substituteVars(gState.launcherArgs, vmOptions, exePath, exeDirLength);
   appendClassLaunchTarget(exePath, exeDirLength);
   appendAppArguments(tail);

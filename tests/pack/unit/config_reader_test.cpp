@@ -517,6 +517,48 @@ TEST(ConfigReader, ClassPathWildcardsThatDoNotMeanWhatJavasDoAreWarnedOf) {
 
 // The launcher passes the arguments on as they are: a reference there reaches
 // the application as written (a folder named "%EXEDIR%").
+// [[jvm.when]]: options for a range of runtime versions, in the file's order,
+// as jvm.options stores them ('%' of the VM's own doubled in the list form).
+TEST(ConfigReader, OptionsByVersionAreStoredAsRangesInTheFilesOrder) {
+  ReadResult result = read(
+      "[application]\nmain_class = \"M\"\n"
+      "[[jvm.when]]\nmax_version = \"1.8\"\noptions = [\"-XX:+UseG1GC\"]\n"
+      "[[jvm.when]]\nmin_version = \"9\"\noptions = ['--add-opens=java.base/java.lang=ALL-UNNAMED', '-Dt=My App', "
+      "'-Xlog:gc:file=gc-%p.log']\n"
+      "[[jvm.when]]\nmin_version = \"11\"\nmax_version = \"18\"\noptions = '-XX:ArchiveClassesAtExit=app.jsa'\n");
+  ASSERT_TRUE(result.plan.has_value()) << result.errors.front();
+  EXPECT_EQ(result.plan->config.at(CFG_VM_OPTIONS_BY_VERSION),
+            "\t1.8\t-XX:+UseG1GC\n"
+            "9\t\t--add-opens=java.base/java.lang=ALL-UNNAMED \"-Dt=My App\" \"-Xlog:gc:file=gc-%%p.log\"\n"
+            "11\t18\t-XX:ArchiveClassesAtExit=app.jsa");
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].find("jvm.when[1].options[2]: '-Xlog:gc:file=gc-%p.log' holds a '%'"), std::string::npos)
+      << result.warnings[0];
+}
+
+TEST(ConfigReader, OptionsByVersionThatSayNothingClearAreRefused) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {m + "[jvm]\nwhen = 5\n",
+       {"app.toml:4: jvm.when: expected tables [[jvm.when]] with min_version, max_version and options, found an "
+        "integer"}},
+      {m + "[[jvm.when]]\noptions = ['-Da']\n",
+       {"app.toml:3: jvm.when[0]: gives neither min_version nor max_version; options for every runtime belong in "
+        "jvm.options"}},
+      {m + "[[jvm.when]]\nmin_version = '9'\n", {"app.toml:3: jvm.when[0]: gives no options"}},
+      {m + "[[jvm.when]]\nmin_version = '9'\nversion = '9'\noptions = []\n",
+       {"app.toml:5: jvm.when[0].version: unknown setting; [[jvm.when]] knows min_version, max_version, options",
+        "app.toml:6: jvm.when[0].options: is an empty list; leave the setting out instead"}},
+      {m + "[[jvm.when]]\nmin_version = 9\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].min_version: expected a string, found an integer"}},
+  };
+  for (const auto& [text, errors] : cases) {
+    ReadResult result = read(text);
+    EXPECT_FALSE(result.plan.has_value()) << text;
+    EXPECT_EQ(result.errors, errors) << text;
+  }
+}
+
 TEST(ConfigReader, ReferencesInTheArgumentsAreWarnedOf) {
   const std::string m = "[application]\nmain_class = \"M\"\narguments = ";
   const std::string advice =

@@ -76,6 +76,16 @@ initial_heap_mb = 64
 initial_heap_percent = 10
 max_heap_mb = 1024
 max_heap_percent = 50
+[[jvm.when]]
+max_version = "1.8"
+options = ["-XX:+UseG1GC", "-Dold=%EXEDIR%"]
+[[jvm.when]]
+min_version = "9"
+max_version = "18"
+options = '--add-opens java.base/java.lang=ALL-UNNAMED "-Dx=a b"'
+[[jvm.when]]
+min_version = "19"
+options = ['-XX:SharedArchiveFile=%LOCALAPPDATA%\App\app.jsa', "-XX:+AutoCreateSharedArchive"]
 [splash]
 image = "splash.bmp"
 seconds = 5

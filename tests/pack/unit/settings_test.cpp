@@ -41,6 +41,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::Number, ConfigKind::Integer},
       {Kind::Priority, ConfigKind::Integer},
       {Kind::ExitCodes, ConfigKind::List},
+      {Kind::OptionsByVersion, ConfigKind::OptionsByVersion},
       {Kind::ArchiveAppended, ConfigKind::Flag},
       {Kind::SplashSwitch, ConfigKind::Flag},
       {Kind::Environment, ConfigKind::TabList},

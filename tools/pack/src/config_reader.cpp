@@ -283,6 +283,9 @@ class Reader {
       case Kind::ExitCodes:
         readExitCodes(s, setting, node);
         break;
+      case Kind::OptionsByVersion:
+        readOptionsByVersion(s, setting, node);
+        break;
       case Kind::SignatureSpace:
         signatureSpaceLine_ = node.source().begin.line;
         if (std::optional<long long> n = integer(s, setting, node)) {
@@ -418,22 +421,29 @@ class Reader {
 
   // A list joined by its separator, or one string taken as it is.
   void readList(const Setting& s, const std::string& setting, const toml::node& node) {
+    if (std::optional<std::string> value = listValue(s, setting, node, s.buffer())) store(s, *value);
+  }
+
+  // The stored text of a list or its string form (within buffer); nothing
+  // after a fault, which is reported.
+  std::optional<std::string> listValue(const Setting& s, const std::string& setting, const toml::node& node,
+                                       std::size_t buffer) {
     std::string sep(1, s.separator);
     if (node.is_string()) {
-      if (auto value = text(node, setting)) {
-        if (std::string fault = classPathFault(s, *value); !fault.empty()) {
-          fail(node, setting, fault);
-        } else if (fits(node, setting, *value, s.buffer())) {
-          store(s, *value);
-          if (s.id == CFG_VM_OPTIONS) warnOfLoosePercents(node, setting, *value);
-          if (s.id == CFG_APP_ARGUMENTS) warnOfReferences(node, setting, *value);
-        }
+      std::optional<std::string> value = text(node, setting);
+      if (!value) return std::nullopt;
+      if (std::string fault = classPathFault(s, *value); !fault.empty()) {
+        fail(node, setting, fault);
+        return std::nullopt;
       }
-      return;
+      if (!fits(node, setting, *value, buffer)) return std::nullopt;
+      if (s.id == CFG_VM_OPTIONS) warnOfLoosePercents(node, setting, *value);
+      if (s.id == CFG_APP_ARGUMENTS) warnOfReferences(node, setting, *value);
+      return value;
     }
     if (!node.is_array()) {
       fail(node, setting, "expected a list of strings or a string, found " + typeName(node));
-      return;
+      return std::nullopt;
     }
     std::vector<std::string> items;
     bool good = true;
@@ -468,12 +478,83 @@ class Reader {
     }
     if (items.empty() && good) {
       fail(node, setting, "is an empty list; leave the setting out instead");
-      return;
+      return std::nullopt;
     }
     std::string value = joined(items, sep);
-    if (good && fits(node, setting, value, s.buffer(), "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
-      store(s, value);
+    if (good && fits(node, setting, value, buffer, "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
+      return value;
     }
+    return std::nullopt;
+  }
+
+  // [[jvm.when]]: VM options for a range of runtime versions, stored as
+  // lines of "min TAB max TAB options" in the file's order.
+  void readOptionsByVersion(const Setting& s, const std::string& setting, const toml::node& node) {
+    const toml::array* array = node.as_array();
+    if (array == nullptr || !array->is_array_of_tables() || array->empty()) {
+      fail(node, setting, "expected tables [[jvm.when]] with min_version, max_version and options, found " +
+                              typeName(node));
+      return;
+    }
+    const Setting& optionsSetting = *findSetting("jvm", "options");
+    std::vector<std::string> lines;
+    bool good = true;
+    std::size_t index = 0;
+    for (const toml::node& item : *array) {
+      std::string where = setting + "[" + std::to_string(index++) + "]";
+      std::string bounds[2];
+      const char* boundKeys[2] = {"min_version", "max_version"};
+      const toml::node* options = nullptr;
+      bool boundGiven = false;
+      for (const auto& [key, value] : *item.as_table()) {
+        std::string name = keyText(key);
+        if (name == "options") {
+          options = &value;
+          continue;
+        }
+        int bound = name == boundKeys[0] ? 0 : name == boundKeys[1] ? 1 : -1;
+        if (bound < 0) {
+          fail(key.source().begin.line, where + "." + name,
+               "unknown setting; [[jvm.when]] knows min_version, max_version, options");
+          good = false;
+          continue;
+        }
+        boundGiven = true;
+        std::optional<std::string> version = text(value, where + "." + name);
+        if (!version || !fits(value, where + "." + name, *version, kShortSize)) {
+          good = false;
+          continue;
+        }
+        if (version->find_first_of("\t\n") != std::string::npos) {
+          fail(value, where + "." + name, "contains a tab or a line break");
+          good = false;
+          continue;
+        }
+        bounds[bound] = *version;
+      }
+      if (!boundGiven) {
+        fail(item, where, "gives neither min_version nor max_version; options for every runtime belong in jvm.options");
+        good = false;
+      }
+      if (options == nullptr) {
+        fail(item, where, "gives no options");
+        good = false;
+        continue;
+      }
+      std::optional<std::string> joinedOptions = listValue(optionsSetting, where + ".options", *options, s.buffer());
+      if (!joinedOptions) {
+        good = false;
+        continue;
+      }
+      if (joinedOptions->find_first_of("\t\n\r") != std::string::npos) {
+        fail(*options, where + ".options", "contains a tab or a line break, which cannot be part of a VM option");
+        good = false;
+        continue;
+      }
+      lines.push_back(bounds[0] + "\t" + bounds[1] + "\t" + *joinedOptions);
+    }
+    std::string value = joined(lines, "\n");
+    if (good && fits(node, setting, value, s.buffer(), "the ranges with their options are")) store(s, value);
   }
 
   // The launcher passes the application's arguments on as they are: a

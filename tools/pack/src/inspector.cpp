@@ -256,6 +256,9 @@ class Writer {
           }
         }
         return;
+      case Kind::OptionsByVersion:
+        if (const std::string* stored = storedValue(s, setting)) writeOptionsByVersion(s, setting, *stored);
+        return;
       case Kind::Priority:
         if (const std::string* stored = storedValue(s, setting)) {
           if (const char* word = priorityWord(*stored)) {
@@ -307,6 +310,26 @@ class Writer {
       case Kind::Console:
         if (exe_.subsystem == kSubsystemWindowsConsole) line(s, "true");
         return;
+    }
+  }
+
+  // One [[jvm.when]] table a line, after [jvm]'s keys (the setting is the
+  // table's last): its bounds, and its options as jvm.options writes them.
+  void writeOptionsByVersion(const Setting& s, const std::string& setting, const std::string& stored) {
+    const Setting& options = *findSetting("jvm", "options");
+    std::vector<std::string> ranges = split(stored, '\n');
+    for (const std::string& range : ranges) {
+      std::size_t first = range.find('\t');
+      std::size_t second = first == std::string::npos ? first : range.find('\t', first + 1);
+      if (second == std::string::npos || (first == 0 && second == 1)) {
+        warn(setting + ": a range stored as \"" + readable(range) + "\" is no min TAB max TAB options: left out");
+        continue;
+      }
+      std::string words = range.substr(second + 1);
+      out_ << "\n[[" << s.table << "." << s.key << "]]\n";
+      if (first > 0) line("min_version", text(range.substr(0, first)));
+      if (second > first + 1) line("max_version", text(range.substr(first + 1, second - first - 1)));
+      line("options", wordsAsList(options, words) ? list(entriesAsWritten(options, words)) : text(words));
     }
   }
 

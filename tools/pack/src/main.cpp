@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "codepage.h"
+#include "config/config_table.h"
 #include "config_reader.h"
 #include "embedded.h"
 #include "file_system.h"
@@ -92,6 +93,13 @@ std::string optionsFileOf(const std::string& executable) {
   return name.substr(0, name.size() < 3 ? 0 : name.size() - 3) + "qvn.ini";
 }
 
+// The users' own options file per user, when the configuration names one.
+std::string userOptionsFileNote(const PackPlan& plan) {
+  auto found = plan.config.find(CFG_USER_OPTIONS_FILE);
+  if (found == plan.config.end()) return "";
+  return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
+}
+
 int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly,
          bool force) {
   std::vector<std::string> filesRead;
@@ -132,7 +140,8 @@ int pack(const std::string& config, const std::string& output, const std::string
     std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
     std::string exe = fs::u8path(config).stem().u8string() + ".exe";
     std::cout << config << ": fine (" << size << " bytes when packed)\n";
-    say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it");
+    say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it" +
+        userOptionsFileNote(*read.plan));
     say("it " + runtimeSearchSummary(*read.plan));
     return kDone;
   }
@@ -157,7 +166,7 @@ int pack(const std::string& config, const std::string& output, const std::string
         " bytes follows it, the runtime cannot read its archive (java -jar, java -cp, the launcher itself); sign "
         "it before it is run or shipped");
   }
-  say("its users' VM options file: " + optionsFileOf(output) + " beside it");
+  say("its users' VM options file: " + optionsFileOf(output) + " beside it" + userOptionsFileNote(*read.plan));
   say("it " + runtimeSearchSummary(*read.plan));
   return kDone;
 }

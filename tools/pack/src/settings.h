@@ -22,6 +22,7 @@ enum class Kind {
   Number,    // an integer within [min, max], stored as its decimal text
   Priority,  // "idle", "normal" or "high", stored as 64, 32 or 128
   ExitCodes, // a list of distinct integers within [min, max], stored as decimal texts joined by the separator
+  OptionsByVersion,  // tables of min_version, max_version and options ([[jvm.when]]), stored as lines
   // The settings that are more than a stored value:
   Icon,             // the icon file (the icon resources)
   ArchiveFile,      // the archive appended to the executable
