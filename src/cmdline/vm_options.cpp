@@ -3,6 +3,7 @@
 #include "config/config_table.h"
 #include "config/config_resources.h"
 #include "config/debug_log.h"
+#include "config/environment.h"
 #include "config/substitute_vars.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -192,15 +193,6 @@ int appendOptionsFile(char* options, const char* name) {
     options[total + 1] = '\0';
   }
   return 1;
-}
-
-// A full path: a drive and a backslash, or a UNC name. A variable that is not
-// set expands to nothing, and what is left must not name a folder such as
-// the drive's root, where other users may write.
-bool isFullPath(const char* path) {
-  bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-               path[2] == '\\';
-  return drive || (path[0] == '\\' && path[1] == '\\' && path[2] != '\0' && path[2] != '\\');
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ int enterStartDir(const char* exePath, int exeDirLength) {
   return 1;
 }
 
+bool isFullPath(const char* path) {
+  bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+               path[2] == '\\';
+  return drive || (path[0] == '\\' && path[1] == '\\' && path[2] != '\0' && path[2] != '\\');
+}
+
 int appendToPathVar(const char* directory) {
   char piece[kPathSize + 1] = ";";
   text::append(piece, directory);

@@ -8,5 +8,9 @@ int enterStartDir(const char* exePath, int exeDirLength);
 int appendToPathVar(const char* directory);
 // Appends the chosen runtime's bin directory (launcherPath + "\bin") to Path.
 int appendRuntimeBinToPath();
+// A full path: a drive and a backslash, or a UNC name. A variable that is not
+// set expands to nothing, and what is left of a configured name must not
+// then name a folder such as the drive's root, where other users may write.
+bool isFullPath(const char* path);
 // Sets the variables of CFG_ENVIRONMENT.
 void applyConfiguredEnvironment(const char* exePath, int exeDirLength);

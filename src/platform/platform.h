@@ -136,6 +136,21 @@ File openFileBytes(const char* path);
 int readFile(File file, char* buf, unsigned count);
 void closeFile(File file);
 
+// GetFileAttributesExW: the size of the file; false when there is none.
+bool fileSize(const char* path, uint64_t* size);
+// MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING).
+bool replaceFile(const char* from, const char* to);
+// CreateDirectoryW: true when made, or when the directory exists already.
+bool makeDirectory(const char* path);
+// CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
+// FILE_SHARE_DELETE, inheritable, OPEN_ALWAYS): every write lands at the
+// file's end, also those of two processes at once; for a child's standard
+// output and error. Null on failure.
+Handle openInheritableAppendFile(const char* path);
+// The last (size - 1) bytes of the file (all of a shorter one) into buf,
+// NUL-terminated: the count read, -1 when it cannot be read.
+int readFileEnd(const char* path, char* buf, unsigned size);
+
 // --- Text in other encodings ---
 // How the bytes of a text file are encoded.
 enum TextEncoding {

@@ -24,7 +24,8 @@ int startChild(unsigned* exitCode) {
     *exitCode = static_cast<unsigned>(-1);
     return 0;
   }
-  if (!plat::createProcess(commandLine, gState.priorityClass, nullptr, &gState.child)) {
+  gState.childShowedWindow = 0;
+  if (!plat::createProcess(commandLine, gState.priorityClass, gState.outputLog, &gState.child)) {
     gState.child = plat::ProcessInfo{};
     *exitCode = static_cast<unsigned>(-1);
     return 0;

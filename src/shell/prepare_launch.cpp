@@ -16,6 +16,7 @@
 #include "runtime/version_options.h"
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"
+#include "shell/output_log.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -113,6 +114,8 @@ int prepareLaunch(const char* tail) {
   if (!jreSearch(exePath, exeDirLength)) return kPrepareFailed;
   if (!appendRuntimeBinToPath()) return kPrepareFailed;
   applyConfiguredEnvironment(exePath, exeDirLength);
+  // The console launcher's child writes to the console it shares.
+  if (!gState.consoleLauncher) openOutputLog(exePath, exeDirLength);
   gState.priorityClass = static_cast<unsigned>(readConfigInt(CFG_PROCESS_PRIORITY));
   appendRuntimeLauncher(gState.launcherPath);
 

@@ -59,11 +59,14 @@ int showSplash(plat::Module instance, const char* tail, int showMode) {
 bool probeChildWindow(plat::Window window, intptr_t) {
   if (plat::windowProcessId(window) != gState.child.processId) return true;
   if (!plat::windowIsVisible(window)) return true;
-  hideSplash();
+  gState.childShowedWindow = 1;
+  // Without a splash that waits for it, the window is only noted.
+  if (gState.splashOn && gState.splashUntilWindow) hideSplash();
   return false;
 }
 
 void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
+  bool looked = false;
   if (gState.splashOn) {
     if (gState.splashTimeoutMs == 0) {
       hideSplash();
@@ -74,9 +77,15 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
       }
     } else {
       gState.splashTimeoutMs -= static_cast<int32_t>(kMonitorPeriodMs);
-      if (gState.splashUntilWindow) plat::enumTopLevelWindows(probeChildWindow, 0);
+      if (gState.splashUntilWindow) {
+        plat::enumTopLevelWindows(probeChildWindow, 0);
+        looked = true;
+      }
     }
   }
+  // With an output log, a child that ends before its first window gets a
+  // report that shows the log's end: the window is looked for until seen.
+  if (gState.outputLog != nullptr && !gState.childShowedWindow && !looked) plat::enumTopLevelWindows(probeChildWindow, 0);
   bool childEnded = pollChild();
   if (childEnded || (!gState.splashOn && !gState.keepWaiting)) {
     plat::killTimer(gState.splashWindow, kMonitorTimerId);

@@ -8,6 +8,7 @@
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"
 #include "state/launcher_state.h"
+#include "shell/output_log.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
 #include "shell/splash_monitor.h"
@@ -91,15 +92,20 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     // No console: Ctrl-C reaches a windowed application only through its
     // exit code.
     const AfterChild next = decideAfterChild(plat::tickCount() - startedAt, false);
+    const bool failedBeforeWindow = next == AfterChild::End && childFailedBeforeItsWindow();
     releaseChild();
     if (next == AfterChild::Restart) {
       pauseBeforeRestart();
       continue;
     }
     logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
-    if (next == AfterChild::GiveUp) {
+    if (next == AfterChild::GiveUp || failedBeforeWindow) {
       char reason[kMessageSize] = {};
-      describeQuickEnds(reason);
+      if (failedBeforeWindow) {
+        describeOutputLogEnd(reason);
+      } else {
+        describeQuickEnds(reason);
+      }
       reportErrorWithReason(reason);
     }
     closeDebugLog();

@@ -41,6 +41,11 @@ struct LauncherState {
   char mainClass[kPathSize] = {};
   unsigned priorityClass = 0;
   plat::ProcessInfo child = {};
+  // The child's standard output and error, when an output log is configured
+  // (GUI launcher), and whether the child has shown a window in this pass.
+  plat::Handle outputLog = nullptr;
+  char outputLogPath[kPathSize] = {};
+  int childShowedWindow = 0;
   unsigned childExitCode = 0;
   int restartOnFailure = 0;
   // The configured restart codes, and how many ends in a row came soon

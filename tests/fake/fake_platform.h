@@ -265,14 +265,15 @@ const std::vector<ProcessCall>& processCalls();  // every createProcess call, in
 // Process life: started processes hold the write end of every pipe whose
 // inheritable write-end handle was open at the start (stdOutput included) until
 // they end. Output goes to the pipe only when stdOutput is such an inheritable
-// write end. A process ends after its active polls, by terminateProcess or by
+// write end (or to the file's end when it is an inheritable file handle of
+// openInheritableAppendFile). A process ends after its active polls, by terminateProcess or by
 // endProcess; when it ends its windows disappear and it lets go of its pipes.
 // processHasEnded does not count as a poll.
 void endProcess(unsigned processId, unsigned exitCode);
 bool processRunning(unsigned processId);
 int exitCodePolls(unsigned processId);  // processExitCode calls made for it
 
-enum HandleKind { kProcessHandle, kThreadHandle, kPipeReadEnd, kPipeWriteEnd, kMutexHandle };
+enum HandleKind { kProcessHandle, kThreadHandle, kPipeReadEnd, kPipeWriteEnd, kMutexHandle, kFileHandle };
 int openHandleCount();  // every kind
 int openHandleCount(HandleKind kind);
 bool handleIsOpen(plat::Handle handle);

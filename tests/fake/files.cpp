@@ -166,6 +166,81 @@ File openFileBytes(const char* path) {
   return file;
 }
 
+bool fileSize(const char* path, uint64_t* size) {
+  FsNode* node = findNode(path);
+  if (node == nullptr || node->directory) {
+    setError(kErrFileNotFound);
+    return false;
+  }
+  *size = node->content.size();
+  return true;
+}
+
+bool replaceFile(const char* from, const char* to) {
+  ParsedPath target;
+  FsNode* source = findNode(from);
+  if (source == nullptr || source->directory || !parsePath(to, &target) || target.parts.empty() ||
+      findNode(parentOf(target)) == nullptr) {
+    setError(source == nullptr ? kErrFileNotFound : kErrPathNotFound);
+    return false;
+  }
+  FsNode* existing = findNode(target);
+  if (existing != nullptr && (existing->directory || existing->unwritable)) {
+    setError(kErrAccessDenied);
+    return false;
+  }
+  std::string content = source->content;
+  fake::removePath(from);
+  makeFile(target)->content = content;
+  return true;
+}
+
+bool makeDirectory(const char* path) {
+  ParsedPath parsed;
+  if (!parsePath(path, &parsed)) {
+    setError(kErrInvalidParameter);
+    return false;
+  }
+  if (FsNode* node = findNode(parsed)) return node->directory;
+  FsNode* parent = parsed.parts.empty() ? nullptr : findNode(parentOf(parsed));
+  if (parent == nullptr || !parent->directory) {
+    setError(kErrPathNotFound);
+    return false;
+  }
+  if (parent->unwritable) {
+    setError(kErrAccessDenied);
+    return false;
+  }
+  makeDirectories(parsed);
+  return true;
+}
+
+Handle openInheritableAppendFile(const char* path) {
+  ParsedPath parsed;
+  FsNode* parent = parsePath(path, &parsed) && !parsed.parts.empty() ? findNode(parentOf(parsed)) : nullptr;
+  FsNode* node = parent != nullptr ? findNode(parsed) : nullptr;
+  if (parent == nullptr || !parent->directory) {
+    setError(kErrPathNotFound);
+    return nullptr;
+  }
+  if ((node != nullptr && (node->directory || node->unwritable)) || parent->unwritable) {
+    setError(kErrAccessDenied);
+    return nullptr;
+  }
+  makeFile(parsed);
+  HandleRecord record{fake::kFileHandle, true, true, -1, 0, "", pathKey(parsed)};
+  return newHandle(record);
+}
+
+int readFileEnd(const char* path, char* buf, unsigned size) {
+  FsNode* node = findNode(path);
+  if (size == 0 || node == nullptr || node->directory || node->unreadable) return -1;
+  size_t n = std::min<size_t>(node->content.size(), size - 1);
+  std::memcpy(buf, node->content.data() + node->content.size() - n, n);
+  buf[n] = '\0';
+  return static_cast<int>(n);
+}
+
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
   if (capacity == 0) return -1;
   std::optional<std::vector<char32_t>> characters = decode(encoding, std::string(src, count));

@@ -90,8 +90,8 @@ bool createPipe(Handle* readEnd, Handle* writeEnd) {
   int pipe = static_cast<int>(w.pipes.size());
   w.pipes.push_back(Pipe());
   w.pipes.back().writeHandles = 1;
-  *readEnd = newHandle(HandleRecord{fake::kPipeReadEnd, true, true, pipe, 0, ""});
-  *writeEnd = newHandle(HandleRecord{fake::kPipeWriteEnd, true, true, pipe, 0, ""});
+  *readEnd = newHandle(HandleRecord{fake::kPipeReadEnd, true, true, pipe, 0, "", ""});
+  *writeEnd = newHandle(HandleRecord{fake::kPipeWriteEnd, true, true, pipe, 0, "", ""});
   return true;
 }
 
@@ -158,6 +158,7 @@ void closeHandle(Handle handle) {
       break;
     case fake::kProcessHandle:
     case fake::kThreadHandle:
+    case fake::kFileHandle:
       break;
   }
 }

@@ -36,7 +36,7 @@ Handle createInheritableMutex(const char* name) {
   World& w = world();
   w.mutexRequests.push_back(orEmpty(name));
   if (armedFailure(w.createMutexError)) return nullptr;
-  HandleRecord record{fake::kMutexHandle, true, true, -1, 0, ""};
+  HandleRecord record{fake::kMutexHandle, true, true, -1, 0, "", ""};
   if (name == nullptr) {  // an unnamed mutex is always new
     setError(kErrorSuccess);
     return newHandle(record);

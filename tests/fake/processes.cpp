@@ -67,6 +67,10 @@ void connectPipes(unsigned processId, const std::vector<plat::Handle>& inherited
   }
   if (output != nullptr && output->kind == fake::kPipeWriteEnd && output->inheritable && w.pipes[output->pipe].readOpen)
     w.pipes[output->pipe].data += text;
+  if (output != nullptr && output->kind == fake::kFileHandle && output->inheritable) {
+    auto file = w.nodes.find(output->fileKey);
+    if (file != w.nodes.end()) file->second.content += text;
+  }
 }
 
 // Shows the scripted window and ends the process when the polls made so far
@@ -165,8 +169,8 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
   process.id = processId;
   process.script = behaviour;
   connectPipes(processId, call.inheritedHandles, output, behaviour.output);
-  info->process = newHandle(HandleRecord{fake::kProcessHandle, true, false, -1, processId, ""});
-  info->thread = newHandle(HandleRecord{fake::kThreadHandle, true, false, -1, processId, ""});
+  info->process = newHandle(HandleRecord{fake::kProcessHandle, true, false, -1, processId, "", ""});
+  info->thread = newHandle(HandleRecord{fake::kThreadHandle, true, false, -1, processId, "", ""});
   info->processId = processId;
   info->threadId = w.nextThreadId += 4;
   call.started = true;

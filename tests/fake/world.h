@@ -206,6 +206,7 @@ struct HandleRecord {
   int pipe = -1;
   unsigned processId = 0;
   std::string mutexName;
+  std::string fileKey;  // kFileHandle: the file's path key
 
   bool operator==(const HandleRecord&) const = default;
 };

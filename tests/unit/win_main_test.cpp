@@ -263,6 +263,96 @@ TEST_F(WinMainTest, EndsAfterALongRunRestartAtOnceWithoutLimit) {
   EXPECT_TRUE(fake::events().empty());
 }
 
+// The output log: the child's output goes to the configured file; a child
+// that fails before its first window while the launcher waits is reported
+// with the end of that file.
+class OutputLogTest : public WinMainTest {
+ protected:
+  static constexpr const char* kLog = "C:\\Users\\ann\\AppData\\Local\\Vendor\\App\\output.log";
+  void SetUp() override {
+    WinMainTest::SetUp();
+    configure({{CFG_OUTPUT_LOG, "%LOCALAPPDATA%\\Vendor\\App\\output.log"}, {CFG_KEEP_WAITING, "true"}});
+    fake::setEnvVar("LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local");
+  }
+  static void childWrites(const std::string& output, unsigned exitCode, bool window = false) {
+    fake::ProcessScript script;
+    script.output = output;
+    script.exitCode = exitCode;
+    script.showsWindow = window;
+    script.activePolls = 3;
+    fake::scriptProgram(kJavaw, script);
+  }
+};
+
+TEST_F(OutputLogTest, AChildThatFailsBeforeItsWindowIsReportedWithTheEndOfItsOutput) {
+  // Nine lines: the report shows the last eight.
+  std::string output = "Picked up JAVA_TOOL_OPTIONS: -Dx=1\r\n";
+  for (int i = 1; i <= 8; ++i) output += "line " + std::to_string(i) + "\r\n";
+  childWrites(output, 1);
+  EXPECT_EQ(1, run("--qvn-debug"));
+  EXPECT_EQ(output, fake::fileContent(kLog));  // the folders were made
+  ASSERT_EQ(1u, childCalls().size());
+  EXPECT_NE(nullptr, childCalls()[0].stdOutput);
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 1 before it showed a window. The end of "
+                        "its output, from ") + kLog + ":\n\nline 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\n"
+                        "line 7\r\nline 8",
+            fake::messageBoxes()[0].text);
+  EXPECT_NE(std::string::npos, log().find(std::string("Output log:\t") + kLog + "\n"));
+}
+
+TEST_F(OutputLogTest, NoReportAfterAWindowOrForASuccessOrWithoutWaiting) {
+  struct Case {
+    const char* name;
+    bool window;
+    unsigned exitCode;
+    bool waiting;
+  } cases[] = {
+      {"it showed a window", true, 1, true},
+      {"it ended well", false, 0, true},
+      {"the launcher does not wait", false, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (!c.waiting) configure({{CFG_KEEP_WAITING, "false"}});
+    childWrites("some output\r\n", c.exitCode, c.window);
+    EXPECT_EQ(c.waiting ? static_cast<int>(c.exitCode) : 0, run(""));
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_EQ("some output\r\n", fake::fileContent(kLog));
+  }
+}
+
+TEST_F(OutputLogTest, ALogPastItsLimitBecomesTheOlderGeneration) {
+  const std::string old(1048577, 'o');
+  fake::addFile(kLog, old);
+  fake::addFile("C:\\Users\\ann\\AppData\\Local\\Vendor\\App\\output.old.log", "older still");
+  childWrites("new\r\n", 0);
+  EXPECT_EQ(0, run(""));
+  EXPECT_EQ("new\r\n", fake::fileContent(kLog));
+  EXPECT_EQ(old, fake::fileContent("C:\\Users\\ann\\AppData\\Local\\Vendor\\App\\output.old.log"));
+}
+
+TEST_F(OutputLogTest, AnEmptyLogAndANameThatIsNoFullPath) {
+  childWrites("", 3);
+  EXPECT_EQ(3, run(""));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 3 before it showed a window. It wrote "
+                        "nothing to ") + kLog + ".",
+            fake::messageBoxes()[0].text);
+
+  TearDown();
+  SetUp();
+  fake::removeEnvVar("LOCALAPPDATA");
+  childWrites("x", 3);
+  EXPECT_EQ(3, run("--qvn-debug"));
+  EXPECT_EQ(nullptr, childCalls().at(0).stdOutput);
+  EXPECT_TRUE(fake::messageBoxes().empty());
+  EXPECT_NE(std::string::npos,
+            log().find("Warning:\tOutput log not opened, its name is no full path: \\Vendor\\App\\output.log\n"));
+}
+
 TEST_F(WinMainTest, AChildEndingWithCode259IsNotTakenForRunning) {
   configure({{CFG_KEEP_WAITING, "true"}});
   childEndsWith({259});

@@ -285,6 +285,52 @@ void closeFile(File file) {
   if (file != nullptr) _close(toDescriptor(file));
 }
 
+bool fileSize(const char* path, uint64_t* size) {
+  if (!toWide(path, gWideName, kWideSize)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(gWideName, GetFileExInfoStandard, &data)) return false;
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
+bool replaceFile(const char* from, const char* to) {
+  if (!toWide(from, gWideName, kWideSize) || !toWide(to, gWide, kWideSize)) return false;
+  return MoveFileExW(gWideName, gWide, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool makeDirectory(const char* path) {
+  if (!toWide(path, gWideName, kWideSize)) return false;
+  if (CreateDirectoryW(gWideName, nullptr)) return true;
+  DWORD attributes = GetFileAttributesW(gWideName);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Handle openInheritableAppendFile(const char* path) {
+  if (!toWide(path, gWideName, kWideSize)) return nullptr;
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE file = CreateFileW(gWideName, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            &inheritable, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : fromHandle(file);
+}
+
+int readFileEnd(const char* path, char* buf, unsigned size) {
+  if (size == 0 || !toWide(path, gWideName, kWideSize)) return -1;
+  HANDLE file = CreateFileW(gWideName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER length = {};
+  DWORD got = 0;
+  bool ok = GetFileSizeEx(file, &length) != FALSE;
+  LONGLONG start = length.QuadPart > static_cast<LONGLONG>(size - 1) ? length.QuadPart - (size - 1) : 0;
+  LARGE_INTEGER at = {};
+  at.QuadPart = start;
+  ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, buf, size - 1, &got, nullptr);
+  CloseHandle(file);
+  if (!ok) return -1;
+  buf[got] = '\0';
+  return static_cast<int>(got);
+}
+
 namespace {
 
 // The system locale's ANSI code page: GetACP() names the process's own,

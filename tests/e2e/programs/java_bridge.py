@@ -9,8 +9,10 @@ line, directory and environment. The bridge runs java with the same
 arguments, paths turned into this machine's form, in that directory, with
 that environment; then it writes <record>.status, which the relay waits for.
 For a probe ("-version" alone) java's output goes to <record>.stdout and
-<record>.stderr, for the relay to copy into the launcher's pipe; otherwise
-java has the standard handles that wine gave the bridge, the relay's own.
+<record>.stderr, for the relay to copy into the launcher's pipe, and so it
+does when the relay created <record>.capture (its output is a file wine
+cannot hand on); otherwise java has the standard handles that wine gave the
+bridge, the relay's own.
 
 relay.ini (beside the relay) names, besides the relay's own settings:
     java=<file>           this machine's java
@@ -113,6 +115,10 @@ def run(ini, record):
     argv = [settings["java"]] + ([] if probe else [WINDOWS_LINE_END]) + args
     Path(f"{record}.command").write_text("\n".join(argv + ["cwd: " + directory]) + "\n", encoding="utf-8")
     streams = {}
+    if Path(f"{record}.capture").exists():
+        # The relay's standard output is a file wine cannot hand on: the relay
+        # copies these to it once java has ended.
+        streams = {"stdout": open(f"{record}.stdout", "wb"), "stderr": open(f"{record}.stderr", "wb")}
     if probe:
         streams = {"stdin": subprocess.DEVNULL, "stdout": open(f"{record}.stdout", "wb"),
                    "stderr": open(f"{record}.stderr", "wb")}

@@ -19,7 +19,14 @@
  * Beside the record <r> the bridge writes <r>.status (the exit code in
  * decimal, written whole: it appears by a rename) and for a probe
  * <r>.stdout and <r>.stderr. A VM prints Linux line ends; the copies of the
- * probe's output get CR LF, as a runtime on Windows prints them. */
+ * probe's output get CR LF, as a runtime on Windows prints them.
+ *
+ * A windowed application whose standard output is a file (a launcher's
+ * output log, opened for appending only) gets its output the same way: wine
+ * cannot hand such a handle to a native program, so the windowed relay
+ * creates <r>.capture, the bridge writes the VM's output to <r>.stdout and
+ * <r>.stderr, and the relay appends them to its own handles once the VM has
+ * ended. */
 #include "runtime_record.h"
 
 /* A VM that answers "-version" takes a second or two; a machine under load
@@ -95,8 +102,8 @@ static int waitForStatus(const char *recordPath, DWORD limitMs, DWORD *code)
   return 1;
 }
 
-/* Copies <record><suffix> to a standard handle, LF made CR LF. */
-static void copyProbeOutput(const char *recordPath, const char *suffix, DWORD stream)
+/* Copies <record><suffix> to a standard handle, LF made CR LF when crlf. */
+static void copyOutput(const char *recordPath, const char *suffix, DWORD stream, int crlf)
 {
   static char out[2 * sizeof g_text];
   char path[MAX_PATH + 16];
@@ -107,7 +114,7 @@ static void copyProbeOutput(const char *recordPath, const char *suffix, DWORD st
   if (f == INVALID_HANDLE_VALUE) return;
   while (ReadFile(f, g_text, sizeof g_text, &got, NULL) && got > 0) {
     for (i = 0, n = 0; i < got; i++) {
-      if (g_text[i] == '\n' && (i == 0 || g_text[i - 1] != '\r')) out[n++] = '\r';
+      if (crlf && g_text[i] == '\n' && (i == 0 || g_text[i - 1] != '\r')) out[n++] = '\r';
       out[n++] = g_text[i];
     }
     if (!writeAll(GetStdHandle(stream), out, n)) break;
@@ -118,7 +125,7 @@ static void copyProbeOutput(const char *recordPath, const char *suffix, DWORD st
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode)
 {
   char recordPath[MAX_PATH] = "";
-  int probe;
+  int probe, capture;
   DWORD number, code = RELAY_FAILED;
   (void)instance; (void)previous; (void)cmdLine; (void)showMode;
   findOwnFolder();
@@ -128,16 +135,27 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
     return RELAY_FAILED;
   }
   probe = isVersionRequest(argumentTail(GetCommandLineA()));
+#ifdef QVN_WINDOWED_RELAY
+  capture = !probe && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
+#else
+  capture = 0;  /* a console program's files come from a shell or the harness, opened for writing */
+#endif
   number = probe ? nextRecord("probes.count", "probe", recordPath) : nextRecord("starts.count", "start", recordPath);
   writeRecord(recordPath, number);
   if (!probe) appendBytes(recordPath, "running\n", 8);
+  if (capture) {
+    char marker[MAX_PATH + 16];
+    wsprintfA(marker, "%s.capture", recordPath);
+    appendBytes(marker, "", 0);
+  }
   if (startBridge(recordPath)) {
     if (!waitForStatus(recordPath, probe ? PROBE_WAIT_MS : START_WAIT_MS, &code)) {
       complain("the bridge wrote no exit status", 0);
       code = RELAY_FAILED;
-    } else if (probe) {
-      copyProbeOutput(recordPath, ".stdout", STD_OUTPUT_HANDLE);
-      copyProbeOutput(recordPath, ".stderr", STD_ERROR_HANDLE);
+    } else if (probe || capture) {
+      /* The application's lines end as on Windows already. */
+      copyOutput(recordPath, ".stdout", STD_OUTPUT_HANDLE, probe);
+      copyOutput(recordPath, ".stderr", STD_ERROR_HANDLE, probe);
     }
   }
   finishRecord(recordPath, code);

@@ -51,6 +51,7 @@ priority = "high"
 wait_for_exit = true
 restart_on_failure = false
 restart_exit_codes = [9, 0xC0000005]
+output_log = '%LOCALAPPDATA%\Example\output.log'
 
 [archive]
 file = "app.jar"
@@ -122,6 +123,7 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
       {19, "Z_FIRST=1\tA_SECOND=%Z_FIRST%2\twith space=a=b"},  // in the file's order
       {32, "9;3221225477"},
       {33, "%APPDATA%\\Example\\app.qvn.ini"},
+      {35, "%LOCALAPPDATA%\\Example\\output.log"},
       {20, "128"},
       {21, "https://example.com/java"},
       {22, "https://example.com/help"},
@@ -205,7 +207,7 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
         "max_heap_mb, max_heap_percent"}},
       {m + "icon = \"app.ico\"\n",
        {"app.toml:3: application.icon: unknown setting; [application] knows main_class, class_path, arguments, "
-        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, console; icon is a key of its own: write it at "
+        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, output_log, console; icon is a key of its own: write it at "
         "the top of the file, before the first table"}},
       {m + "[jmv]\n",
        {"app.toml:3: jmv: unknown setting; the file holds the key icon and the tables [application], [archive], "
@@ -224,11 +226,14 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
       {m + "priority = \"realtime\"\n",
        {"app.toml:3: application.priority: \"realtime\" is not one of \"idle\", \"normal\", \"high\""}},
       {m + "[jvm]\nuser_options_file = 'app.qvn.ini'\n",
-       {"app.toml:4: jvm.user_options_file: 'app.qvn.ini' is no full path; the launcher reads the file only from "
+       {"app.toml:4: jvm.user_options_file: 'app.qvn.ini' is no full path; the launcher reads the file only at "
+        "one: begin it with a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash"}},
+      {m + "output_log = 'logs\\out.log'\n",
+       {"app.toml:3: application.output_log: 'logs\\out.log' is no full path; the launcher writes the file only at "
         "one: begin it with a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash"}},
       {m + "[jvm]\nuser_options_file = '\\Vendor\\app.qvn.ini'\n",
        {"app.toml:4: jvm.user_options_file: '\\Vendor\\app.qvn.ini' is no full path; the launcher reads the file "
-        "only from one: begin it with a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a "
+        "only at one: begin it with a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a "
         "backslash"}},
       {m + "restart_exit_codes = 9\n",
        {"app.toml:3: application.restart_exit_codes: expected a list of exit codes, found an integer"}},
@@ -369,6 +374,9 @@ TEST(ConfigReader, TheConsoleLauncherRefusesWhatOnlyAWindowUses) {
       {c + "wait_for_exit = false\n",
        {"app.toml:4: application.wait_for_exit: is false, but the console launcher always waits, so that its caller "
         "gets the application's exit code; leave it out, or application.console"}},
+      {c + "output_log = 'C:\\logs\\tool.log'\n",
+       {"app.toml:4: application.output_log: is given, but the console launcher's application writes to the console "
+        "it shares with the launcher; leave it out, or application.console"}},
       {"[application]\nmain_class = \"M\"\nconsole = \"yes\"\n",
        {"app.toml:3: application.console: expected true or false, found a string"}},
   };

@@ -56,6 +56,7 @@ priority = "idle"
 wait_for_exit = true
 restart_on_failure = true
 restart_exit_codes = [9, 4294967295, 75]
+output_log = "%LOCALAPPDATA%\\App\\output.log"
 [archive]
 file = "app.jar"
 [environment]

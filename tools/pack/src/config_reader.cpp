@@ -737,7 +737,7 @@ class Reader {
     finishHeap("initial_heap_mb", "max_heap_mb");
     finishHeap("initial_heap_percent", "max_heap_percent");
     finishStartDirectory();
-    finishUserOptionsFile();
+    finishFullPaths();
     finishClassPathWildcards();
     finishTitle();
     finishClassPath();
@@ -832,6 +832,11 @@ class Reader {
            "is false, but the console launcher always waits, so that its caller gets the application's exit code; "
            "leave it out, or application.console");
     }
+    if (std::uint32_t line = lineOf("application", "output_log")) {
+      fail(line, "application.output_log",
+           "is given, but the console launcher's application writes to the console it shares with the launcher; "
+           "leave it out, or application.console");
+    }
   }
 
   // The line of a setting of the table, 0 when the file does not give it.
@@ -881,16 +886,20 @@ class Reader {
   // expanding its references: a relative name would depend on the folder the
   // application was started from, and one whose variable is not set would
   // land in a folder such as the drive's root, which other users can write.
-  void finishUserOptionsFile() {
-    const std::string* stored = storedValue("jvm", "user_options_file");
-    if (!stored || stored->empty()) return;
-    const std::string& name = *stored;
-    bool fullPath = (beginsWithDrive(name) && name.size() >= 3 && name[2] == '\\') ||
-                    (name.size() > 2 && name[0] == '\\' && name[1] == '\\');
-    if (fullPath || (name[0] == '%' && name.size() > 1 && name[1] != '%')) return;
-    fail(lineOf("jvm", "user_options_file"), "jvm.user_options_file",
-         "'" + display(name) + "' is no full path; the launcher reads the file only from one: begin it with a "
-         "variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash");
+  // The same for the output log, which the launcher writes only there.
+  void finishFullPaths() {
+    for (auto [table, key, does] : {std::tuple{"jvm", "user_options_file", "reads"},
+                                    std::tuple{"application", "output_log", "writes"}}) {
+      const std::string* stored = storedValue(table, key);
+      if (!stored || stored->empty()) continue;
+      const std::string& name = *stored;
+      bool fullPath = (beginsWithDrive(name) && name.size() >= 3 && name[2] == '\\') ||
+                      (name.size() > 2 && name[0] == '\\' && name[1] == '\\');
+      if (fullPath || (name[0] == '%' && name.size() > 1 && name[1] != '%')) continue;
+      fail(lineOf(table, key), std::string(table) + "." + key,
+           "'" + display(name) + "' is no full path; the launcher " + does + " the file only at one: begin it with "
+           "a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash");
+    }
   }
 
   // The launcher expands a class path wildcard itself, by a file search:

@@ -28,6 +28,7 @@ const std::vector<Setting> kSettings = {
     {"application", "wait_for_exit", CFG_KEEP_WAITING, Kind::Flag},
     {"application", "restart_on_failure", CFG_RESTART_ON_FAILURE, Kind::Flag},
     {"application", "restart_exit_codes", CFG_RESTART_EXIT_CODES, Kind::ExitCodes, ';', 1, 4294967295LL},
+    {"application", "output_log", CFG_OUTPUT_LOG, Kind::Text},
     {"application", "console", kNoConfigId, Kind::Console},
     {"archive", "file", kNoConfigId, Kind::ArchiveFile},
     {"archive", "appended", CFG_SELF_ARCHIVE, Kind::ArchiveAppended},
