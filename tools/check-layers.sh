@@ -2,20 +2,35 @@
 # Checks that includes point down the launcher's layers only:
 #   platform <- state <- config <- runtime, cmdline <- shell <- entry
 # A file may include its own layer and the layers below it (runtime and
-# cmdline are one level and do not include each other). Prints each include
-# that goes up or sideways and fails; nothing under tests/ is included.
+# cmdline are one level and do not include each other). Every spelling the
+# compiler takes counts: "..." and <...>, and blanks after the '#'. Prints
+# each include that goes up or sideways and fails; nothing under tests/ is
+# included. An optional argument names another tree to check (its src/).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 declare -A level=([platform]=0 [state]=1 [config]=2 [runtime]=3 [cmdline]=3 [shell]=4 [entry]=5)
 bad=0
 while IFS=: read -r file _ include; do
   from=${file#src/}; from=${from%%/*}
-  to=$(sed -E 's/^[[:space:]]*#include "([^/"]+)\/.*/\1/' <<<"$include")
-  [[ -n "${level[$to]+x}" ]] || { echo "check-layers: $file includes $include, which is no layer of src/"; bad=1; continue; }
+  target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1/' <<<"$include")
+  # A system or library header: no folder of src/ by that name.
+  [[ "$target" == */* || -e "src/$from/$target" ]] || continue
+  to=${target%%/*}
+  if [[ "$target" != */* ]]; then
+    echo "check-layers: $file includes $target without its layer's folder"
+    bad=1
+    continue
+  fi
+  if [[ -z "${level[$to]+x}" ]]; then
+    [[ -e "src/$to" || "$include" == *'"'* ]] || continue  # <sys/stat.h> and the like
+    echo "check-layers: $file includes $target, which is no layer of src/"
+    bad=1
+    continue
+  fi
   if [[ "$to" != "$from" && ${level[$to]} -ge ${level[$from]} ]]; then
     echo "check-layers: $file ($from) includes $to: up or sideways"
     bad=1
   fi
-done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#include "' src)
+done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' src)
 ((bad == 0)) && echo "check-layers: every include points down"
 exit $bad

@@ -13,12 +13,13 @@ cd "$(dirname "$0")/.."
 
 echo "cppcheck:"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ -I src -I tests \
-  --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt --quiet --error-exitcode=1 src tests/fake
+  --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt --quiet --error-exitcode=1 src \
+  $(ls tests/fake/*.cpp | grep -v '_test\.cpp$')  # the fake, not its GoogleTest tests
 cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ -I tools/pack/src -I src \
   --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt --quiet --error-exitcode=1 tools/pack/src
 
 echo "clang-tidy (logic and fake):"
-run-clang-tidy -p build/host -quiet -j "$(nproc)" '(src/(state|config|runtime|cmdline|shell|platform)|tests/fake)/' \
+run-clang-tidy -p build/host -quiet -j "$(nproc)" '(src/(state|config|runtime|cmdline|shell|platform)/|tests/fake/(?!\w*_test\.cpp$))' \
   > build/clang-tidy-host.log 2>&1 || { grep -E 'error:|warning:' build/clang-tidy-host.log; exit 1; }
 if grep -qE 'error:|warning:' build/clang-tidy-host.log; then grep -E 'error:|warning:' build/clang-tidy-host.log; exit 1; fi
 

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Appends entry and ";" to text (capacity bytes).
+bool appendClassPathEntry(char* value, size_t capacity, const char* entry) {
+  return text::appendTo(value, capacity, entry) && text::appendTo(value, capacity, ";");
+}
+
 bool isWildcard(const char* entry) { return text::findChar(entry, '*') != nullptr || text::findChar(entry, '?') != nullptr; }
 
 // Appends every name the pattern matches, in the platform's order, each with
@@ -102,10 +107,6 @@ void appendArchiveForm(const char* exePath, int exeDirLength, bool selfArchive, 
 }
 
 }  // namespace
-
-bool appendClassPathEntry(char* value, size_t capacity, const char* entry) {
-  return text::appendTo(value, capacity, entry) && text::appendTo(value, capacity, ";");
-}
 
 void appendClassLaunchTarget(const char* exePath, int exeDirLength) {
   bool selfArchive = readConfigBool(CFG_SELF_ARCHIVE) != 0;

@@ -14,6 +14,7 @@ const uint64_t kBytesPerMb = 1048576;
 const uint64_t kPercentDivisor = 100 * kBytesPerMb;
 }  // namespace
 
+namespace {
 // A negative percentage asks for no memory and counts as 0. The product is
 // formed before the division so that nothing is rounded early. A product
 // beyond 64 bits means a size far beyond int (2^64 / 104857600 > INT_MAX),
@@ -25,7 +26,10 @@ int percentOfMemoryMb(uint64_t availableBytes, int percent) {
   uint64_t size = availableBytes * p / kPercentDivisor;
   return size > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
+}  // namespace
 
+namespace {
+// Computes and appends one heap option.
 void appendHeapOption(char* options, int mbId, int percentId, uint64_t availableBytes, const char* option) {
   int requestedMb = readConfigInt(mbId);
   int percent = readConfigInt(percentId);
@@ -43,6 +47,7 @@ void appendHeapOption(char* options, int mbId, int percentId, uint64_t available
   text::appendIntTo(options, kArgsSize, size);
   text::appendTo(options, kArgsSize, "m ");
 }
+}  // namespace
 
 void appendHeapOptions(char* options) {
   uint64_t available = 0;

@@ -10,17 +10,20 @@
 #include "state/launcher_state.h"
 
 namespace {
-const char kOptionsFileSuffix[] = "qvn.ini";
-const size_t kReplacedCharacters = 3;  // the executable's "exe"
+const char kOptionsFileSuffix[] = QVN_OPTIONS_FILE_SUFFIX;
 
 // The options file's name in name (kPathSize bytes); false when it does not fit.
 bool optionsFileName(const char* exePath, char (&name)[kPathSize]) {
   size_t length = text::length(exePath);
-  if (length < kReplacedCharacters) return false;
-  return text::appendPart(name, exePath, length - kReplacedCharacters) && text::append(name, kOptionsFileSuffix);
+  if (length < kOptionsFileCutLength) return false;
+  return text::appendPart(name, exePath, length - kOptionsFileCutLength) && text::append(name, kOptionsFileSuffix);
 }
 }  // namespace
 
+namespace {
+// Keeps the options of length bytes just read into text + start: drops
+// comments ('#' to the line's end), turns each line end into one blank and
+// ends the text. Returns the new length of the text.
 unsigned filterOptions(char* options, unsigned start, unsigned length) {
   unsigned out = start;
   bool comment = false;
@@ -39,6 +42,7 @@ unsigned filterOptions(char* options, unsigned start, unsigned length) {
   options[out] = '\0';
   return out;
 }
+}  // namespace
 
 namespace {
 

@@ -12,7 +12,3 @@
 // false when a file holds characters that code page lacks (failureReason
 // names the file).
 bool appendVmOptions(char* text, const char* exePath, int exeDirLength, const char* forRuntime = "");
-// Keeps the options of length bytes just read into text + start: drops
-// comments ('#' to the line's end), turns each line end into one blank and
-// ends the text. Returns the new length of the text.
-unsigned filterOptions(char* text, unsigned start, unsigned length);

@@ -24,8 +24,8 @@ int readConfigStringTo(int id, char* dst, size_t capacity) {
   logDetail("Resource %d:\t", id);
   const char* data = nullptr;
   unsigned size = 0;
-  plat::ResourceLookup found = plat::findResource(gState.moduleHandle, plat::kResourceTypeRcData,
-                                                 static_cast<unsigned>(id), plat::kLanguageNeutralDefault,
+  plat::ResourceLookup found = plat::findResource(gState.moduleHandle, kConfigResourceType,
+                                                 static_cast<unsigned>(id), kConfigResourceLanguage,
                                                  &data, &size);
   if (found == plat::kResourceMissing) {
     plat::setLastError(plat::kErrorSuccess);

@@ -11,6 +11,21 @@
 
 #include "state/buffer_sizes.h"
 
+// How the configuration is stored, as the launcher reads it and
+// quorvane-pack writes it: one RT_RCDATA resource per setting under
+// LANG_NEUTRAL, SUBLANG_DEFAULT, the value followed by exactly this one NUL.
+const unsigned kConfigResourceType = 10;
+const unsigned kConfigResourceLanguage = 0x0400;
+const char kConfigValueEnd = '\0';
+// The longest splash time in seconds; a longer one, or none, is 60.
+const int kMaxSplashSeconds = 900;
+// The users' options file beside the executable: the executable's path with
+// its last kOptionsFileCutLength characters (whatever they are) replaced by
+// QVN_OPTIONS_FILE_SUFFIX; "Jmol.exe" reads "Jmol.qvn.ini". A literal, so
+// that the launcher keeps it where its other strings are.
+#define QVN_OPTIONS_FILE_SUFFIX "qvn.ini"
+const unsigned kOptionsFileCutLength = 3;
+
 enum ConfigId {
   CFG_RUNTIME_PATHS = 1,
   CFG_MIN_RUNTIME_VERSION = 2,
@@ -87,7 +102,7 @@ inline constexpr ConfigSetting kConfigTable[] = {
     {CFG_CLASS_PATH, "CFG_CLASS_PATH", ConfigKind::List, kArgsSize},
     {CFG_SELF_ARCHIVE, "CFG_SELF_ARCHIVE", ConfigKind::Flag, kSmallValueSize},
     {CFG_NEEDS_COMPILER, "CFG_NEEDS_COMPILER", ConfigKind::Flag, kSmallValueSize},
-    {CFG_ENVIRONMENT, "CFG_ENVIRONMENT", ConfigKind::TabList, kEnvironmentListSize},
+    {CFG_ENVIRONMENT, "CFG_ENVIRONMENT", ConfigKind::TabList, kSystemTextSize},
     {CFG_PROCESS_PRIORITY, "CFG_PROCESS_PRIORITY", ConfigKind::Integer, kSmallValueSize},
     {CFG_DOWNLOAD_PAGE, "CFG_DOWNLOAD_PAGE", ConfigKind::Text, kUrlSize},
     {CFG_HELP_PAGE, "CFG_HELP_PAGE", ConfigKind::Text, kUrlSize},

@@ -10,8 +10,6 @@ namespace {
 
 const char kLogFileName[] = "\\quorvane.log";
 const char kLauncherVersion[] = "3.50";
-// Room for the Quorvane variable's value (at most 32766 characters).
-const unsigned kLogVariableSize = 32767;
 
 void writeText(const char* value) {
   plat::writeStream(gState.logFile, value, static_cast<unsigned>(text::length(value)));
@@ -53,7 +51,9 @@ void writeFormatted(const char* format, va_list args) {
 
 bool logIsOpen() { return gState.logFile != nullptr; }
 
+namespace {
 bool logIsDetailed() { return gState.logFile != nullptr && gState.debugAll != 0; }
+}  // namespace
 
 void logLine(const char* format, ...) {
   if (!logIsOpen()) return;
@@ -72,7 +72,7 @@ void logDetail(const char* format, ...) {
 }
 
 int openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
-  char variable[kLogVariableSize] = {};
+  char variable[kSystemTextSize] = {};
   // A value too long for the buffer reads as empty: it cannot ask for the log.
   plat::getEnv("Quorvane", variable, sizeof variable);
   bool wanted = text::contains(tail, "--qvn-debug") || text::contains(variable, "debug");

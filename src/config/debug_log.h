@@ -9,7 +9,6 @@ int openDebugLog(const char* tail, const char* exePath, int exeDirLength);
 void closeDebugLog();
 
 bool logIsOpen();
-bool logIsDetailed();
 
 // Writes a line whenever the log is open. The format knows "%s", "%d" and
 // "%%" only; values are written whole, however long (nothing is cut).

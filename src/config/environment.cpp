@@ -63,7 +63,7 @@ int appendRuntimeBinToPath() {
 }
 
 void applyConfiguredEnvironment(const char* exePath, int exeDirLength) {
-  char list[kEnvironmentListSize] = {};
+  char list[kSystemTextSize] = {};
   readConfigString<CFG_ENVIRONMENT>(list);
   char* cursor = list;
   for (char* entry = text::nextListEntry(&cursor, '\t'); entry != nullptr; entry = text::nextListEntry(&cursor, '\t')) {
@@ -75,7 +75,7 @@ void applyConfiguredEnvironment(const char* exePath, int exeDirLength) {
       continue;
     }
     *equals = '\0';
-    static char value[kArgsSize];  // static: 32 KB kept off the stack
+    static char value[kArgsSize];  // static: below the 32 KB list, once per entry
     text::clear(value);
     substituteVars(value, equals + 1, exePath, exeDirLength);
     // The system takes values of at most 32766 characters (32767 with the

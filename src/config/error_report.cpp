@@ -9,7 +9,10 @@ namespace {
 const char kParagraph[] = "\n\n";
 }  // namespace
 
+namespace {
+// The message box: text under errorTitle, one OK button; returns when closed.
 void showMessage(const char* message) { plat::messageBox(message, gState.errorTitle); }
+}  // namespace
 
 namespace {
 

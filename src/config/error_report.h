@@ -27,5 +27,3 @@ void reportErrorToConsole();
 // The same with the launcher's own reason in the place of the system's text.
 void reportErrorToConsoleWithReason(const char* reason);
 const char kConsolePageLabel[] = "Open in a web browser: ";
-// The message box: text under errorTitle, one OK button; returns when closed.
-void showMessage(const char* text);

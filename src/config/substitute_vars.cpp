@@ -9,8 +9,6 @@ namespace {
 
 // A reference's name is held in a buffer of this size (127 characters).
 const size_t kNameSize = 128;
-// Environment values are read into a buffer of this size (32766 characters).
-const unsigned kEnvValueSize = 32767;
 // Registry values: at most this many bytes of data.
 const unsigned kRegistryValueSize = 1024;
 
@@ -42,7 +40,7 @@ bool appendReferenceValue(char* dst, size_t capacity, const char* name, const ch
   if (name[0] == '\0') return text::appendTo(dst, capacity, "%");
   // A value of 32767 characters or more does not fit the buffer and expands
   // to nothing, like an undefined variable.
-  static char value[kEnvValueSize];  // static: 32 KB kept off the stack
+  static char value[kSystemTextSize];  // static: below callers that hold 32 KB buffers of their own
   value[0] = '\0';
   unsigned n = plat::getEnv(name, value, sizeof value);
   if (n == 0 && plat::lastError() == plat::kErrorNoUnicodeTranslation) {

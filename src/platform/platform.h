@@ -82,7 +82,6 @@ enum ResourceLookup {
   kResourceUnreadable,  // found, but LoadResource or LockResource failed
   kResourceFound
 };
-const unsigned kResourceTypeRcData = 10;
 const unsigned kLanguageNeutralDefault = 0x0400;
 // Looks up resource (type, numeric id, language) in module. On kResourceFound,
 // *data points at the resource's bytes (valid for the life of the process)
@@ -259,7 +258,6 @@ bool availablePhysicalMemory(uint64_t* bytes);
 
 // --- Windows, timer and message loop ---
 const int kShowHide = 0;        // SW_HIDE
-const int kShowNormal = 1;      // SW_SHOWNORMAL
 const int kShow = 5;            // SW_SHOW
 const int kShowDefault = 10;    // SW_SHOWDEFAULT
 // The monitor timer's procedure. The platform calls it through a trampoline of

@@ -64,13 +64,19 @@ bool readRegisteredHome(plat::RegRoot root, const char* fullKey, int scanValue, 
   return true;
 }
 
+namespace {
+// Whether the version subkey fullKey names a usable home (then in runtimeHome).
 int checkRegistryJavaHome(const char* fullKey, int scanValue) {
   char home[kPathSize] = {};
   if (!readRegisteredHome(plat::kLocalMachine, fullKey, scanValue, kJavaHomeValue, home)) return 0;
   text::copy(gState.runtimeHome, home);
   return 1;
 }
+}  // namespace
 
+namespace {
+// Scans one search key in one view (scanValue kRuntime64Bit: the 64-bit view, kRuntime32Bit: the
+// 32-bit view, a 32-bit process's own).
 void scanRegistryKey(const char* key, int scanValue) {
   logLine("%s-bit search:\t%s...\n", registryViewBits(scanValue), key);
   plat::RegKey searchKey = plat::regOpenKey(plat::kLocalMachine, key, registryViewAccess(scanValue));
@@ -103,7 +109,10 @@ void scanRegistryKey(const char* key, int scanValue) {
   }
   plat::regCloseKey(searchKey);
 }
+}  // namespace
 
+namespace {
+// Scans one search key in the views the requirements and platform allow.
 void scanRegistryViews(const char* key) {
   if (gState.runtimeFlags != kNoRuntime) return;
   if (onWindows64()) {
@@ -113,6 +122,7 @@ void scanRegistryViews(const char* key) {
   if (gState.requires64Bit) return;
   scanRegistryKey(key, kScan32BitView);
 }
+}  // namespace
 
 int findRegistryJavaHome(char* dst) {
   logDetail("findRegistryJavaHome()\n");

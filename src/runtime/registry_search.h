@@ -11,11 +11,6 @@ int registryJreSearch();
 // Walks the search keys; on success copies the chosen home into dst
 // (kPathSize bytes).
 int findRegistryJavaHome(char* dst);
-// Scans one search key in the views the requirements and platform allow.
-void scanRegistryViews(const char* key);
-// Scans one search key in one view (scanValue kRuntime64Bit: the 64-bit view, kRuntime32Bit: the
-// 32-bit view, a 32-bit process's own).
-void scanRegistryKey(const char* key, int scanValue);
 // The access that reads the view of scanValue (kRuntime64Bit or kRuntime32Bit).
 unsigned registryViewAccess(int scanValue);
 // "64" or "32": the bitness of runtimeFlags or of a scanValue, as logged.
@@ -25,5 +20,3 @@ const char* registryViewBits(int flags);
 // required); otherwise false, and the registration counts as damaged.
 bool readRegisteredHome(plat::RegRoot root, const char* fullKey, int scanValue, const char* valueName,
                         char (&home)[kPathSize]);
-// Whether the version subkey fullKey names a usable home (then in runtimeHome).
-int checkRegistryJavaHome(const char* fullKey, int scanValue);

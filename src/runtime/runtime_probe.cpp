@@ -147,6 +147,11 @@ int hasRuntimeLauncher(const char* home) {
   return 1;
 }
 
+namespace {
+// Starts the probe hidden, its standard output and error on outputHandle,
+// and closes outputHandle in every case. On success *probe holds the
+// process handle (still open, so that a probe that does not answer in time
+// can be ended; the caller closes it).
 int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe) {
   *probe = nullptr;
   logDetail("Create process: %s\n", commandLine);
@@ -163,6 +168,7 @@ int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle
   plat::closeHandle(outputHandle);
   return created ? 1 : 0;
 }
+}  // namespace
 
 int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit) {
   char output[kProbeOutputSize + 1] = {};

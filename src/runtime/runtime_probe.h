@@ -21,11 +21,6 @@ int probeRuntimeVersion(const char* home, int* is64Bit);
 // The same, with the normalised version the runtime reported written into
 // normalised (kShortSize bytes; empty when it reported none).
 int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised);
-// Starts the probe hidden, its standard output and error on outputHandle,
-// and closes outputHandle in every case. On success *probe holds the
-// process handle (still open, so that a probe that does not answer in time
-// can be ended; the caller closes it).
-int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe);
 // Reads the probe's output (at most 1024 bytes of the runtime's own lines,
 // waiting at most kProbeTimeoutMs; lines about options picked up from the
 // environment are skipped) and writes the first quoted text into version

@@ -9,7 +9,7 @@
 
 namespace {
 
-// The configured ranges; static: 31 KB kept off the stack.
+// The configured ranges; static, as its caller's options buffer.
 char gRanges[configBufferSize(CFG_VM_OPTIONS_BY_VERSION)];
 
 // Cuts the text at the next tab; the part after it, or null without one.

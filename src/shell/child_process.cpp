@@ -4,15 +4,11 @@
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
-namespace {
-// The system's limit for a command line, terminator included: 32766
-// characters start, one more fails (platform.h).
-const unsigned kCommandLineSize = 32767;
-}  // namespace
 
 int startChild(unsigned* exitCode) {
   gState.child = plat::ProcessInfo{};
-  char commandLine[kCommandLineSize] = {};
+  // The system's limit: 32766 characters start, one more fails (platform.h).
+  char commandLine[kSystemTextSize] = {};
   bool whole = text::append(commandLine, "\"") && text::append(commandLine, gState.launcherPath) &&
                text::append(commandLine, "\" ") && text::append(commandLine, gState.launcherArgs);
   if (!whole) {

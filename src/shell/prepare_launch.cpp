@@ -23,6 +23,8 @@ namespace {
 const char kDefaultErrorTitle[] = "Quorvane";
 }  // namespace
 
+namespace {
+// Step 1: the module handle and the defaults. Zero when there is no module.
 int initLauncherState() {
   gState.moduleHandle = plat::executableModule();
   if (gState.moduleHandle == nullptr) return 0;
@@ -33,7 +35,11 @@ int initLauncherState() {
   gState.runtimeDamaged = 0;
   return 1;
 }
+}  // namespace
 
+namespace {
+// Step 2: fills exePath (kPathSize bytes) and returns the number of characters
+// before its last backslash, or -1 when the path cannot be obtained.
 int locateExecutable(char* exePath) {
   text::clear(exePath, kPathSize);
   unsigned written = plat::moduleFileName(gState.moduleHandle, exePath, kPathSize);
@@ -48,6 +54,7 @@ int locateExecutable(char* exePath) {
   const char* lastBackslash = text::findLastChar(exePath, '\\');
   return lastBackslash != nullptr ? static_cast<int>(lastBackslash - exePath) : 0;
 }
+}  // namespace
 
 namespace {
 
@@ -120,7 +127,7 @@ int prepareLaunch(const char* tail) {
   appendRuntimeLauncher(gState.launcherPath);
 
   appendHeapOptions(gState.launcherArgs);
-  static char forRuntime[kVmOptionsLimit];  // static: 31 KB kept off the stack
+  static char forRuntime[kVmOptionsLimit];  // static: beside the 32 KB options below
   selectOptionsForRuntime(forRuntime);
   char vmOptions[kArgsSize] = {};
   if (!appendVmOptions(vmOptions, exePath, exeDirLength, forRuntime)) return kPrepareFailed;

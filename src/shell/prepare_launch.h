@@ -12,11 +12,6 @@ const int kPrepareOtherInstance = 183;  // the value of ERROR_ALREADY_EXISTS
 // due) or kPrepareOtherInstance.
 int prepareLaunch(const char* tail);
 
-// Step 1: the module handle and the defaults. Zero when there is no module.
-int initLauncherState();
-// Step 2: fills exePath (kPathSize bytes) and returns the number of characters
-// before its last backslash, or -1 when the path cannot be obtained.
-int locateExecutable(char* exePath);
 // Step 5: sets wow64 and logs it.
 void detectWow64();
 

@@ -9,7 +9,6 @@
 namespace {
 const unsigned kSplashBitmapId = 1;
 const int kDefaultSplashSeconds = 60;
-const int kMaxSplashSeconds = 900;
 // Follows the start-failure message when the splash waited for a window in
 // vain (splash.timeout_is_error).
 const char kNoWindowReason[] = "The application showed no window within the time the splash waits for it.";
@@ -56,6 +55,9 @@ int showSplash(plat::Module instance, const char* tail, int showMode) {
   return 1;
 }
 
+namespace {
+// EnumWindows callback: notes the child's first visible window, and hides a
+// splash that waits for it.
 bool probeChildWindow(plat::Window window, intptr_t) {
   if (plat::windowProcessId(window) != gState.child.processId) return true;
   if (!plat::windowIsVisible(window)) return true;
@@ -64,6 +66,7 @@ bool probeChildWindow(plat::Window window, intptr_t) {
   if (gState.splashOn && gState.splashUntilWindow) hideSplash();
   return false;
 }
+}  // namespace
 
 void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
   bool looked = false;

@@ -15,6 +15,3 @@ int showSplash(plat::Module instance, const char* tail, int showMode);
 // The timer procedure: counts the splash down, polls the child and ends the
 // message loop when the child has ended or nothing is left to wait for.
 void monitorTick(plat::Window window, unsigned message, uintptr_t timerId, unsigned time);
-// EnumWindows callback: notes the child's first visible window, and hides a
-// splash that waits for it.
-bool probeChildWindow(plat::Window window, intptr_t parameter);

@@ -7,10 +7,16 @@ const unsigned kPathSize = 260;      // paths and names (Windows path limit)
 const unsigned kShortSize = 128;     // versions, titles, short names
 const unsigned kMessageSize = 1024;  // messages and registry values
 const unsigned kUrlSize = 256;       // help and download pages
-const unsigned kArgsSize = 32768;    // the child's argument string
-// The configured environment list (NAME=value entries): what one
-// environment variable can hold.
-const unsigned kEnvironmentListSize = 32767;
+// The child's argument string. Buffers of this size (and of kSystemTextSize)
+// are the launcher's large ones: most live on the stack, which has 2 MB
+// reserved; the deepest chain of calls holds four of them (about 130 KB).
+// The two that sit below such chains in loops are static (substitution's
+// variable value, the configured environment's expanded value).
+const unsigned kArgsSize = 32768;
+// What Windows lets one environment value (32766 characters) or one command
+// line hold, with the terminating NUL: the configured environment list, the
+// values the launcher reads, the child's whole command line.
+const unsigned kSystemTextSize = 32767;
 // The VM options text (configured options and the options file's) holds at
 // most this many characters, plus one final blank.
 const unsigned kVmOptionsLimit = 31744;

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config_table.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -102,15 +103,15 @@ void failModuleFileName(unsigned error);
 const unsigned kResourceTypeBitmap = 2;  // RT_BITMAP
 // A resource's bytes exactly as given (a trailing NUL only when the test puts
 // one in). Replacing a resource invalidates data pointers handed out for it.
-void setResource(unsigned id, const std::string& bytes, unsigned type = plat::kResourceTypeRcData,
-                 unsigned language = plat::kLanguageNeutralDefault);
+void setResource(unsigned id, const std::string& bytes, unsigned type = kConfigResourceType,
+                 unsigned language = kConfigResourceLanguage);
 // The resource is found but cannot be loaded: findResource returns
 // kResourceUnreadable with this last error. Adds an empty resource when none
 // is there yet.
-void setResourceUnreadable(unsigned id, unsigned error = 1812, unsigned type = plat::kResourceTypeRcData,
-                           unsigned language = plat::kLanguageNeutralDefault);
-void removeResource(unsigned id, unsigned type = plat::kResourceTypeRcData,
-                    unsigned language = plat::kLanguageNeutralDefault);
+void setResourceUnreadable(unsigned id, unsigned error = 1812, unsigned type = kConfigResourceType,
+                           unsigned language = kConfigResourceLanguage);
+void removeResource(unsigned id, unsigned type = kConfigResourceType,
+                    unsigned language = kConfigResourceLanguage);
 // A bitmap resource (type 2, language 0x0400) for loadBitmap.
 void setBitmap(unsigned id, int width, int height);
 

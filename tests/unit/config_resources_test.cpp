@@ -45,7 +45,7 @@ TEST_F(ConfigResources, AbsentEmptiesTheBufferAndClearsTheLastError) {
 }
 
 TEST_F(ConfigResources, OnlyTheNeutralLanguageCounts) {
-  fake::setResource(10, std::string("German\0", 7), plat::kResourceTypeRcData, 0x0407);
+  fake::setResource(10, std::string("German\0", 7), kConfigResourceType, 0x0407);
   char title[128] = {};
   EXPECT_EQ(0, readConfigString<CFG_ERROR_TITLE>(title));
   EXPECT_STREQ("", title);

@@ -90,7 +90,8 @@ PeImage launcherImage(const std::string& path, std::optional<bool> console) {
 // replaces the last three characters of its own path with "qvn.ini".
 std::string optionsFileOf(const std::string& executable) {
   std::string name = fs::u8path(executable).filename().u8string();
-  return name.substr(0, name.size() < 3 ? 0 : name.size() - 3) + "qvn.ini";
+  return name.substr(0, name.size() < kOptionsFileCutLength ? 0 : name.size() - kOptionsFileCutLength) +
+         QVN_OPTIONS_FILE_SUFFIX;
 }
 
 // The users' own options file per user, when the configuration names one.

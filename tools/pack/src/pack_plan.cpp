@@ -6,7 +6,7 @@ ResourceMap planResources(const PackPlan& plan) {
   ResourceMap resources;
   for (const auto& [id, value] : plan.config) {
     Bytes data(value.begin(), value.end());
-    data.push_back(0);
+    data.push_back(static_cast<std::uint8_t>(kConfigValueEnd));
     resources[ResourceKey{kRtRcData, static_cast<std::uint16_t>(id), kLanguageNeutralDefault}] = data;
   }
   addIconResources(resources, plan.icon, kLanguageNeutralDefault);

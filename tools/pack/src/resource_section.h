@@ -12,18 +12,20 @@
 #include <vector>
 
 #include "bytes.h"
+#include "config/config_table.h"
 
 namespace qpack {
 
-// Resource types this tool writes.
+// Resource types this tool writes; the configuration's type and language are
+// the launcher's (config/config_table.h).
 constexpr std::uint16_t kRtBitmap = 2;
 constexpr std::uint16_t kRtIcon = 3;
-constexpr std::uint16_t kRtRcData = 10;
+constexpr std::uint16_t kRtRcData = kConfigResourceType;
 constexpr std::uint16_t kRtGroupIcon = 14;
 constexpr std::uint16_t kRtVersion = 16;
-// Every resource goes under LANG_NEUTRAL, SUBLANG_DEFAULT: the launcher looks
-// its configuration up under exactly this language.
-constexpr std::uint16_t kLanguageNeutralDefault = 0x0400;
+// Every resource goes under the configuration's language, LANG_NEUTRAL,
+// SUBLANG_DEFAULT.
+constexpr std::uint16_t kLanguageNeutralDefault = kConfigResourceLanguage;
 
 // Numeric type, numeric name, language. Named types and names are not written
 // by this tool; the reader reports them instead of returning them.

@@ -51,7 +51,7 @@ const std::vector<Setting> kSettings = {
     {"jvm", "when", CFG_VM_OPTIONS_BY_VERSION, Kind::OptionsByVersion, ' ', 0, 0, nullptr, kVmOptionQuoteIf},
     {"splash", "image", kNoConfigId, Kind::SplashImage},
     {"splash", "enabled", CFG_SPLASH_ENABLED, Kind::SplashSwitch},
-    {"splash", "seconds", CFG_SPLASH_SECONDS, Kind::Number, 0, 1, 900},
+    {"splash", "seconds", CFG_SPLASH_SECONDS, Kind::Number, 0, 1, kMaxSplashSeconds},
     {"splash", "until_window", CFG_SPLASH_UNTIL_WINDOW, Kind::Flag},
     {"splash", "timeout_is_error", CFG_SPLASH_TIMEOUT_FAILS, Kind::Flag},
     {"single_instance", "mutex", CFG_INSTANCE_MUTEX, Kind::Text},
