@@ -2,7 +2,7 @@
 // data to a file on any data: what the reader accepts becomes resource data
 // no larger than the file, and file and resource convert into each other
 // without a change.
-#include "bitmap.h"
+#include "image/bitmap.h"
 #include "pack_fuzz_support.h"
 
 using namespace qpack;

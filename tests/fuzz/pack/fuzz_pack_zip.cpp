@@ -6,8 +6,8 @@
 // original at 0 gives. Preparing a signed archive's end record never fails
 // but with a FormatError.
 #include "../fuzz_check.h"
-#include "signature.h"
-#include "zip_archive.h"
+#include "archive/signature.h"
+#include "archive/zip_archive.h"
 
 using namespace qpack;
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "../fuzz_check.h"
-#include "config_reader.h"
-#include "embedded.h"
-#include "icon.h"
-#include "inspector.h"
-#include "pack_plan.h"
-#include "packer.h"
-#include "pe_image.h"
+#include "configuration/config_reader.h"
+#include "image/embedded.h"
+#include "image/icon.h"
+#include "output/inspector.h"
+#include "configuration/pack_plan.h"
+#include "output/packer.h"
+#include "image/pe_image.h"
 
 namespace qpack::embedded {
 extern const unsigned char kIcon[];

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codepage.h"
+#include "text/codepage.h"
 
 namespace qpack {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_line.h"
+#include "text/command_line.h"
 
 namespace qpack {
 namespace {

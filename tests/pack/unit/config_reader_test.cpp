@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <map>
 
-#include "codepage.h"
+#include "text/codepage.h"
 #include "config/config_table.h"
-#include "config_reader.h"
+#include "configuration/config_reader.h"
 #include "test_support.h"
 
 namespace qpack {

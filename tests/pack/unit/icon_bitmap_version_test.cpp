@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "bitmap.h"
-#include "icon.h"
+#include "image/bitmap.h"
+#include "image/icon.h"
 #include "test_support.h"
-#include "version_info.h"
+#include "image/version_info.h"
 
 namespace qpack {
 namespace {

@@ -3,9 +3,9 @@
 #include <map>
 
 #include "config/config_table.h"
-#include "config_reader.h"
-#include "inspector.h"
-#include "packer.h"
+#include "configuration/config_reader.h"
+#include "output/inspector.h"
+#include "output/packer.h"
 #include "test_support.h"
 
 namespace qpack {

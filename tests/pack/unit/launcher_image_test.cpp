@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config_reader.h"
-#include "launcher_image.h"
-#include "packer.h"
+#include "configuration/config_reader.h"
+#include "image/launcher_image.h"
+#include "output/packer.h"
 #include "test_support.h"
 
 namespace qpack {

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "config_reader.h"
-#include "embedded.h"
-#include "manifest.h"
+#include "configuration/config_reader.h"
+#include "image/embedded.h"
+#include "image/manifest.h"
 #include "test_support.h"
 
 namespace qpack {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pe_image.h"
+#include "image/pe_image.h"
 #include "test_support.h"
 
 namespace qpack {

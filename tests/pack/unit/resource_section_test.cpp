@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resource_section.h"
+#include "image/resource_section.h"
 
 namespace qpack {
 namespace {

@@ -1,4 +1,4 @@
-#include "search_summary.h"
+#include "configuration/search_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "config/config_table.h"
-#include "settings.h"
+#include "configuration/settings.h"
 
 namespace qpack {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "config_reader.h"
-#include "inspector.h"
-#include "packer.h"
-#include "signature.h"
+#include "configuration/config_reader.h"
+#include "output/inspector.h"
+#include "output/packer.h"
+#include "archive/signature.h"
 #include "test_support.h"
 
 namespace qpack {

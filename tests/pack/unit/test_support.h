@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "bytes.h"
-#include "embedded.h"
-#include "icon.h"
-#include "pe_image.h"
+#include "data/bytes.h"
+#include "image/embedded.h"
+#include "image/icon.h"
+#include "image/pe_image.h"
 
 namespace qpack::test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "zip_archive.h"
+#include "archive/zip_archive.h"
 
 namespace qpack {
 namespace {

@@ -10,18 +10,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include "codepage.h"
+#include "text/codepage.h"
 #include "config/config_table.h"
-#include "config_reader.h"
-#include "embedded.h"
-#include "file_system.h"
-#include "icon.h"
-#include "inspector.h"
-#include "launcher_image.h"
-#include "output_files.h"
-#include "packer.h"
-#include "pe_image.h"
-#include "search_summary.h"
+#include "configuration/config_reader.h"
+#include "image/embedded.h"
+#include "system/file_system.h"
+#include "image/icon.h"
+#include "output/inspector.h"
+#include "image/launcher_image.h"
+#include "output/output_files.h"
+#include "output/packer.h"
+#include "image/pe_image.h"
+#include "configuration/search_summary.h"
 
 #ifndef QVN_VERSION
 #error "QVN_VERSION must name the version of this build"

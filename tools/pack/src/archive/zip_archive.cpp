@@ -1,0 +1,158 @@
+#include "archive/zip_archive.h"
+
+#include <algorithm>
+
+namespace qpack {
+namespace {
+
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK\6\7"
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;      // "PK\6\6"
+constexpr std::uint32_t kCentralSignature = 0x02014B50;       // "PK\1\2"
+constexpr std::uint32_t kLocalSignature = 0x04034B50;         // "PK\3\4"
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+
+struct CentralDirectory {
+  std::uint64_t entries;
+  std::uint64_t size;
+  std::uint64_t offset;  // as recorded: from the archive's first byte
+  std::uint64_t end;     // where it ends in the source: the record after it
+  ZipEndRecord record;
+};
+
+FormatError notZip(const ByteSource& archive, const std::string& why) {
+  return FormatError(archive.what() + ": not a zip or jar archive (" + why + ")");
+}
+
+std::uint64_t u64(const ByteView& view, std::size_t at) {
+  return view.u32(at) | (static_cast<std::uint64_t>(view.u32(at + 4)) << 32);
+}
+
+// The zip64 end record, which stands right before its locator: found by
+// its signature and its size field, which must reach the locator exactly
+// (the record may carry an extensible data sector). Not by the locator's
+// offset: that counts from the start of the file that held the archive,
+// which is not the archive's own start once it is appended.
+std::uint64_t zip64RecordBefore(const ByteSource& archive, std::uint64_t locatorAt) {
+  // An extensible data sector longer than this is not looked for.
+  constexpr std::size_t kLongestRecord = kZip64EndSize + 0xFFFF;
+  std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(locatorAt, kLongestRecord));
+  Bytes before = archive.read(locatorAt - span, span);
+  ByteView view(before, archive.what());
+  for (std::size_t at = span - kZip64EndSize + 1; at-- > 0;) {
+    if (view.u32(at) == kZip64EndSignature && u64(view, at + 4) == span - at - 12) return locatorAt - span + at;
+  }
+  throw notZip(archive, "its zip64 end record is not right before its locator");
+}
+
+// The record whose comment runs exactly to the end of the archive, searched
+// from the end: the runtime's zip reader looks for it the same way.
+CentralDirectory findEnd(const ByteSource& archive) {
+  if (archive.size() < kZipEndSize) throw notZip(archive, "too short");
+  const ZipTail tail = zipTail(archive);
+  const std::size_t tailSize = tail.bytes.size();
+  const std::uint64_t tailStart = tail.start;
+  ByteView view(tail.bytes, archive.what());
+  for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
+    if (view.u32(at) != kZipEndSignature || at + kZipEndSize + view.u16(at + kZipCommentLengthField) != tailSize) continue;
+    if (view.u16(at + 4) != 0 || view.u16(at + 6) != 0 || view.u16(at + 8) != view.u16(at + 10)) {
+      throw notZip(archive, "a split archive; the runtime reads only archives in one file");
+    }
+    ZipEndRecord record{tailStart + at, view.u16(at + kZipCommentLengthField), false, 0, 0};
+    CentralDirectory found{view.u16(at + 10), view.u32(at + 12), view.u32(at + 16), tailStart + at, record};
+    bool zip64 = found.entries == 0xFFFF || found.size == 0xFFFFFFFF || found.offset == 0xFFFFFFFF;
+    if (zip64 && found.end >= kZip64LocatorSize + kZip64EndSize) {
+      std::uint64_t locatorAt = found.end - kZip64LocatorSize;
+      Bytes locator = archive.read(locatorAt, kZip64LocatorSize);
+      ByteView l(locator, archive.what());
+      if (l.u32(0) == kZip64LocatorSignature) {
+        if (l.u32(4) != 0 || l.u32(16) > 1) {
+          throw notZip(archive, "a split zip64 archive; the runtime reads only archives in one file");
+        }
+        std::uint64_t recordAt = zip64RecordBefore(archive, locatorAt);
+        Bytes zip64Record = archive.read(recordAt, kZip64EndSize);
+        ByteView r(zip64Record, archive.what());
+        record.zip64 = true;
+        record.zip64RecordAt = recordAt;
+        record.zip64LocatorAt = locatorAt;
+        found = {u64(r, 32), u64(r, 40), u64(r, 48), recordAt, record};
+      }
+    }
+    return found;
+  }
+  throw notZip(archive, "no end-of-central-directory record");
+}
+
+}  // namespace
+
+ZipTail zipTail(const ByteSource& archive) {
+  std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(archive.size(), kZipEndSize + kMaxZipComment));
+  return {archive.size() - size, archive.read(archive.size() - size, size)};
+}
+
+ZipEndRecord zipEndRecord(const ByteSource& archive) { return findEnd(archive).record; }
+
+std::uint64_t bytesAfterZipEnd(const ByteSource& archive) {
+  if (archive.size() < kZipEndSize) return 0;
+  const ZipTail tail = zipTail(archive);
+  const std::size_t tailSize = tail.bytes.size();
+  const std::uint64_t tailStart = tail.start;
+  ByteView view(tail.bytes, archive.what());
+  // As the runtime's zip reader does when a record's comment does not reach
+  // the end: the record counts when its central directory and the first
+  // local header begin with their signatures where it says.
+  for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
+    if (view.u32(at) != kZipEndSignature) continue;
+    std::uint64_t end = at + kZipEndSize + view.u16(at + kZipCommentLengthField);
+    if (end >= tailSize) continue;  // the exact record is found by zipEndRecord; one past the end is none
+    std::uint64_t directorySize = view.u32(at + 12), directoryOffset = view.u32(at + 16);
+    std::uint64_t recordAt = tailStart + at;
+    if (directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) continue;  // zip64: not read so
+    if (directorySize > recordAt || directoryOffset > recordAt - directorySize) continue;
+    std::uint64_t central = recordAt - directorySize, local = central - directoryOffset;
+    if (ByteView(archive.read(central, 4), archive.what()).u32(0) != kCentralSignature) continue;
+    if (local + 4 > archive.size() ||
+        ByteView(archive.read(local, 4), archive.what()).u32(0) != kLocalSignature) {
+      continue;
+    }
+    return tailSize - end;
+  }
+  return 0;
+}
+
+ByteSource archiveAt(const ByteSource& archive, std::uint64_t start) {
+  ZipEndRecord record;
+  try {
+    record = zipEndRecord(archive);
+  } catch (const FormatError&) {
+    return archive;  // bytes after its end record: a plain archive, found as the runtime finds it
+  }
+  if (!record.zip64) return archive;
+  Bytes offset;
+  put32(offset, static_cast<std::uint32_t>(start + record.zip64RecordAt));
+  put32(offset, static_cast<std::uint32_t>((start + record.zip64RecordAt) >> 32));
+  return archive.withBytesAt(record.zip64LocatorAt + kZip64LocatorOffsetField, offset);
+}
+
+void checkZipArchive(const ByteSource& archive) {
+  CentralDirectory directory = findEnd(archive);
+  if (directory.entries == 0) throw FormatError(archive.what() + ": the zip archive holds no files");
+  if (directory.size > directory.end) throw notZip(archive, "its central directory would begin before the file");
+  std::uint64_t start = directory.end - directory.size;
+  // Data before the archive proper (a stub) shifts every recorded offset
+  // by the same amount; the runtime allows that, and so do we.
+  if (directory.offset > start) throw notZip(archive, "its central directory lies outside the file");
+  std::uint64_t shift = start - directory.offset;
+  Bytes entry = archive.read(start, std::min<std::uint64_t>(46, directory.size));
+  ByteView first(entry, archive.what());
+  if (entry.size() < 46 || first.u32(0) != kCentralSignature) {
+    throw notZip(archive, "no central directory where its end record says");
+  }
+  if (first.u32(42) == 0xFFFFFFFF) return;  // a zip64 offset, in the entry's extra field
+  std::uint64_t local = shift + first.u32(42);
+  if (local > archive.size() - 4 || ByteView(archive.read(local, 4), archive.what()).u32(0) != kLocalSignature) {
+    throw notZip(archive, "its first entry is not where the central directory says");
+  }
+}
+
+}  // namespace qpack
