@@ -357,19 +357,30 @@ def default_signals():
         signal.signal(sig, signal.SIG_DFL)
 
 
-def start_stopped_in_copy(c, d, argv):
-    """Starts the tool and stops it (SIGSTOP) once its temporary file exists."""
-    proc = subprocess.Popen([str(c.tool), *map(str, argv)], cwd=d, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, preexec_fn=default_signals)
-    deadline = time.monotonic() + 60
+def stopped_in_copy(start, d, argv, seconds=60):
+    """Starts the tool (start() returns its process) and stops it (SIGSTOP)
+    once a temporary file of its own exists in d; returns the process and
+    that file. Shared with check_pack_windows.py, whose tool runs under wine."""
+    already = set(temporaries(d))
+    proc = start()
+    deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and proc.poll() is None:
-        if temporaries(d):
+        new = [p for p in temporaries(d) if p not in already]
+        if new:
             proc.send_signal(signal.SIGSTOP)
-            return proc
+            return proc, new[0]
         time.sleep(0.0005)
     proc.kill()
     proc.wait()
     raise ValueError(f"{argv}: never saw its temporary file (exit {proc.returncode})")
+
+
+def start_stopped_in_copy(c, d, argv):
+    """The Linux tool, stopped while it writes its temporary file."""
+    proc, _ = stopped_in_copy(lambda: subprocess.Popen([str(c.tool), *map(str, argv)], cwd=d,
+                                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                                       text=True, preexec_fn=default_signals), d, argv)
+    return proc
 
 
 def check_signals(c, big):

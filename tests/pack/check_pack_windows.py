@@ -358,20 +358,9 @@ def check_replacements(c):
 # Interrupted and killed runs, while a large archive is being copied
 
 def start_stopped_in_copy(c, d, *argv):
-    """Starts the tool and stops it (SIGSTOP) once its temporary exists;
+    """The tool under wine, stopped while it writes its temporary file;
     returns the process and the temporary."""
-    already = set(files.temporaries(d))
-    proc = c.start(*argv, cwd=d)
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline and proc.poll() is None:
-        new = [p for p in files.temporaries(d) if p not in already]
-        if new:
-            proc.send_signal(signal.SIGSTOP)
-            return proc, new[0]
-        time.sleep(0.0005)
-    proc.kill()
-    proc.wait()
-    raise ValueError(f"{argv}: never saw its temporary file (exit {proc.returncode})")
+    return files.stopped_in_copy(lambda: c.start(*argv, cwd=d), d, argv, seconds=120)
 
 
 def signal_directory(c, big, name):
