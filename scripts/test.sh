@@ -53,6 +53,7 @@ tests/release/check_release.sh --install
 
 step "static checks: the layers' includes, cppcheck and clang-tidy on src/"
 tools/check-layers.sh
+python3 tools/check-layer-links.py build/host
 tools/static-checks.sh
 
 step "win64: end-to-end tests under wine64"
