@@ -2,7 +2,7 @@
 """Checks the launcher's layers in the compiled code, not only in the
 includes: every symbol an object file of one layer uses and another layer's
 object files define must come from its own layer or one below it
-(platform <- state <- config <- runtime, cmdline <- shell). A call that
+(platform <- state <- report <- config <- runtime, cmdline <- shell). A call that
 goes up or sideways fails here even when it was declared by hand.
 
     tools/check-layer-links.py [build/host]
@@ -14,7 +14,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-LEVEL = {"platform": 0, "state": 1, "config": 2, "runtime": 3, "cmdline": 3, "shell": 4}
+LEVEL = {"platform": 0, "state": 1, "report": 2, "config": 3, "runtime": 4, "cmdline": 4, "shell": 5}
 
 
 def symbols(obj):

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that includes point down the launcher's layers only:
-#   platform <- state <- config <- runtime, cmdline <- shell <- entry
+#   platform <- state <- report <- config <- runtime, cmdline <- shell <- entry
 # A file may include its own layer and the layers below it (runtime and
 # cmdline are one level and do not include each other). Every spelling the
 # compiler takes counts: "..." and <...>, and blanks after the '#'. Prints
@@ -8,7 +8,7 @@
 # included. An optional argument names another tree to check (its src/).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
-declare -A level=([platform]=0 [state]=1 [config]=2 [runtime]=3 [cmdline]=3 [shell]=4 [entry]=5)
+declare -A level=([platform]=0 [state]=1 [report]=2 [config]=3 [runtime]=4 [cmdline]=4 [shell]=5 [entry]=6)
 bad=0
 while IFS=: read -r file _ include; do
   from=${file#src/}; from=${from%%/*}

@@ -4,7 +4,7 @@
 
 #include "config/config_table.h"
 #include "config/config_resources.h"
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"

@@ -1,6 +1,6 @@
 #include "config/substitute_vars.h"
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"

@@ -1,6 +1,6 @@
 #include "runtime/registry_search.h"
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "runtime/runtime_probe.h"

@@ -1,6 +1,6 @@
 #include "runtime/runtime_probe.h"
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "platform/text.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"

@@ -1,6 +1,6 @@
 #include "runtime/vendor_registry.h"
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "runtime/registry_search.h"

@@ -2,7 +2,7 @@
 
 #include "config/config_resources.h"
 #include "config/config_table.h"
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "config/environment.h"
 #include "config/substitute_vars.h"
 #include "platform/platform.h"

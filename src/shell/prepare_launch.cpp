@@ -7,7 +7,7 @@
 #include "cmdline/vm_options.h"
 #include "config/config_table.h"
 #include "config/config_resources.h"
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "config/environment.h"
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -2,8 +2,8 @@
 
 #include "config/config_table.h"
 #include "config/config_resources.h"
-#include "config/debug_log.h"
-#include "config/error_report.h"
+#include "report/debug_log.h"
+#include "report/error_report.h"
 #include "platform/text.h"
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 

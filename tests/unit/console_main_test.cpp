@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "config/error_report.h"
+#include "report/error_report.h"
 #include "launcher_test.h"
 #include "shell/prepare_launch.h"
 #include "shell/child_process.h"

@@ -1,5 +1,5 @@
 // Opening the diagnostic log, its header, levels and line formats.
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 
 #include "launcher_test.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 // The error report: message box text, system text, web page, log lines.
-#include "config/error_report.h"
+#include "report/error_report.h"
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 #include "platform/text.h"

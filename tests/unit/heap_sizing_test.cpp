@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "config/config_table.h"
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config_table.h"
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "fake/fake_platform.h"
 #include "platform/platform.h"
 #include "state/launcher_state.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 

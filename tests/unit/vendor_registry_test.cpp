@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 #include "runtime/registry_search.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 #include "runtime/version_strings.h"

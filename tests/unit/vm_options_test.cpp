@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/config_table.h"
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 #include "shell/prepare_launch.h"

@@ -5,6 +5,7 @@
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
 #include "output/inspector.h"
+#include "output/toml_writer.h"
 #include "output/packer.h"
 #include "test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include "configuration/config_reader.h"
 #include "output/inspector.h"
+#include "output/executable_notes.h"
 #include "output/packer.h"
 #include "archive/signature.h"
 #include "test_support.h"

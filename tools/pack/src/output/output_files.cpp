@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "image/launcher_image.h"
+#include "system/process.h"
 
 namespace qpack {
 namespace fs = std::filesystem;

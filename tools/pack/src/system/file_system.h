@@ -1,13 +1,12 @@
 // The few system calls that differ between systems, for the tool's reading
-// and writing of files (output_files.cpp, input files) and its command line
-// and console (main.cpp). Everything system-specific of the tool is behind
-// this header: file_system_posix.cpp (Linux, macOS), file_system_win32.cpp.
+// and writing of files (output_files.cpp, input files). Everything
+// system-specific of the tool is behind this header, process.h and
+// console.h, each with a _posix.cpp (Linux, macOS) and a _win32.cpp.
 // Paths are UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qpack::fs_os {
 
@@ -60,20 +59,7 @@ void syncDirectory(const std::string& directory);
 // The permission bits a new file gets: 0666 or 0777 as the umask allows.
 std::uint32_t newFileMode(bool executable);
 
-// This process, this machine, and whether a process of this machine exists.
-long processId();
-std::string hostName();
-bool processExists(long pid);
-
 // The system's text for the last failed call (errno, GetLastError).
 std::string lastErrorText();
-
-// The command's arguments, argv[0] first. Windows: read from the system in
-// UTF-16, so that a file name with any characters arrives whole.
-std::vector<std::string> commandLineArguments(int argc, char** argv);
-// Windows: UTF-8 text written to std::cout and std::cerr shows as its
-// characters on a console, and goes out byte for byte when redirected.
-// Elsewhere nothing to do.
-void setUpStandardStreams();
 
 }  // namespace qpack::fs_os

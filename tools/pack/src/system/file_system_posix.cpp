@@ -193,24 +193,7 @@ std::uint32_t newFileMode(bool executable) {
   return static_cast<std::uint32_t>((executable ? 0777 : 0666) & ~mask);
 }
 
-long processId() { return static_cast<long>(getpid()); }
-
-std::string hostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "host";
-  return name;
-}
-
-bool processExists(long pid) {
-  if (pid <= 0) return true;  // not a name we made: leave the file alone
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
 std::string lastErrorText() { return std::strerror(errno); }
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
-
-void setUpStandardStreams() {}
 
 }  // namespace qpack::fs_os
 

@@ -145,4 +145,22 @@ std::string utf16ToUtf8(const std::u16string& text) {
   return out;
 }
 
+std::string printable(const std::string& name, Unprintable as) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    char32_t character = 0;
+    std::size_t length = utf8CharacterAt(name, at, &character);
+    if (length != 0 && character >= 0x20 && character != 0x7F) {
+      out.append(name, at, length);
+      at += length;
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(name[at]));
+    out += as == Unprintable::Escaped ? escape : "_";
+    at += 1;
+  }
+  return out;
+}
+
 }  // namespace qpack

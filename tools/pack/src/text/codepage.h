@@ -34,4 +34,12 @@ void appendUtf8(std::string& out, char32_t c);
 bool isUtf8(const std::string& text);
 std::string utf16ToUtf8(const std::u16string& text);
 
+// A name with each byte that is no part of a UTF-8 character, and each
+// control character, replaced: as \xNN for the configuration's header
+// comment, which must be UTF-8 without control characters; as "_" in the
+// extracted files' names, which a TOML string names (an executable's name on
+// Linux may hold any byte), in the names written and named alike.
+enum class Unprintable { Escaped, Underscore };
+std::string printable(const std::string& name, Unprintable as);
+
 }  // namespace qpack

@@ -1,4 +1,4 @@
-#include "config/debug_log.h"
+#include "report/debug_log.h"
 
 #include <cstdarg>
 

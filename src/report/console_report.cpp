@@ -1,7 +1,7 @@
 // The console launcher's error report (apart from the message box's, so
 // that the console launcher links no window function).
-#include "config/debug_log.h"
-#include "config/error_report.h"
+#include "report/debug_log.h"
+#include "report/error_report.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"

@@ -1,6 +1,6 @@
 // What both error reports log first, and the system's reason they show.
-#include "config/debug_log.h"
-#include "config/error_report.h"
+#include "report/debug_log.h"
+#include "report/error_report.h"
 #include "platform/platform.h"
 #include "state/launcher_state.h"
 

@@ -1,0 +1,137 @@
+// The reader of a packing configuration, shared by the files that make it
+// up: config_reader.cpp reads the file and walks its tables,
+// setting_values.cpp reads each kind of value, setting_files.cpp the files a
+// setting names (icon, splash image, archive), and setting_rules.cpp checks
+// the rules between settings once the whole file is read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Debian's toml++ (3.3) asserts, in a build without NDEBUG, on some malformed
+// keys that its parser goes on to report as errors (found by fuzzing): its
+// internal assertions stay off, so that those files get their message.
+#define TOML_ASSERT(expr) static_assert(true)
+#include <toml++/toml.h>
+
+#include "configuration/config_reader.h"
+#include "configuration/settings.h"
+#include "image/version_info.h"
+#include "text/codepage.h"
+
+namespace qpack::reading {
+
+std::string typeName(const toml::node& node);
+std::string joined(const std::vector<std::string>& items, const std::string& separator);
+std::string inQuotes(const std::string& text);
+// "C:" and the like: a drive, with a path from its root or from the
+// drive's current directory after it.
+bool beginsWithDrive(const std::string& path);
+std::string keyText(const toml::key& key);
+std::string stringValue(const toml::node& node);
+
+class Reader {
+ public:
+  Reader(std::string source, const FileLoader& load) : source_(std::move(source)), load_(load) {}
+
+  ReadResult read(std::string_view text, const std::vector<IconImage>& defaultIcon);
+
+ private:
+  // config_reader.cpp: the file, its tables, the messages
+  ReadResult result() const;
+  std::vector<std::string> inLineOrder(std::vector<std::string> messages) const;
+  void warn(std::uint32_t line, const std::string& setting, const std::string& message);
+  void fail(const toml::node& at, const std::string& setting, const std::string& message);
+  void fail(std::uint32_t line, const std::string& setting, const std::string& message);
+  static bool choosesUtf8(const toml::table& top);
+  void readTop(const toml::table& top);
+  void readTable(const std::string& table, const toml::table& values);
+
+  // setting_values.cpp
+  // The stored bytes as UTF-8, for messages and the version block.
+  std::string display(const std::string& stored) const { return utf8_ ? stored : cp1252ToUtf8(stored); }
+
+  std::optional<bool> boolean(const toml::node& node, const std::string& setting);
+  std::optional<std::pair<bool, std::uint32_t>> lineSwitch(const toml::node& node, const std::string& setting);
+  std::optional<std::string> text(const toml::node& node, const std::string& setting, const std::string& what = "",
+                                  bool emptyAllowed = false);
+  bool fits(const toml::node& node, const std::string& setting, const std::string& value, std::size_t buffer,
+            const std::string& what = "");
+  void readValue(const Setting& s, const std::string& setting, const toml::node& node);
+  std::optional<long long> integer(const Setting& s, const std::string& setting, const toml::node& node);
+  void readExitCodes(const Setting& s, const std::string& setting, const toml::node& node);
+  void readChoice(const std::string& setting, const toml::node& node, const std::vector<std::string>& words,
+                  std::string& chosen);
+  void readList(const Setting& s, const std::string& setting, const toml::node& node);
+  std::optional<std::string> listValue(const Setting& s, const std::string& setting, const toml::node& node,
+                                       std::size_t buffer);
+  void readOptionsByVersion(const Setting& s, const std::string& setting, const toml::node& node);
+  void warnOfReferences(const toml::node& node, const std::string& setting, const std::string& value);
+  void warnOfLoosePercents(const toml::node& node, const std::string& setting, const std::string& value);
+  static std::string classPathFault(const Setting& s, const std::string& value);
+  void readEnvironment(const Setting& s, const std::string& setting, const toml::table& values);
+  void readVersionKey(const std::string& key, const std::string& setting, const toml::node& node);
+
+  // The bytes the launcher reads for a UTF-8 text; a character that
+  // Windows-1252 lacks is handed to refuse (never in UTF-8 mode: TOML text is
+  // well-formed UTF-8).
+  template <typename Refuse>
+  std::optional<std::string> encoded(const std::string& utf8, Refuse refuse) const {
+    if (utf8_) return utf8;
+    std::string bad;
+    std::optional<std::string> bytes = utf8ToCp1252(utf8, &bad);
+    if (!bytes) refuse(bad);
+    return bytes;
+  }
+  void store(const Setting& s, const std::string& value) { plan_.config[s.id] = value; }
+
+  // setting_files.cpp
+  std::optional<ByteSource> loadFile(const toml::node& node, const std::string& setting);
+  void readIcon(const std::string& setting, const toml::node& node);
+  void readSplashImage(const std::string& setting, const toml::node& node);
+  void readArchiveFile(const std::string& setting, const toml::node& node);
+
+  // setting_rules.cpp
+  void finish();
+  void finishArchive();
+  void finishSplash();
+  void finishConsole();
+  std::uint32_t lineOf(const char* table, const char* key) const;
+  const std::string* storedValue(const char* table, const char* key) const;
+  void finishHeap(const char* initialKey, const char* maxKey);
+  void finishTitle();
+  void finishStartDirectory();
+  void finishFullPaths();
+  void finishClassPathWildcards();
+  void finishClassPath();
+  void finishVersion();
+
+  std::string source_;
+  const FileLoader& load_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
+  PackPlan plan_;
+  bool utf8_ = false;  // the texts are stored as UTF-8 ([manifest] code_page)
+  std::optional<std::pair<bool, std::uint32_t>> appended_;
+  std::optional<std::pair<bool, std::uint32_t>> splashEnabled_;
+  std::optional<std::pair<bool, std::uint32_t>> console_;
+  std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
+  std::map<int, long long> numbers_;  // configuration ID -> a number setting's value
+  std::uint32_t archiveFileLine_ = 0;
+  std::uint32_t signatureSpaceLine_ = 0;
+  std::uint64_t bytesAfterArchiveEnd_ = 0;
+  std::string archiveName_;  // as archive.file names it
+  std::uint32_t splashImageLine_ = 0;
+  std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header
+  bool fileVersionGiven_ = false;
+  std::optional<VersionNumber> fileVersion_;
+  std::optional<VersionNumber> productVersion_;
+  std::map<std::string, std::string> versionStrings_;
+};
+
+}  // namespace qpack::reading
