@@ -3,7 +3,6 @@
 #include "config/config_table.h"
 #include "config/config_resources.h"
 #include "platform/text.h"
-#include "state/launcher_state.h"
 
 namespace {
 const char kSwitchPrefix[] = QVN_SWITCH_PREFIX;
@@ -25,17 +24,17 @@ void removeSwitches(char* args) {
 }
 }  // namespace
 
-void appendAppArguments(const char* tail) {
+void appendAppArguments(char (&args)[kArgsSize], const char* tail) {
   char defaults[kArgsSize] = {};
   if (readConfigString<CFG_APP_ARGUMENTS>(defaults)) {
-    text::append(gState.launcherArgs, " ");
-    text::append(gState.launcherArgs, defaults);
+    text::append(args, " ");
+    text::append(args, defaults);
   }
   if (tail[0] == '\0') return;
-  char args[kArgsSize] = {};
-  text::copy(args, tail);
-  removeSwitches(args);
-  if (args[0] == '\0') return;
-  text::append(gState.launcherArgs, " ");
-  text::append(gState.launcherArgs, args);
+  char userArgs[kArgsSize] = {};
+  text::copy(userArgs, tail);
+  removeSwitches(userArgs);
+  if (userArgs[0] == '\0') return;
+  text::append(args, " ");
+  text::append(args, userArgs);
 }

@@ -19,8 +19,8 @@ bool isWildcard(const char* entry) { return text::findChar(entry, '*') != nullpt
 
 // Appends every name the pattern matches, in the platform's order, each with
 // the pattern's directory part (up to and including its last backslash) in
-// front. Returns the number of entries appended.
-int appendWildcardMatches(const char* pattern) {
+// front, to args. Returns the number of entries appended.
+int appendWildcardMatches(char (&args)[kArgsSize], const char* pattern) {
   const char* lastBackslash = text::findLastChar(pattern, '\\');
   size_t dirLength = lastBackslash != nullptr ? static_cast<size_t>(lastBackslash - pattern + 1) : 0;
   char dirPart[kArgsSize] = {};
@@ -36,8 +36,8 @@ int appendWildcardMatches(const char* pattern) {
       logLine("Warning:\tClass path match too long, skipped: %s%s\n", dirPart, name);
       continue;
     }
-    text::append(gState.launcherArgs, dirPart);
-    appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, name);
+    text::append(args, dirPart);
+    appendClassPathEntry(args, sizeof args, name);
     logLine("      \"      :\t%s%s\n", dirPart, name);
     ++appended;
   } while (plat::findNext(find, name, sizeof name, &cut));
@@ -45,8 +45,8 @@ int appendWildcardMatches(const char* pattern) {
   return appended;
 }
 
-void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
-  logLine("Main class:\t%s\n", gState.mainClass);
+void appendClassPathForm(char (&args)[kArgsSize], const char* mainClass, const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
+  logLine("Main class:\t%s\n", mainClass);
   char configured[kArgsSize] = {};
   if (!readConfigString<CFG_CLASS_PATH>(configured)) logLine("Info:\t\tClasspath not defined.\n");
   // Java splits the class path at every ';': a folder (or name) of the
@@ -62,59 +62,60 @@ void appendClassPathForm(const char* exePath, int exeDirLength, bool selfArchive
   char expanded[kArgsSize] = {};
   substituteVars(expanded, configured, exePath, exeDirLength);
 
-  text::append(gState.launcherArgs, "-classpath \"");
+  text::append(args, "-classpath \"");
   int entries = 0;
   if (selfArchive) {
-    appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, exePath);
+    appendClassPathEntry(args, sizeof args, exePath);
     ++entries;
   } else if (archive[0] != '\0') {
-    appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, archive);
+    appendClassPathEntry(args, sizeof args, archive);
     ++entries;
   }
   char* cursor = expanded;
   for (char* entry = text::nextListEntry(&cursor, ';'); entry != nullptr; entry = text::nextListEntry(&cursor, ';')) {
     logLine("Add classpath:\t%s\n", entry);
     if (isWildcard(entry)) {
-      int matched = appendWildcardMatches(entry);
+      int matched = appendWildcardMatches(args, entry);
       // A pattern that adds nothing is worth a line: a mistyped folder
       // leaves the application without its jars.
       if (matched == 0) logLine("Warning:\tClass path wildcard matches nothing: %s\n", entry);
       entries += matched;
     } else {
-      appendClassPathEntry(gState.launcherArgs, sizeof gState.launcherArgs, entry);
+      appendClassPathEntry(args, sizeof args, entry);
       ++entries;
     }
   }
   if (entries > 0) {
-    size_t n = text::length(gState.launcherArgs);
+    size_t n = text::length(args);
     // The ';' after the last entry goes; a text cut at the buffer's end has
     // none to remove (the cut is caught when the arguments are finished).
-    if (n > 0 && gState.launcherArgs[n - 1] == ';') gState.launcherArgs[n - 1] = '\0';
+    if (n > 0 && args[n - 1] == ';') args[n - 1] = '\0';
   }
-  text::append(gState.launcherArgs, "\" ");
-  text::append(gState.launcherArgs, gState.mainClass);
+  text::append(args, "\" ");
+  text::append(args, mainClass);
 }
 
-void appendArchiveForm(const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
-  text::append(gState.launcherArgs, "-jar \"");
+void appendArchiveForm(char (&args)[kArgsSize], const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
+  text::append(args, "-jar \"");
   if (selfArchive) {
-    text::append(gState.launcherArgs, exePath);
+    text::append(args, exePath);
   } else {
-    text::appendPart(gState.launcherArgs, exePath, static_cast<size_t>(exeDirLength));
-    text::joinPath(gState.launcherArgs, archive);
+    text::appendPart(args, exePath, static_cast<size_t>(exeDirLength));
+    text::joinPath(args, archive);
   }
-  text::append(gState.launcherArgs, "\"");
+  text::append(args, "\"");
 }
 
 }  // namespace
 
-void appendClassLaunchTarget(const char* exePath, int exeDirLength) {
+void appendClassLaunchTarget(char (&args)[kArgsSize], char (&mainClass)[kPathSize], const char* exePath,
+                             int exeDirLength) {
   bool selfArchive = readConfigBool(CFG_SELF_ARCHIVE) != 0;
   char archive[kPathSize] = {};
   readConfigString<CFG_ARCHIVE_PATH>(archive);
-  if (readConfigString<CFG_MAIN_CLASS>(gState.mainClass)) {
-    appendClassPathForm(exePath, exeDirLength, selfArchive, archive);
+  if (readConfigString<CFG_MAIN_CLASS>(mainClass)) {
+    appendClassPathForm(args, mainClass, exePath, exeDirLength, selfArchive, archive);
   } else {
-    appendArchiveForm(exePath, exeDirLength, selfArchive, archive);
+    appendArchiveForm(args, exePath, exeDirLength, selfArchive, archive);
   }
 }

@@ -1,6 +1,11 @@
 // The class path or archive and the main class.
 #pragma once
 
-// Appends the launch target to launcherArgs and fills mainClass: with a main
-// class "-classpath \"<entries>\" <main class>", else "-jar \"<archive>\"".
-void appendClassLaunchTarget(const char* exePath, int exeDirLength);
+#include "state/buffer_sizes.h"
+
+// Appends the launch target to args and fills mainClass: with a main class
+// "-classpath \"<entries>\" <main class>", else "-jar \"<archive>\"". A
+// ';' in the executable's path that the class path would split leaves
+// gState.failureReason.
+void appendClassLaunchTarget(char (&args)[kArgsSize], char (&mainClass)[kPathSize], const char* exePath,
+                             int exeDirLength);

@@ -9,6 +9,9 @@
 namespace {
 
 const char kLogFileName[] = "\\quorvane.log";
+// The version the log's header names, fixed for those who read the logs; the
+// product's own version is the one of CMakeLists.txt's project() (the tool's
+// --version, the package).
 const char kLauncherVersion[] = "3.50";
 
 void writeText(const char* value) {

@@ -126,14 +126,16 @@ int prepareLaunch(const char* tail) {
   gState.priorityClass = static_cast<unsigned>(readConfigInt(CFG_PROCESS_PRIORITY));
   appendRuntimeLauncher(gState.launcherPath);
 
+  // The runtime's arguments, in their order: the heap, the VM options
+  // (references expanded), the launch target, the application's arguments.
   appendHeapOptions(gState.launcherArgs);
   static char forRuntime[kVmOptionsLimit];  // static: beside the 32 KB options below
   selectOptionsForRuntime(forRuntime);
   char vmOptions[kArgsSize] = {};
   if (!appendVmOptions(vmOptions, exePath, exeDirLength, forRuntime)) return kPrepareFailed;
   substituteVars(gState.launcherArgs, vmOptions, exePath, exeDirLength);
-  appendClassLaunchTarget(exePath, exeDirLength);
-  appendAppArguments(tail);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, exePath, exeDirLength);
+  appendAppArguments(gState.launcherArgs, tail);
 
   // A step that found text it cannot pass on unchanged (a variable outside
   // the code page, a class path split at a ';') left its reason.

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(gState.launcherArgs, longest.data(), before);
   gState.launcherArgs[before] = '\0';
   std::string tail = inputText(data + 1, size - 1);
-  appendAppArguments(tail.c_str());
+  appendAppArguments(gState.launcherArgs, tail.c_str());
   size_t length = strlen(gState.launcherArgs);
   FUZZ_CHECK(length < sizeof gState.launcherArgs);
   FUZZ_CHECK(memcmp(gState.launcherArgs, longest.data(), before) == 0);

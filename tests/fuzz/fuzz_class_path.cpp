@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string classPath = inputText(data, size);
   fake::setResource(16, classPath + std::string(1, '\0'));
   if (size > 0 && (data[0] & 1)) fake::setResource(17, std::string("true\0", 5));
-  appendClassLaunchTarget("C:\\Apps\\tool.exe", 7);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, "C:\\Apps\\tool.exe", 7);
   size_t length = strlen(gState.launcherArgs);
   FUZZ_CHECK(length < sizeof gState.launcherArgs);
   FUZZ_CHECK(strncmp(gState.launcherArgs, "-classpath \"", 12) == 0);

@@ -60,7 +60,7 @@ TEST_F(AppArguments, SwitchesAreRemovedFromTheTail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
     SetUp();
-    appendAppArguments(c.tail);
+    appendAppArguments(gState.launcherArgs, c.tail);
     EXPECT_EQ(c.appended, appended());
   }
 }
@@ -86,14 +86,14 @@ TEST_F(AppArguments, DefaultArgumentsComeFirstEachAfterABlank) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.configured) configure({{CFG_APP_ARGUMENTS, c.defaults}});
-    appendAppArguments(c.tail);
+    appendAppArguments(gState.launcherArgs, c.tail);
     EXPECT_EQ(c.appended, appended());
   }
 }
 
 TEST_F(AppArguments, ATailEndingInASwitchLeavesTheBlankBeforeIt) {
   configure({{CFG_APP_ARGUMENTS, "-d"}});
-  appendAppArguments("a b --qvn-dont-wait");
+  appendAppArguments(gState.launcherArgs, "a b --qvn-dont-wait");
   EXPECT_EQ(std::string(kTarget) + " -d a b ", gState.launcherArgs);
 }
 
@@ -105,7 +105,7 @@ TEST_F(AppArguments, ManySwitchesInALongTailAreAllRemoved) {
   }
   tail += "end";
   expected += "end";
-  appendAppArguments(tail.c_str());
+  appendAppArguments(gState.launcherArgs, tail.c_str());
   EXPECT_EQ(" " + expected, appended());
 }
 

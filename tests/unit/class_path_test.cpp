@@ -122,7 +122,7 @@ TEST_F(ClassPath, MainClassFormListsTheEntries) {
            {CFG_CLASS_PATH, c.classPath}});
     addFiles(c.files);
     gState.logFile = plat::openAppendStream(kLogPath);
-    appendClassLaunchTarget(kExePath, kExeDirLength);
+    appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, kExePath, kExeDirLength);
     EXPECT_STREQ(c.args, gState.launcherArgs);
     EXPECT_STREQ(c.mainClass, gState.mainClass);
     EXPECT_EQ(0, fake::openFindCount());
@@ -156,7 +156,7 @@ TEST_F(ClassPath, ArchiveFormNamesTheArchive) {
     apply({{CFG_SELF_ARCHIVE, c.selfArchive}, {CFG_ARCHIVE_PATH, c.archive}, {CFG_CLASS_PATH, "x.jar;lib\\*"}});
     gState.logFile = plat::openAppendStream(kLogPath);
     gState.debugAll = 1;
-    appendClassLaunchTarget(c.exePath, c.exeDirLength);
+    appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, c.exePath, c.exeDirLength);
     EXPECT_STREQ(c.args, gState.launcherArgs);
     EXPECT_STREQ("", gState.mainClass);
     closeDebugLog();
@@ -174,7 +174,7 @@ TEST_F(ClassPath, TheLogFollowsTheSteps) {
   fake::addFile("C:\\Apps\\lib\\y.jar");
   gState.logFile = plat::openAppendStream(kLogPath);
   gState.debugAll = 1;
-  appendClassLaunchTarget(kExePath, kExeDirLength);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, kExePath, kExeDirLength);
   closeDebugLog();
   EXPECT_EQ(
       "Resource 17:\ttrue\n"
@@ -197,7 +197,7 @@ TEST_F(ClassPath, TheLogFollowsTheSteps) {
 TEST_F(ClassPath, AMissingClassPathIsLoggedAfterTheMainClass) {
   configure({{CFG_MAIN_CLASS, "com.example.Main"}});
   gState.logFile = plat::openAppendStream(kLogPath);
-  appendClassLaunchTarget(kExePath, kExeDirLength);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, kExePath, kExeDirLength);
   closeDebugLog();
   EXPECT_EQ("Main class:\tcom.example.Main\nInfo:\t\tClasspath not defined.\n", log());
   EXPECT_STREQ("-classpath \"\" com.example.Main", gState.launcherArgs);
@@ -212,7 +212,7 @@ TEST_F(ClassPath, AMatchTooLongForAPathIsSkipped) {
   fake::addFile("C:\\Work\\lib\\" + longName);
   fake::addFile("C:\\Work\\lib\\z.jar");
   gState.logFile = plat::openAppendStream(kLogPath);
-  appendClassLaunchTarget(kExePath, kExeDirLength);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, kExePath, kExeDirLength);
   closeDebugLog();
   EXPECT_STREQ("-classpath \"lib\\a.jar;lib\\z.jar\" M", gState.launcherArgs);
   EXPECT_NE(std::string::npos, log().find("Warning:\tClass path match too long, skipped: lib\\nnn")) << log();
@@ -225,7 +225,7 @@ TEST_F(ClassPath, AWildcardThatMatchesNothingIsLogged) {
   configure({{CFG_MAIN_CLASS, "M"}, {CFG_CLASS_PATH, "lib\\*.jar;mods\\*\\*.jar;app.jar"}});
   fake::addFile("C:\\Work\\mods\\a\\a.jar");
   gState.logFile = plat::openAppendStream(kLogPath);
-  appendClassLaunchTarget(kExePath, kExeDirLength);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, kExePath, kExeDirLength);
   closeDebugLog();
   EXPECT_STREQ("-classpath \"app.jar\" M", gState.launcherArgs);
   EXPECT_NE(std::string::npos, log().find("Warning:\tClass path wildcard matches nothing: lib\\*.jar\n")) << log();
@@ -235,7 +235,7 @@ TEST_F(ClassPath, AWildcardThatMatchesNothingIsLogged) {
 TEST_F(ClassPath, TheTargetFollowsWhatIsAlreadyThere) {
   configure({{CFG_SELF_ARCHIVE, "true"}, {CFG_MAIN_CLASS, "M"}, {CFG_CLASS_PATH, "a.jar"}});
   text::copy(gState.launcherArgs, "-Xmx64m -Dx=1 ");
-  appendClassLaunchTarget(kExePath, kExeDirLength);
+  appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, kExePath, kExeDirLength);
   EXPECT_STREQ("-Xmx64m -Dx=1 -classpath \"C:\\Apps\\tool.exe;a.jar\" M", gState.launcherArgs);
 }
 

@@ -4,7 +4,7 @@ validation of their keys, and the ${...} placeholders of their values."""
 import re
 import tomllib
 
-from .common import CODEPAGE, E2E, HarnessError, encode, windows_path
+from .common import CODEPAGE, E2E, REPO, HarnessError, encode, windows_path
 
 SCENARIO_DIR = E2E / "scenarios"
 # --wine32: the i686 launchers under WOW64.
@@ -48,6 +48,33 @@ def scenario_id(s):
     return f"{s['group']}::{s['name']}"
 
 
+def setting_ids(header=REPO / "src" / "config" / "config_table.h"):
+    """The configuration's IDs by the names the launcher's table gives them
+    (CFG_MAIN_CLASS = 15, MSG_STARTUP_FAILED = 101, ...)."""
+    text = header.read_text(encoding="utf-8")
+    return {name: int(number) for name, number in re.findall(r"^\s*((?:CFG|MSG)_\w+) = (\d+),?", text, re.M)}
+
+
+SETTING_IDS = setting_ids()
+
+
+def config_by_id(where, config):
+    """A config table's keys as IDs: a number as it is, a name from the
+    launcher's table as its ID."""
+    out = {}
+    for key, value in config.items():
+        if key.isdigit():
+            rid = int(key)
+        elif key in SETTING_IDS:
+            rid = SETTING_IDS[key]
+        else:
+            raise HarnessError(f"{where}: config key {key!r} is neither an ID nor a name of src/config/config_table.h")
+        if rid in out:
+            raise HarnessError(f"{where}: config ID {rid} is given twice")
+        out[rid] = value
+    return out
+
+
 def merge(defaults, scenario):
     out = dict(defaults)
     for key, value in scenario.items():
@@ -69,8 +96,13 @@ def load_scenarios(directory=SCENARIO_DIR):
         unknown = set(data) - {"defaults", "scenario"}
         if unknown:
             raise HarnessError(f"{path.name}: unknown top-level keys {sorted(unknown)}")
+        defaults = data.get("defaults", {})
+        if "config" in defaults:
+            defaults = {**defaults, "config": config_by_id(f"{path.name}::defaults", defaults["config"])}
         for raw in data.get("scenario", []):
-            s = merge(data.get("defaults", {}), raw)
+            if "config" in raw:
+                raw = {**raw, "config": config_by_id(f"{path.name}::{raw.get('name', '?')}", raw["config"])}
+            s = merge(defaults, raw)
             s["group"] = path.stem
             validate(path.name, s)
             scenarios.append(s)
@@ -158,9 +190,6 @@ def validate_surroundings(where, s):
     if set(s.get("many_files", {})) - MANY_FILES_KEYS or ("many_files" in s and
                                                          not {"dir", "count"} <= set(s["many_files"])):
         raise HarnessError(f"{where}: many_files needs 'dir' and 'count' (and 'prefix', 'suffix')")
-    for rid in s.get("config", {}):
-        if not rid.isdigit():
-            raise HarnessError(f"{where}: configuration IDs are numbers, not {rid!r}")
 
 
 def events_of(step):
