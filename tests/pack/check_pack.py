@@ -362,6 +362,11 @@ def check_example_scenario(c):
     if scenario is None:
         return ["no scenario pack::example-on-real-jvm"]
     packed = tomllib.loads(scenario["pack"])
+    # [installer] describes the example's folder and MSI; without a runtime
+    # of its own it changes nothing in the executable.
+    if "runtime" in example.get("installer", {}):
+        return ["the example's [installer] names a runtime, which changes the executable's runtime.paths"]
+    example.pop("installer", None)
     for config in (example, packed):
         config.get("archive", {}).pop("file", None)
     return [] if packed == example else [f"the scenario packs {packed}, the example {example}"]

@@ -54,6 +54,7 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::SignatureSpace, std::nullopt},
       {Kind::CodePage, std::nullopt},
       {Kind::Console, std::nullopt},
+      {Kind::Installer, std::nullopt},
   };
   for (const Setting& s : settingTable()) {
     std::string name = std::string(s.table) + "." + s.key;

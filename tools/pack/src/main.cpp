@@ -24,6 +24,11 @@
 #include "output/packer.h"
 #include "image/pe_image.h"
 #include "configuration/search_summary.h"
+#include "installer/app_image.h"
+#include "installer/msi_summary.h"
+#include "installer/wix_source.h"
+#include "installer/zip_writer.h"
+#include "system/process.h"
 
 #ifndef QVN_VERSION
 #error "QVN_VERSION must name the version of this build"
@@ -103,42 +108,65 @@ std::string userOptionsFileNote(const PackPlan& plan) {
   return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
 }
 
-int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly,
-         bool force) {
+// The configuration read and the launcher packed in memory, with every
+// fault found on the way (the configuration's are printed as they come).
+struct Prepared {
+  ReadResult read;
   std::vector<std::string> filesRead;
-  ReadResult read = readConfigurationFile(fs::u8path(config), defaultIcon(), &filesRead);
-  for (const std::string& error : read.errors) std::cerr << error << "\n";
-  for (const std::string& warning : read.warnings) say("warning: " + warning);
-  // The command line's faults (the launcher image, the output) are told
-  // with the configuration's, so that one run shows every fault.
-  std::vector<std::string> refusals;
   std::optional<PeImage> image;
   Bytes packed;
+  std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
+};
+
+Prepared prepare(const std::string& config, const std::string& launcher) {
+  Prepared p;
+  p.read = readConfigurationFile(fs::u8path(config), defaultIcon(), &p.filesRead);
+  for (const std::string& error : p.read.errors) std::cerr << error << "\n";
+  for (const std::string& warning : p.read.warnings) say("warning: " + warning);
+  // The command line's faults (the launcher image, the output) are told
+  // with the configuration's, so that one run shows every fault.
   try {
-    image = launcherImage(launcher, read.plan ? std::optional<bool>(read.plan->console) : std::nullopt);
-    if (read.plan) packed = packedImage(*image, *read.plan);  // an image that cannot take the resources fails here
+    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt);
+    if (p.read.plan) p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
   } catch (const std::runtime_error& e) {
-    refusals.push_back(e.what());
+    p.refusals.push_back(e.what());
   }
+  return p;
+}
+
+InputFiles inputsOf(const Prepared& p, const std::string& config, const std::string& launcher) {
   InputFiles inputs;
   inputs.add(config, "the configuration file");
-  for (const std::string& file : filesRead) inputs.add(file, "a file the configuration names");
+  for (const std::string& file : p.filesRead) inputs.add(file, "a file the configuration names");
   if (!launcher.empty()) inputs.add(launcher, "the launcher image");
+  return inputs;
+}
+
+// Tells the refusals and how many faults there were; kRefused.
+int refused(const Prepared& p, std::size_t moreErrors, bool checkOnly) {
+  for (const std::string& refusal : p.refusals) say(refusal);
+  std::size_t faults = p.read.errors.size() + moreErrors + p.refusals.size();
+  say(std::to_string(faults) + (faults == 1 ? " error" : " errors") + (checkOnly ? "" : ", nothing written"));
+  return kRefused;
+}
+
+int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly,
+         bool force) {
+  Prepared p = prepare(config, launcher);
+  const ReadResult& read = p.read;
+  std::optional<PeImage>& image = p.image;
+  const Bytes& packed = p.packed;
+  InputFiles inputs = inputsOf(p, config, launcher);
   OutputSet outputs(inputs, force);
   std::size_t written = 0;
   if (!checkOnly) {
     try {
       written = outputs.add(output, Existing::ReplacePackedLauncher, true);
     } catch (const std::runtime_error& e) {
-      refusals.push_back(e.what());
+      p.refusals.push_back(e.what());
     }
   }
-  if (!read.plan || !refusals.empty()) {
-    for (const std::string& refusal : refusals) say(refusal);
-    std::size_t faults = read.errors.size() + refusals.size();
-    say(std::to_string(faults) + (faults == 1 ? " error" : " errors") + (checkOnly ? "" : ", nothing written"));
-    return kRefused;
-  }
+  if (!read.plan || !p.refusals.empty()) return refused(p, 0, checkOnly);
   if (checkOnly) {
     std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
     std::string exe = fs::u8path(config).stem().u8string() + ".exe";
@@ -171,6 +199,183 @@ int pack(const std::string& config, const std::string& output, const std::string
   }
   say("its users' VM options file: " + optionsFileOf(output) + " beside it" + userOptionsFileNote(*read.plan));
   say("it " + runtimeSearchSummary(*read.plan));
+  return kDone;
+}
+
+// A folder the tool fills before it is in place: removed with everything in
+// it unless kept (renamed into place, or only a stage).
+class StagingFolder {
+ public:
+  explicit StagingFolder(const std::string& beside)
+      : path_(fs::u8path(beside + ".qvn-partial-" + std::to_string(fs_os::processId()))) {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);  // one of an earlier run of this process number
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!kept_) fs::remove_all(path_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  // Renames it to target, which must not exist.
+  void moveTo(const std::string& target) {
+    fs::rename(path_, fs::u8path(target));
+    kept_ = true;
+  }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+enum class OutputKind { Executable, Image, Zip, Msi, Wxs };
+
+// What an MSI needs of [installer]; each missing setting a fault.
+std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
+  if (!plan) {
+    return {config + ": installer: an MSI needs an [installer] table with name, vendor, version and upgrade_code"};
+  }
+  std::vector<std::string> faults;
+  std::string where = config + ":" + std::to_string(plan->line) + ": installer.";
+  if (plan->name.empty()) faults.push_back(where + "name: is needed for an MSI (the product's name)");
+  if (plan->vendor.empty()) faults.push_back(where + "vendor: is needed for an MSI (its publisher)");
+  if (!plan->version) faults.push_back(where + "version: is needed for an MSI (like \"1.4.2\")");
+  if (plan->upgradeCode.empty()) {
+    faults.push_back(where + "upgrade_code: is needed for an MSI: it ties the versions of the application together, "
+                             "so that a new one replaces the old; make one with uuidgen, once, and keep it");
+  }
+  return faults;
+}
+
+std::int64_t timeOrRefusal(std::vector<std::string>& refusals) {
+  try {
+    return outputTime();
+  } catch (const std::runtime_error& e) {
+    refusals.push_back(e.what());
+    return 0;
+  }
+}
+
+// The application's folder (a folder, a zip), its MSI, or the MSI's WiX
+// source with the folder beside it.
+int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
+                  bool force) {
+  Prepared p = prepare(config, launcher);
+  std::vector<std::string> faults;
+  std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
+  if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
+  AppImage image;
+  if (p.read.plan) {
+    image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults);
+  }
+  for (const std::string& fault : faults) std::cerr << fault << "\n";
+#ifdef _WIN32
+  if (kind == OutputKind::Msi) {
+    p.refusals.push_back("--kind msi: wixl, which builds the MSI, does not run on Windows; write its WiX source with "
+                         "--kind wxs and build that with the WiX toolset 3 (candle, light)");
+  }
+#endif
+  std::int64_t time = timeOrRefusal(p.refusals);
+  // The outputs: a folder is never replaced; a file as when packing.
+  InputFiles inputs = inputsOf(p, config, launcher);
+  OutputSet outputs(inputs, force);
+  std::size_t file = 0;
+  std::string folder = output;  // the application's folder: the output, or beside the WiX source
+  if (kind == OutputKind::Wxs) folder = (fs::u8path(output).parent_path() / fs::u8path(output).stem()).u8string();
+  try {
+    if (kind == OutputKind::Zip || kind == OutputKind::Msi || kind == OutputKind::Wxs) {
+      file = outputs.add(output, Existing::Refuse, false);
+    }
+    if (kind == OutputKind::Image || kind == OutputKind::Wxs) {
+      std::error_code error;
+      if (fs::exists(fs::symlink_status(fs::u8path(folder), error))) {
+        throw OutputRefused(folder + ": exists; the application's folder is written as a new folder (the tool "
+                            "never replaces one): remove it, or give another name");
+      }
+      if (inputs.roleOf(fs_os::status(folder, true)).size() != 0) throw OutputRefused(folder + ": is an input");
+    }
+  } catch (const std::runtime_error& e) {
+    p.refusals.push_back(e.what());
+  }
+  if (!p.read.plan || !faults.empty() || !p.refusals.empty()) return refused(p, faults.size(), false);
+  const PackPlan& plan = *p.read.plan;
+  auto writeLauncher = [&](const std::string& path) {
+    InputFiles none;
+    OutputSet exe(none, false);
+    std::size_t index = exe.add(path, Existing::Refuse, true);
+    exe.begin();
+    writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
+    exe.commit();
+  };
+  // The folder and the WiX source's folder are staged where they are to be;
+  // a zip's or an MSI's files in a stage beside the output.
+  StagingFolder stage(kind == OutputKind::Wxs ? folder : output);
+  const bool inPlace = kind == OutputKind::Image || kind == OutputKind::Wxs;
+  const fs::path staged = inPlace ? stage.path() : stage.path() / "files";
+  writeAppImage(image, staged.u8string(), writeLauncher, time);
+  const std::string others = std::to_string(image.files.size()) + (image.files.size() == 1 ? " file" : " files");
+  if (kind == OutputKind::Image) {
+    stage.moveTo(output);
+    say("wrote " + output + " (the application's folder: " + image.executable + " and " +
+        others + (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
+    return kDone;
+  }
+  outputs.begin();
+  for (const std::string& note : outputs.notes()) say(note);
+  if (kind == OutputKind::Zip) {
+    std::uint64_t size = writeZip(outputs, file, image, staged.u8string(), time);
+    outputs.commit();
+    say("wrote " + output + " (" + std::to_string(size) + " bytes: the folder " + image.name + " with " +
+        image.executable + " and " + others + ")");
+    return kDone;
+  }
+  if (kind == OutputKind::Wxs) {
+    // The source names the folder beside it, relative to the source's own
+    // folder, where the WiX tools are run.
+    std::string source = wixSource(*installer, image, fs::u8path(folder).filename().generic_u8string());
+    outputs.write(file, Bytes(source.begin(), source.end()));
+    outputs.commit();
+    stage.moveTo(folder);
+    std::string name = fs::u8path(output).filename().u8string();
+    std::string object = fs::u8path(output).stem().u8string() + ".wixobj";
+    say("wrote " + output + " and the application's folder " + folder + " beside it");
+    say("build the MSI in " + (fs::u8path(output).parent_path().empty() ? std::string(".") : fs::u8path(output).parent_path().u8string()) +
+        ": wixl -a x86 -o " + fs::u8path(output).stem().u8string() + ".msi " + name +
+        " (msitools), or with the WiX toolset 3: candle " + name + " && light " + object);
+    return kDone;
+  }
+  // The MSI: wixl builds it from the source beside the stage's files, then
+  // its summary is stamped so that the same input gives the same bytes.
+  const fs::path wxs = stage.path() / "application.wxs";
+  const fs::path built = stage.path() / "application.msi";
+  {
+    std::string text = wixSource(*installer, image, "files");  // relative to the source, as wixl reads it
+    InputFiles none;
+    OutputSet source(none, false);
+    std::size_t index = source.add(wxs.u8string(), Existing::Refuse, false);
+    source.begin();
+    source.write(index, Bytes(text.begin(), text.end()));
+    source.commit();
+  }
+  std::string log;
+  int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.u8string(), wxs.u8string()}, &log);
+  if (status != 0) {
+    std::string why = status < 0 && log == fs_os::kProgramNotFound
+                          ? "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the "
+                            "WiX source with --kind wxs and build that elsewhere"
+                          : "wixl failed (" + (status < 0 ? log : "exit status " + std::to_string(status)) + ")" +
+                                (status < 0 ? std::string() : ":\n" + log);
+    throw std::runtime_error(why);
+  }
+  ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
+  ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
+  outputs.write(file, stamped);
+  outputs.commit();
+  say("wrote " + output + " (" + std::to_string(stamped.size()) + " bytes: " + installer->name + " " +
+      installer->version->text() + ", installed " +
+      (installer->perMachine ? "per machine into Program Files" : "per user into %LOCALAPPDATA%\\Programs") +
+      ", product code {" + productCode(*installer) + "}, package code " + msiPackageCode(stamped) + ")");
   return kDone;
 }
 
@@ -279,6 +484,7 @@ std::string versionText() {
 constexpr const char* kUsageText =
     "Usage:\n"
     "  quorvane-pack CONFIG -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] [--force]\n"
     "  quorvane-pack --check CONFIG\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --version\n";
@@ -318,7 +524,7 @@ int run(const std::vector<std::string>& arguments) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "show this help and exit");
-  std::string config, output, launcher, inspected;
+  std::string config, output, launcher, inspected, kindName = "exe";
   bool checkOnly = false, force = false, version = false;
   CLI::Option* configOption = app.add_option("CONFIG", config, "the configuration file (TOML)")->option_text("");
   CLI::Option* outputOption =
@@ -333,13 +539,22 @@ int run(const std::vector<std::string>& arguments) {
                      "print the configuration of this executable as a configuration file (with -o: write it, and "
                      "the icon, splash image and archive it carries beside it)")
           ->option_text("EXE");
+  CLI::Option* kindOption =
+      app.add_option("--kind", kindName,
+                     "what to write: exe (the launcher, the default), image (the application's folder: the launcher, "
+                     "the files and the runtime [installer] names), zip (that folder as a zip archive), msi (its "
+                     "Windows Installer package, built with wixl), wxs (the package's WiX source, and the folder "
+                     "beside it)")
+          ->option_text("KIND")
+          ->check(CLI::IsMember({"exe", "image", "zip", "msi", "wxs"}));
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
   app.add_flag("--force", force,
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
                "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
   app.add_flag("--version", version,
                "print the tool's version, the built-in launchers' and the license, and exit");
-  inspectOption->excludes(configOption)->excludes(checkOption);
+  inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
+  checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
@@ -357,7 +572,13 @@ int run(const std::vector<std::string>& arguments) {
     return status == 0 ? kDone : kUsage;
   }
   try {
-    return inspected.empty() ? pack(config, output, launcher, checkOnly, force) : inspect(inspected, output, force);
+    if (!inspected.empty()) return inspect(inspected, output, force);
+    if (kindName == "exe") return pack(config, output, launcher, checkOnly, force);
+    const OutputKind kind = kindName == "image" ? OutputKind::Image
+                            : kindName == "zip" ? OutputKind::Zip
+                            : kindName == "msi" ? OutputKind::Msi
+                                                : OutputKind::Wxs;
+    return packInstaller(kind, config, output, launcher, force);
   } catch (const std::exception& e) {
     say(std::string(e.what()) + (checkOnly ? "" : "; nothing written"));
     return kRefused;

@@ -9,6 +9,8 @@
 namespace qpack {
 namespace reading {
 
+const char* const kLeaveItOut = "; leave the setting out instead";
+
 std::string typeName(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string: return "a string";

@@ -13,6 +13,7 @@
 #include "image/manifest.h"
 #include "image/resource_section.h"
 #include "image/version_info.h"
+#include "configuration/installer_plan.h"
 
 namespace qpack {
 
@@ -25,6 +26,7 @@ struct PackPlan {
   std::uint32_t signatureSpace = 0;   // archive.signature_space, 0 when not given
   ManifestChoice manifest;            // every packed launcher has a manifest
   bool console = false;               // application.console: the console launcher
+  std::optional<InstallerPlan> installer;  // [installer]: the application's folder and its MSI
 };
 
 // Every resource of the plan, all under language 0x0400: the configuration

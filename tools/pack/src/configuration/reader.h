@@ -26,6 +26,10 @@
 
 namespace qpack::reading {
 
+// The end of the message for an empty value: one text, so that the tool
+// holds it once (not rebuilt piece by piece in its code).
+extern const char* const kLeaveItOut;
+
 std::string typeName(const toml::node& node);
 std::string joined(const std::vector<std::string>& items, const std::string& separator);
 std::string inQuotes(const std::string& text);
@@ -95,6 +99,10 @@ class Reader {
   void readIcon(const std::string& setting, const toml::node& node);
   void readSplashImage(const std::string& setting, const toml::node& node);
   void readArchiveFile(const std::string& setting, const toml::node& node);
+
+  // installer_settings.cpp
+  void readInstaller(const std::string& setting, const toml::table& values);
+  void finishInstaller();
 
   // setting_rules.cpp
   void finish();

@@ -35,6 +35,7 @@ void Reader::finish() {
   finishClassPathWildcards();
   finishTitle();
   finishClassPath();
+  finishInstaller();
   for (const Setting& s : settingTable()) {
     if (s.defaultText && plan_.config.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
   }

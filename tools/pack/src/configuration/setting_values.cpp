@@ -36,7 +36,7 @@ std::optional<std::string> Reader::text(const toml::node& node, const std::strin
   }
   const std::string value = stringValue(node);
   if (value.empty() && !emptyAllowed) {
-    fail(node, setting, "is empty; leave the setting out instead");
+    fail(node, setting, std::string("is empty") + kLeaveItOut);
     return std::nullopt;
   }
   if (value.find('\0') != std::string::npos) {
@@ -140,6 +140,9 @@ void Reader::readValue(const Setting& s, const std::string& setting, const toml:
     case Kind::CodePage:
       readChoice(setting, node, codePages(), plan_.manifest.codePage);
       break;
+    case Kind::Installer:
+      readInstaller(setting, *node.as_table());
+      break;
     case Kind::Console:
       console_ = lineSwitch(node, setting);
       if (console_) plan_.console = console_->first;
@@ -169,7 +172,7 @@ void Reader::readExitCodes(const Setting& s, const std::string& setting, const t
   }
   const toml::array& array = *node.as_array();
   if (array.empty()) {
-    fail(node, setting, "is an empty list; leave the setting out instead");
+    fail(node, setting, std::string("is an empty list") + kLeaveItOut);
     return;
   }
   if (array.size() > kMostRestartCodes) {
@@ -280,7 +283,7 @@ std::optional<std::string> Reader::listValue(const Setting& s, const std::string
     items.push_back(s.kind == Kind::Words ? commandLineEntry(entry, s.quoteIf) : entry);
   }
   if (items.empty() && good) {
-    fail(node, setting, "is an empty list; leave the setting out instead");
+    fail(node, setting, std::string("is an empty list") + kLeaveItOut);
     return std::nullopt;
   }
   std::string value = joined(items, sep);

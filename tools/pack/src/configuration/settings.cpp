@@ -78,6 +78,7 @@ const std::vector<Setting> kSettings = {
     versionString("copyright", "LegalCopyright"),
     versionString("trademarks", "LegalTrademarks"),
     versionString("comments", "Comments"),
+    {"installer", "", kNoConfigId, Kind::Installer},
 };
 
 std::vector<std::string> tablesInOrder() {

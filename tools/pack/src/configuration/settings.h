@@ -36,6 +36,7 @@ enum class Kind {
   SignatureSpace,   // the room left in the appended archive's end record for a signature (a Number)
   CodePage,         // the manifest's active code page, and so the configuration texts' encoding
   Console,          // which built-in launcher: the console one, or the GUI one
+  Installer,        // the whole [installer] table: the application's folder and its MSI
 };
 
 // The ID of a setting that is no configuration resource.

@@ -285,6 +285,8 @@ class Writer {
       case Kind::Console:
         if (exe_.subsystem == kSubsystemWindowsConsole) line(s, "true");
         return;
+      case Kind::Installer:  // describes the installer, not the executable
+        return;
     }
   }
 

@@ -59,6 +59,9 @@ void syncDirectory(const std::string& directory);
 // The permission bits a new file gets: 0666 or 0777 as the umask allows.
 std::uint32_t newFileMode(bool executable);
 
+// Sets a file's modification time (seconds since 1970, UTC); false on failure.
+bool setModificationTime(const std::string& path, std::int64_t seconds);
+
 // The system's text for the last failed call (errno, GetLastError).
 std::string lastErrorText();
 

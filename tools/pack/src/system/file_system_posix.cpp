@@ -193,6 +193,12 @@ std::uint32_t newFileMode(bool executable) {
   return static_cast<std::uint32_t>((executable ? 0777 : 0666) & ~mask);
 }
 
+bool setModificationTime(const std::string& path, std::int64_t seconds) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::string lastErrorText() { return std::strerror(errno); }
 
 }  // namespace qpack::fs_os

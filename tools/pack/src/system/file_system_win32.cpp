@@ -319,6 +319,16 @@ void syncDirectory(const std::string& /*directory*/) {}
 // No permission bits: a new file's access rights come from its directory.
 std::uint32_t newFileMode(bool /*executable*/) { return 0; }
 
+bool setModificationTime(const std::string& path, std::int64_t seconds) {
+  Handle file(CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return false;
+  // 100-nanosecond steps since 1601.
+  std::uint64_t ticks = (static_cast<std::uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return SetFileTime(file.get(), nullptr, &time, &time) != 0;
+}
+
 std::string lastErrorText() {
   DWORD error = GetLastError();
   wchar_t* text = nullptr;

@@ -4,9 +4,14 @@
 #include "system/process.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+extern char** environ;
 
 namespace qpack::fs_os {
 
@@ -21,6 +26,46 @@ std::string hostName() {
 bool processExists(long pid) {
   if (pid <= 0) return true;  // not a name we made: leave the file alone
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+int runProgram(const std::vector<std::string>& arguments, std::string* output) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    *output = std::strerror(errno);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (error != 0) {
+    close(pipeEnds[0]);
+    *output = error == ENOENT ? kProgramNotFound : std::strerror(error);
+    return -1;
+  }
+  output->clear();
+  char chunk[4096];
+  for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    output->append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipeEnds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 }  // namespace qpack::fs_os

@@ -35,6 +35,11 @@ bool processExists(long pid) {
   return running;
 }
 
+int runProgram(const std::vector<std::string>& /*arguments*/, std::string* output) {
+  *output = "the Windows build of this tool starts no other program";
+  return -1;
+}
+
 }  // namespace qpack::fs_os
 
 #endif  // _WIN32

@@ -1,0 +1,54 @@
+// What an installer of the application holds, from the configuration's
+// [installer] table: the application's folder (the launcher, the files it
+// names, a runtime of its own) and, for an MSI, the product's description.
+// The texts are UTF-8 as the file gives them; each setting keeps its line
+// for the messages of the steps that read the files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qpack {
+
+struct InstallerFile {
+  std::string source;  // a file or a folder, as written (relative to the configuration file)
+  std::string target;  // its place in the application's folder: names joined by '/'
+  std::uint32_t line = 0;
+};
+
+struct FileType {
+  std::string extension;    // without the dot: "sad"
+  std::string description;  // "ShowArgs data"
+  std::uint32_t line = 0;
+};
+
+// A version as Windows Installer compares it: major.minor.build.
+struct ProductVersion {
+  unsigned major = 0, minor = 0, build = 0;
+  std::string text() const;
+};
+
+struct InstallerPlan {
+  std::string name;          // the product's name: its folder, shortcuts, installed programs
+  std::string vendor;        // the publisher
+  std::optional<ProductVersion> version;
+  std::string upgradeCode;   // a GUID in upper case without braces, or empty
+  bool perMachine = false;   // scope = "machine"
+  std::string executable;    // the launcher's file name; empty: the configuration's name with .exe
+  bool startMenu = true;
+  bool desktop = false;
+  std::string helpLink;
+  std::optional<InstallerFile> runtime;  // copied to runtime/ in the application's folder
+  std::vector<InstallerFile> files;
+  std::vector<FileType> fileTypes;
+  std::uint32_t line = 0;    // of the [installer] header
+};
+
+// The folder of the application's folder that holds a runtime of its own,
+// and the launcher's search path entry for it.
+constexpr const char* kBundledRuntimeFolder = "runtime";
+constexpr const char* kBundledRuntimePath = "%EXEDIR%\\runtime";
+
+}  // namespace qpack

@@ -1,0 +1,338 @@
+#include "configuration/reader.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qpack {
+
+std::string ProductVersion::text() const {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+}
+
+namespace reading {
+namespace {
+
+// Windows Installer compares major.minor.build, each within its own limit:
+// a fourth field is not compared, so 1.0.0.1 would not replace 1.0.0.0.
+bool parseProductVersion(const std::string& text, ProductVersion* version, std::string* why) {
+  const unsigned limits[3] = {255, 255, 65535};
+  unsigned parts[3] = {0, 0, 0};
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t end = text.find('.', at);
+    std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (count == 3) {
+      *why = "has more than three numbers: Windows Installer compares only major.minor.build, so a fourth "
+             "number would not tell versions apart";
+      return false;
+    }
+    if (part.empty() || part.size() > 5 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      *why = "is not a version of one to three numbers separated by dots (like \"1.4.2\")";
+      return false;
+    }
+    unsigned value = static_cast<unsigned>(std::stoul(part));
+    if (value > limits[count]) {
+      *why = "has " + part + " as its " + (count == 0 ? "major" : count == 1 ? "minor" : "build") +
+             " number; Windows Installer compares at most " + std::to_string(limits[count]) + " there";
+      return false;
+    }
+    parts[count++] = value;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  *version = ProductVersion{parts[0], parts[1], parts[2]};
+  return true;
+}
+
+// A GUID as 8-4-4-4-12 hexadecimal digits, with or without braces; in upper
+// case without them.
+bool canonicalGuid(const std::string& text, std::string* guid) {
+  std::string bare = text.size() == 38 && text.front() == '{' && text.back() == '}' ? text.substr(1, 36) : text;
+  if (bare.size() != 36) return false;
+  for (std::size_t i = 0; i < bare.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? bare[i] != '-' : !std::isxdigit(static_cast<unsigned char>(bare[i]))) return false;
+  }
+  std::transform(bare.begin(), bare.end(), bare.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  *guid = bare;
+  return true;
+}
+
+// Why Windows would not take name as a file or folder name, or "".
+std::string nameFault(const std::string& name) {
+  if (name.empty()) return "an empty name";
+  if (name == "." || name == "..") return "'" + name + "', which names no file of its own";
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string("<>:\"/\\|?*").find(c) != std::string::npos) {
+      return "'" + name + "', which holds a character Windows does not take in a file name (< > : \" / \\ | ? * "
+             "or a control character)";
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') return "'" + name + "', which ends in a dot or a blank that Windows drops";
+  std::string upper = name.substr(0, name.find('.'));
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+                             "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"}) {
+    if (upper == device) return "'" + name + "', which Windows takes as the device " + device;
+  }
+  return "";
+}
+
+// A place in the application's folder: names joined by '/' (or '\'), none
+// of them empty, "." or "..", nor absolute; joined by '/' in *normalized.
+std::string relativePathFault(const std::string& path, std::string* normalized) {
+  if (path.empty()) return "is empty";
+  if (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')) {
+    return "'" + path + "' is not relative to the application's folder";
+  }
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    std::size_t end = path.find_first_of("/\\", at);
+    std::string part = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (std::string fault = nameFault(part); !fault.empty()) return "'" + path + "' holds " + fault;
+    out += (out.empty() ? "" : "/") + part;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  *normalized = out;
+  return "";
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  return text;
+}
+
+const char* const kInstallerKeys =
+    "name, vendor, version, upgrade_code, scope, executable, start_menu, desktop, help_link, runtime, files, "
+    "file_types";
+
+}  // namespace
+
+// The texts of an installer are UTF-8 in the WiX source; those that Windows
+// shows (names, the publisher, file type descriptions) go into the MSI in
+// Windows-1252, its code page, so they are refused when it lacks a character.
+void Reader::readInstaller(const std::string& setting, const toml::table& values) {
+  InstallerPlan plan;
+  plan.line = values.source().begin.line;
+  bool good = true;
+  auto plainText = [&](const toml::node& node, const std::string& where, bool shown) -> std::optional<std::string> {
+    if (!node.is_string()) {
+      fail(node, where, "expected a string, found " + typeName(node));
+      return std::nullopt;
+    }
+    std::string value = stringValue(node);
+    if (value.empty()) {
+      fail(node, where, std::string("is empty") + kLeaveItOut);
+      return std::nullopt;
+    }
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      fail(node, where, "contains a control character");
+      return std::nullopt;
+    }
+    std::string bad;
+    if (shown && !utf8ToCp1252(value, &bad)) {
+      fail(node, where, "contains " + bad + ", which Windows-1252, the installer's code page, cannot encode");
+      return std::nullopt;
+    }
+    return value;
+  };
+  for (const auto& [key, node] : values) {
+    const std::string name = keyText(key);
+    const std::string where = setting + "." + name;
+    if (name == "name" || name == "vendor") {
+      std::optional<std::string> value = plainText(node, where, true);
+      if (value && name == "name") {
+        if (std::string fault = nameFault(*value); !fault.empty()) {
+          fail(node, where, "is " + fault + "; it names the application's folder and its shortcuts");
+          value.reset();
+        }
+      }
+      if (!value) {
+        good = false;
+      } else {
+        (name == "name" ? plan.name : plan.vendor) = *value;
+      }
+    } else if (name == "version") {
+      std::optional<std::string> value = plainText(node, where, false);
+      ProductVersion version;
+      std::string why;
+      if (value && !parseProductVersion(*value, &version, &why)) {
+        fail(node, where, inQuotes(*value) + " " + why);
+        value.reset();
+      }
+      if (value) plan.version = version; else good = false;
+    } else if (name == "upgrade_code") {
+      std::optional<std::string> value = plainText(node, where, false);
+      if (value && !canonicalGuid(*value, &plan.upgradeCode)) {
+        fail(node, where, inQuotes(*value) + " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make "
+                          "one with uuidgen, once, and keep it for every later version of the application");
+        value.reset();
+      }
+      if (!value) good = false;
+    } else if (name == "scope") {
+      std::string scope;
+      readChoice(where, node, {"user", "machine"}, scope);
+      if (scope.empty()) good = false;
+      plan.perMachine = scope == "machine";
+    } else if (name == "executable") {
+      std::optional<std::string> value = plainText(node, where, true);
+      if (value) {
+        std::string fault = nameFault(*value);
+        if (fault.empty() && (value->size() < 5 || lowerCase(value->substr(value->size() - 4)) != ".exe")) {
+          fault = "'" + *value + "', which does not end in .exe";
+        }
+        if (!fault.empty()) {
+          fail(node, where, "is " + fault + "; give the launcher's file name, like \"ShowArgs.exe\"");
+          value.reset();
+        }
+      }
+      if (value) plan.executable = *value; else good = false;
+    } else if (name == "start_menu" || name == "desktop") {
+      std::optional<bool> flag = boolean(node, where);
+      if (!flag) good = false;
+      else (name == "start_menu" ? plan.startMenu : plan.desktop) = *flag;
+    } else if (name == "help_link") {
+      std::optional<std::string> value = plainText(node, where, true);
+      if (value && value->rfind("https://", 0) != 0 && value->rfind("http://", 0) != 0) {
+        fail(node, where, inQuotes(*value) + " is no web address (https://...)");
+        value.reset();
+      }
+      if (value) plan.helpLink = *value; else good = false;
+    } else if (name == "runtime") {
+      std::optional<std::string> value = plainText(node, where, false);
+      if (value) plan.runtime = InstallerFile{*value, kBundledRuntimeFolder, node.source().begin.line};
+      else good = false;
+    } else if (name == "files" || name == "file_types") {
+      const toml::array* array = node.as_array();
+      if (array == nullptr || !array->is_array_of_tables() || array->empty()) {
+        fail(node, where, std::string("expected tables [[installer.") + name + "]], found " + typeName(node));
+        good = false;
+        continue;
+      }
+      std::size_t index = 0;
+      for (const toml::node& item : *array) {
+        const std::string entry = where + "[" + std::to_string(index++) + "]";
+        std::map<std::string, const toml::node*> keys;
+        for (const auto& [itemKey, itemValue] : *item.as_table()) {
+          std::string itemName = keyText(itemKey);
+          bool known = name == "files" ? (itemName == "source" || itemName == "target")
+                                       : (itemName == "extension" || itemName == "description");
+          if (!known) {
+            fail(itemKey.source().begin.line, entry + "." + itemName,
+                 std::string("unknown setting; [[installer.") + name + "]] knows " +
+                     (name == "files" ? "source, target" : "extension, description"));
+            good = false;
+            continue;
+          }
+          keys[itemName] = &itemValue;
+        }
+        if (name == "files") {
+          if (keys.count("source") == 0) {
+            fail(item, entry, "gives no source (the file or folder to copy)");
+            good = false;
+            continue;
+          }
+          std::optional<std::string> source = plainText(*keys["source"], entry + ".source", false);
+          std::optional<std::string> target;
+          if (keys.count("target") != 0) {
+            target = plainText(*keys["target"], entry + ".target", false);
+          } else if (source) {
+            // The source's own name, in the folder's top.
+            std::string trimmed = *source;
+            while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+            std::size_t slash = trimmed.find_last_of("/\\");
+            target = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+          }
+          std::string normalized;
+          if (source && target) {
+            std::string fault = relativePathFault(*target, &normalized);
+            if (!fault.empty()) {
+              fail(keys.count("target") ? *keys["target"] : item, entry + ".target", fault);
+              target.reset();
+            }
+          }
+          if (!source || !target) {
+            good = false;
+            continue;
+          }
+          plan.files.push_back(InstallerFile{*source, normalized, item.source().begin.line});
+        } else {
+          std::optional<std::string> extension, description;
+          if (keys.count("extension") == 0 || keys.count("description") == 0) {
+            fail(item, entry, "needs both extension and description");
+            good = false;
+            continue;
+          }
+          extension = plainText(*keys["extension"], entry + ".extension", false);
+          description = plainText(*keys["description"], entry + ".description", true);
+          if (extension && extension->front() == '.') extension->erase(0, 1);
+          if (extension && (extension->empty() || extension->size() > 16 ||
+                            !std::all_of(extension->begin(), extension->end(), [](char c) {
+                              return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                            }))) {
+            fail(*keys["extension"], entry + ".extension",
+                 "is not a file name extension of 1 to 16 letters, digits, '_' or '-' (like \"sad\")");
+            extension.reset();
+          }
+          if (!extension || !description) {
+            good = false;
+            continue;
+          }
+          plan.fileTypes.push_back(FileType{lowerCase(*extension), *description, item.source().begin.line});
+        }
+      }
+    } else {
+      fail(key.source().begin.line, where, std::string("unknown setting; [installer] knows ") + kInstallerKeys);
+      good = false;
+    }
+  }
+  if (good) plan_.installer = plan;
+}
+
+// The rules within [installer], and the launcher's search of the runtime
+// the application brings: its folder is the first the launcher looks in.
+void Reader::finishInstaller() {
+  if (!plan_.installer) return;
+  InstallerPlan& plan = *plan_.installer;
+  std::map<std::string, std::uint32_t> targets;  // in lower case: Windows' names are
+  if (plan.runtime) targets[kBundledRuntimeFolder] = plan.runtime->line;
+  for (const InstallerFile& file : plan.files) {
+    std::string target = lowerCase(file.target);
+    std::string top = target.substr(0, target.find('/'));
+    auto clash = [&](const std::string& what) {
+      fail(file.line, "installer.files", "the target '" + file.target + "' " + what);
+    };
+    if (targets.count(target) != 0) {
+      clash("is given twice");
+    } else if (plan.runtime && top == kBundledRuntimeFolder) {
+      clash("lies in runtime/, which holds installer.runtime");
+    } else if (!plan.executable.empty() && target == lowerCase(plan.executable)) {
+      clash("is the launcher's own name (installer.executable)");
+    }
+    targets[target] = file.line;
+  }
+  std::map<std::string, std::uint32_t> extensions;
+  for (const FileType& type : plan.fileTypes) {
+    if (!extensions.emplace(type.extension, type.line).second) {
+      fail(type.line, "installer.file_types", "the extension '" + type.extension + "' is given twice");
+    }
+  }
+  if (!plan.runtime) return;
+  const Setting& paths = *findSetting("runtime", "paths");
+  auto stored = plan_.config.find(CFG_RUNTIME_PATHS);
+  std::string value = kBundledRuntimePath;
+  if (stored != plan_.config.end()) value += std::string(1, paths.separator) + stored->second;
+  if (value.size() >= paths.buffer()) {
+    fail(plan.runtime->line, "installer.runtime",
+         "runtime.paths with the runtime's folder in front is " + std::to_string(value.size()) +
+             " characters; the launcher reads at most " + std::to_string(paths.buffer() - 1));
+    return;
+  }
+  plan_.config[CFG_RUNTIME_PATHS] = value;
+}
+
+}  // namespace reading
+}  // namespace qpack

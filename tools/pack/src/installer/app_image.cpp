@@ -1,0 +1,201 @@
+#include "installer/app_image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "system/file_system.h"
+
+namespace fs = std::filesystem;
+
+namespace qpack {
+namespace {
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  return text;
+}
+
+// Why Windows cannot hold a file of this name, or "".
+std::string windowsNameFault(const std::string& name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string("<>:\"\\|?*").find(c) != std::string::npos) {
+      return "a character Windows does not take in a file name";
+    }
+  }
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return "a dot or blank at its end, which Windows drops";
+  return "";
+}
+
+class Collector {
+ public:
+  Collector(const std::string& configPath, std::vector<std::string>* errors)
+      : config_(configPath), base_(fs::u8path(configPath).parent_path()), errors_(errors) {}
+
+  void fail(std::uint32_t line, const std::string& setting, const std::string& message) {
+    errors_->push_back(config_ + ":" + std::to_string(line) + ": " + setting + ": " + message);
+  }
+
+  fs::path sourcePath(const std::string& written) const {
+    fs::path path = fs::u8path(written);
+    return path.is_relative() ? (base_.empty() ? fs::path(".") : base_) / path : path;
+  }
+
+  // Adds target (and the folders it lies in); false, with a message, when
+  // it is taken already (Windows' names ignore case).
+  bool claim(const std::string& target, bool folder, std::uint32_t line, const std::string& setting) {
+    std::size_t slash = target.rfind('/');
+    if (slash != std::string::npos && !claim(target.substr(0, slash), true, line, setting)) return false;
+    auto [at, added] = claimed_.emplace(lowerCase(target), folder);
+    if (added) {
+      if (folder) {
+        image_.folders.push_back(target);
+      }
+      return true;
+    }
+    if (folder && at->second) return true;  // a folder shared by several sources
+    fail(line, setting, "'" + target + "' would be written twice (Windows' names ignore case)");
+    return false;
+  }
+
+  void addFile(const fs::path& source, const std::string& target, std::uint32_t line, const std::string& setting) {
+    fs_os::FileStatus status = fs_os::status(source.u8string(), true);
+    if (status.type != fs_os::FileType::Regular) {
+      fail(line, setting, source.u8string() + ": is not a regular file (a device, a pipe or a socket)");
+      return;
+    }
+    if (claim(target, false, line, setting)) image_.files.push_back(ImageFile{target, source.u8string(), status.size});
+  }
+
+  // A file, or a folder with everything in it, at target.
+  void add(const std::string& written, const std::string& target, std::uint32_t line, const std::string& setting) {
+    fs::path source = sourcePath(written);
+    fs_os::FileStatus status = fs_os::status(source.u8string(), true);
+    if (status.type == fs_os::FileType::Missing) {
+      fail(line, setting, written + ": no such file or folder");
+      return;
+    }
+    if (status.type != fs_os::FileType::Directory) {
+      addFile(source, target, line, setting);
+      return;
+    }
+    if (!claim(target, true, line, setting)) return;
+    std::error_code error;
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (fs::recursive_directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+      const fs::path relative = it->path().lexically_relative(source);
+      std::string name = it->path().filename().u8string();
+      if (std::string fault = windowsNameFault(name); !fault.empty()) {
+        fail(line, setting, it->path().u8string() + ": its name holds " + fault);
+        continue;
+      }
+      if (it->is_symlink() && it->is_directory()) {
+        fail(line, setting, it->path().u8string() + ": is a link to a folder; give the folder itself");
+        continue;
+      }
+      found.emplace_back(target + "/" + relative.generic_u8string(), it->path());
+    }
+    if (error) fail(line, setting, written + ": cannot be read: " + error.message());
+    // The order of the names, not the file system's: the same on every run.
+    std::sort(found.begin(), found.end());
+    for (const auto& [entry, path] : found) {
+      if (fs::is_directory(path, error)) {
+        claim(entry, true, line, setting);
+      } else {
+        addFile(path, entry, line, setting);
+      }
+    }
+  }
+
+  AppImage image_;
+
+ private:
+  std::string config_;
+  fs::path base_;
+  std::vector<std::string>* errors_;
+  std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
+};
+
+}  // namespace
+
+AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
+                         std::vector<std::string>* errors) {
+  Collector collector(configPath, errors);
+  AppImage& image = collector.image_;
+  std::string stem = fs::u8path(configPath).stem().u8string();
+  image.name = plan.name.empty() ? stem : plan.name;
+  image.executable = plan.executable.empty() ? stem + ".exe" : plan.executable;
+  collector.claim(image.executable, false, plan.line, "installer.executable");
+  if (plan.runtime) {
+    const InstallerFile& runtime = *plan.runtime;
+    fs::path home = collector.sourcePath(runtime.source);
+    const char* program = console ? "java.exe" : "javaw.exe";
+    fs_os::FileType type = fs_os::status(home.u8string(), true).type;
+    if (type != fs_os::FileType::Directory) {
+      collector.fail(runtime.line, "installer.runtime",
+                     runtime.source + (type == fs_os::FileType::Missing ? ": no such folder" : ": is not a folder") +
+                         "; give the folder of a Windows Java runtime (a jlink image or an unpacked JDK or JRE)");
+    } else if (fs_os::status((home / "bin" / program).u8string(), true).type != fs_os::FileType::Regular) {
+      collector.fail(runtime.line, "installer.runtime",
+                     runtime.source + ": is no Windows Java runtime: it has no bin/" + program +
+                         " (the launcher starts that program of the runtime)");
+    } else {
+      collector.add(runtime.source, runtime.target, runtime.line, "installer.runtime");
+    }
+  }
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    collector.add(plan.files[i].source, plan.files[i].target, plan.files[i].line,
+                  "installer.files[" + std::to_string(i) + "]");
+  }
+  std::sort(image.folders.begin(), image.folders.end());
+  std::sort(image.files.begin(), image.files.end(),
+            [](const ImageFile& a, const ImageFile& b) { return a.target < b.target; });
+  return image;
+}
+
+void writeAppImage(const AppImage& image, const std::string& folder,
+                   const std::function<void(const std::string& path)>& writeLauncher, std::int64_t time) {
+  const fs::path top = fs::u8path(folder);
+  fs::create_directories(top);
+  for (const std::string& sub : image.folders) fs::create_directory(top / fs::u8path(sub));
+  for (const ImageFile& file : image.files) {
+    fs::path to = top / fs::u8path(file.target);
+    std::error_code error;
+    fs::copy_file(fs::u8path(file.source), to, error);
+    if (error) throw std::runtime_error(file.source + ": cannot be copied to " + to.u8string() + ": " + error.message());
+    if (fs::file_size(to) != file.size) throw std::runtime_error(file.source + ": changed while it was copied");
+  }
+  const std::string launcher = (top / fs::u8path(image.executable)).u8string();
+  writeLauncher(launcher);
+  // The files, then the folders from the deepest up: writing a file sets its
+  // folder's time again.
+  bool stamped = fs_os::setModificationTime(launcher, time);
+  for (const ImageFile& file : image.files) {
+    stamped = fs_os::setModificationTime((top / fs::u8path(file.target)).u8string(), time) && stamped;
+  }
+  for (auto sub = image.folders.rbegin(); sub != image.folders.rend(); ++sub) {
+    stamped = fs_os::setModificationTime((top / fs::u8path(*sub)).u8string(), time) && stamped;
+  }
+  stamped = fs_os::setModificationTime(top.u8string(), time) && stamped;
+  if (!stamped) throw std::runtime_error(folder + ": the files' times cannot be set: " + fs_os::lastErrorText());
+}
+
+std::int64_t outputTime() {
+  constexpr std::int64_t kZipEpoch = 315532800;  // 1980-01-01 00:00:00 UTC
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return kZipEpoch;
+  char* end = nullptr;
+  long long seconds = std::strtoll(epoch, &end, 10);
+  // A zip cannot hold a time before 1980, nor after 2107.
+  if (*end != '\0' || seconds < kZipEpoch || seconds > 4354819199LL) {
+    throw std::runtime_error(std::string("SOURCE_DATE_EPOCH=") + epoch +
+                             " is not a number of seconds between 1980 and 2107");
+  }
+  return seconds;
+}
+
+}  // namespace qpack

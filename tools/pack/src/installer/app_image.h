@@ -1,0 +1,46 @@
+// The application's folder: the launcher, the files [installer] names, and
+// a runtime of its own in runtime/. Collected from the sources first, so
+// that every missing or unusable file is refused before anything is
+// written; then written as a folder (a staging one for the zip and the MSI).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "configuration/installer_plan.h"
+
+namespace qpack {
+
+struct ImageFile {
+  std::string target;  // its place: names joined by '/'
+  std::string source;  // the file it is copied from
+  std::uint64_t size = 0;
+};
+
+struct AppImage {
+  std::string name;        // the folder's own name: installer.name, or the configuration's
+  std::string executable;  // the launcher, at the top
+  std::vector<std::string> folders;  // every folder below the top, a parent before its children
+  std::vector<ImageFile> files;      // the files besides the launcher, in the order of their targets
+};
+
+// The image of plan, its sources relative to the configuration file's
+// folder; console: whether the launcher is the console one (the runtime
+// then needs bin/java.exe, else bin/javaw.exe). Each fault found is added to
+// *errors as "file:line: setting: what".
+AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
+                         std::vector<std::string>* errors);
+
+// Writes image into folder (made, with its parents where missing):
+// writeLauncher writes the launcher to the path it is given; every file and
+// folder gets the modification time (seconds since 1970) time.
+void writeAppImage(const AppImage& image, const std::string& folder,
+                   const std::function<void(const std::string& path)>& writeLauncher, std::int64_t time);
+
+// The time the outputs name: SOURCE_DATE_EPOCH when set (the reproducible
+// builds' convention), else 1980-01-01 00:00 UTC, the earliest a zip holds.
+std::int64_t outputTime();
+
+}  // namespace qpack

@@ -1,0 +1,232 @@
+#include "installer/wix_source.h"
+
+#include <cctype>
+#include <map>
+#include <sstream>
+
+#include "data/sha1.h"
+
+namespace qpack {
+namespace {
+
+std::string xml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Windows Installer's formatted text takes [...] and {...} as references:
+// a value shown as written has them escaped ([\[] and [\]]).
+std::string formatted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '[') out += "[\\[]";
+    else if (c == ']') out += "[\\]]";
+    else if (c == '{') out += "[\\{]";
+    else if (c == '}') out += "[\\}]";
+    else out += c;
+  }
+  return out;
+}
+
+std::string scopeName(const InstallerPlan& plan) { return plan.perMachine ? "machine" : "user"; }
+
+std::string componentGuid(const InstallerPlan& plan, const std::string& what) {
+  return nameBasedGuid(plan.upgradeCode, "component " + scopeName(plan) + " " + what);
+}
+
+std::string lettersAndDigits(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) out += c;
+  }
+  return out;
+}
+
+std::string leafName(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "" : target.substr(0, slash);
+}
+
+class Writer {
+ public:
+  Writer(const InstallerPlan& plan, const AppImage& image, const std::string& sourceFolder)
+      : plan_(plan), image_(image), source_(sourceFolder) {}
+
+  std::string run() {
+    const std::string registryRoot = plan_.perMachine ? "HKLM" : "HKCU";
+    // Each folder's ID; "" is the application's folder.
+    folderIds_[""] = "INSTALLDIR";
+    for (std::size_t i = 0; i < image_.folders.size(); ++i) folderIds_[image_.folders[i]] = "D" + std::to_string(i + 1);
+    out_ << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         << "<!-- Written by quorvane-pack. Build it with wixl (msitools) on Linux, or with the WiX toolset 3\n"
+         << "     (candle, light) on Windows. -->\n"
+         << "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n"
+         << "  <Product Id=\"" << productCode(plan_) << "\" Name=\"" << xml(plan_.name) << "\" Language=\"1033\""
+         << " Codepage=\"1252\" Version=\"" << plan_.version->text() << "\" Manufacturer=\"" << xml(plan_.vendor)
+         << "\" UpgradeCode=\"" << plan_.upgradeCode << "\">\n"
+         << "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\""
+         << (plan_.perMachine ? "perMachine" : "perUser") << "\" SummaryCodepage=\"1252\" Description=\""
+         << xml(plan_.name) << " " << plan_.version->text() << "\" Manufacturer=\"" << xml(plan_.vendor) << "\"/>\n"
+         << "    <MajorUpgrade DowngradeErrorMessage=\"A later version of " << xml(formatted(plan_.name))
+         << " is already installed.\"/>\n"
+         << "    <Media Id=\"1\" Cabinet=\"application.cab\" EmbedCab=\"yes\"/>\n"
+         << "    <Icon Id=\"ApplicationIcon.exe\" SourceFile=\"" << xml(source_ + "/" + image_.executable) << "\"/>\n"
+         << "    <Property Id=\"ARPPRODUCTICON\" Value=\"ApplicationIcon.exe\"/>\n"
+         << "    <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>\n";
+    if (!plan_.helpLink.empty()) out_ << "    <Property Id=\"ARPHELPLINK\" Value=\"" << xml(plan_.helpLink) << "\"/>\n";
+    // Right after CostFinalize, where INSTALLDIR is known: the entry in the
+    // list of installed programs then names the folder.
+    out_ << "    <CustomAction Id=\"SetInstallLocation\" Property=\"ARPINSTALLLOCATION\" Value=\"[INSTALLDIR]\"/>\n"
+         << "    <InstallExecuteSequence>\n"
+         << "      <Custom Action=\"SetInstallLocation\" Sequence=\"1001\"/>\n"
+         << "    </InstallExecuteSequence>\n"
+         << "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n";
+    if (plan_.perMachine) {
+      out_ << "      <Directory Id=\"ProgramFilesFolder\">\n";
+    } else {
+      out_ << "      <Directory Id=\"LocalAppDataFolder\">\n"
+           << "        <Directory Id=\"LocalPrograms\" Name=\"Programs\">\n";
+    }
+    std::string indent = plan_.perMachine ? "        " : "          ";
+    writeFolder("", indent, registryRoot);
+    out_ << (plan_.perMachine ? "" : "        </Directory>\n") << "      </Directory>\n";
+    writeShortcut("ProgramMenuFolder", "StartMenuShortcut", plan_.startMenu, registryRoot);
+    writeShortcut("DesktopFolder", "DesktopShortcut", plan_.desktop, registryRoot);
+    out_ << "    </Directory>\n"
+         << "    <Feature Id=\"Application\" Title=\"" << xml(plan_.name) << "\" Level=\"1\">\n";
+    for (const std::string& id : components_) out_ << "      <ComponentRef Id=\"" << id << "\"/>\n";
+    out_ << "    </Feature>\n"
+         << "  </Product>\n"
+         << "</Wix>\n";
+    return out_.str();
+  }
+
+ private:
+  std::string fileSource(const std::string& target) const { return xml(source_ + "/" + target); }
+
+  // A folder of the application's folder: its files, each a component of
+  // its own (its key path), then its folders.
+  void writeFolder(const std::string& folder, const std::string& indent, const std::string& registryRoot) {
+    const std::string& id = folderIds_.at(folder);
+    out_ << indent << "<Directory Id=\"" << id << "\" Name=\""
+         << xml(folder.empty() ? plan_.name : leafName(folder)) << "\">\n";
+    const std::string inner = indent + "  ";
+    writeFolderCleanUp(inner, folder, id, registryRoot);
+    if (folder.empty()) {
+      addComponent(inner, "launcher", image_.executable, "Launcher", "ApplicationExecutable");
+      writeFileTypes(inner, registryRoot);
+    }
+    for (const ImageFile& file : image_.files) {
+      if (parentOf(file.target) == folder) {
+        std::string n = std::to_string(++files_);
+        addComponent(inner, "file " + file.target, file.target, "C" + n, "F" + n);
+      }
+    }
+    for (const std::string& sub : image_.folders) {
+      if (parentOf(sub) == folder) writeFolder(sub, inner, registryRoot);
+    }
+    out_ << indent << "</Directory>\n";
+  }
+
+  void addComponent(const std::string& indent, const std::string& what, const std::string& target,
+                    const std::string& componentId, const std::string& fileId) {
+    out_ << indent << "<Component Id=\"" << componentId << "\" Guid=\"" << componentGuid(plan_, what) << "\">\n"
+         << indent << "  <File Id=\"" << fileId << "\" Name=\"" << xml(leafName(target)) << "\" Source=\""
+         << fileSource(target) << "\" KeyPath=\"yes\"/>\n"
+         << indent << "</Component>\n";
+    components_.push_back(componentId);
+  }
+
+  // Per user, each folder is removed on uninstall when it is empty (a file
+  // the user put there keeps its folder); per machine Windows Installer
+  // does so itself.
+  void writeFolderCleanUp(const std::string& indent, const std::string& folder, const std::string& folderId,
+                          const std::string& registryRoot) {
+    if (plan_.perMachine) return;
+    const std::string id = "Remove" + folderId;
+    out_ << indent << "<Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, "folder " + folder) << "\">\n"
+         << indent << "  <RemoveFolder Id=\"" << id << "\" On=\"uninstall\"/>\n"
+         << indent << "  " << keyPathValue(registryRoot, id) << "\n"
+         << indent << "</Component>\n";
+    components_.push_back(id);
+  }
+
+  std::string keyPathValue(const std::string& registryRoot, const std::string& name) const {
+    return "<RegistryValue Root=\"" + registryRoot + "\" Key=\"Software\\" + xml(plan_.vendor) + "\\" +
+           xml(plan_.name) + "\" Name=\"" + name + "\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\"/>";
+  }
+
+  void writeFileTypes(const std::string& indent, const std::string& registryRoot) {
+    if (plan_.fileTypes.empty()) return;
+    const std::string launcher = "[INSTALLDIR]" + image_.executable;
+    out_ << indent << "<Component Id=\"FileTypes\" Guid=\"" << componentGuid(plan_, "file types") << "\">\n";
+    bool first = true;
+    for (const FileType& type : plan_.fileTypes) {
+      const std::string progId = programId(plan_, type);
+      const std::string classes = "Software\\Classes\\";
+      auto value = [&](const std::string& key, const std::string& text) {
+        out_ << indent << "  <RegistryValue Root=\"" << registryRoot << "\" Key=\"" << xml(classes + key)
+             << "\" Type=\"string\" Value=\"" << xml(text) << "\"" << (first ? " KeyPath=\"yes\"" : "") << "/>\n";
+        first = false;
+      };
+      value("." + type.extension, progId);
+      value(progId, formatted(type.description));
+      value(progId + "\\DefaultIcon", "\"" + launcher + "\",0");
+      value(progId + "\\shell\\open\\command", "\"" + launcher + "\" \"%1\"");
+    }
+    out_ << indent << "</Component>\n";
+    components_.push_back("FileTypes");
+  }
+
+  void writeShortcut(const char* folder, const char* id, bool wanted, const std::string& registryRoot) {
+    if (!wanted) return;
+    out_ << "      <Directory Id=\"" << folder << "\">\n"
+         << "        <Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, id) << "\">\n"
+         << "          <Shortcut Id=\"" << id << "\" Name=\"" << xml(plan_.name) << "\" Target=\"[INSTALLDIR]"
+         << xml(image_.executable) << "\" WorkingDirectory=\"INSTALLDIR\" Icon=\"ApplicationIcon.exe\"/>\n"
+         << "          " << keyPathValue(registryRoot, id) << "\n"
+         << "        </Component>\n"
+         << "      </Directory>\n";
+    components_.push_back(id);
+  }
+
+  const InstallerPlan& plan_;
+  const AppImage& image_;
+  std::string source_;
+  std::map<std::string, std::string> folderIds_;
+  std::vector<std::string> components_;
+  std::size_t files_ = 0;
+  std::ostringstream out_;
+};
+
+}  // namespace
+
+std::string productCode(const InstallerPlan& plan) {
+  return nameBasedGuid(plan.upgradeCode, "product " + plan.version->text() + " " + scopeName(plan));
+}
+
+std::string programId(const InstallerPlan& plan, const FileType& type) {
+  std::string id = lettersAndDigits(plan.vendor) + "." + lettersAndDigits(plan.name) + "." + type.extension;
+  if (id.size() > 39) id = lettersAndDigits(plan.name).substr(0, 38 - std::min<std::size_t>(type.extension.size(), 16)) + "." + type.extension;
+  return id.substr(0, 39);
+}
+
+std::string wixSource(const InstallerPlan& plan, const AppImage& image, const std::string& sourceFolder) {
+  return Writer(plan, image, sourceFolder).run();
+}
+
+}  // namespace qpack

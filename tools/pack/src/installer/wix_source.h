@@ -1,0 +1,33 @@
+// The WiX source (WiX 3's schema, which wixl builds on Linux and the WiX
+// toolset on Windows) of an MSI that installs the application's folder:
+// per user into %LOCALAPPDATA%\Programs\<name> (no administrator rights),
+// or per machine into the 32-bit Program Files; a Start-menu shortcut (and
+// a desktop one on request) with the launcher's icon; the entry in the list
+// of installed programs; major upgrades; file types that open the launcher
+// with the file as its argument.
+//
+// The product code follows from the upgrade code, the version and the
+// scope, and each component's GUID from the upgrade code, the scope and the
+// file's place: the same input gives the same product, and a file keeps its
+// component from version to version, as Windows Installer's rules want.
+#pragma once
+
+#include <string>
+
+#include "configuration/installer_plan.h"
+#include "installer/app_image.h"
+
+namespace qpack {
+
+// The product code of plan (version and upgrade code given).
+std::string productCode(const InstallerPlan& plan);
+
+// The source; sourceFolder is how the File elements' Source attributes
+// name the folder that holds the image's files (a path, '/' as separator).
+std::string wixSource(const InstallerPlan& plan, const AppImage& image, const std::string& sourceFolder);
+
+// The program identifier of a file type: "<vendor>.<name>.<extension>" of
+// letters and digits, at most 39 characters.
+std::string programId(const InstallerPlan& plan, const FileType& type);
+
+}  // namespace qpack
