@@ -6,7 +6,8 @@
 # the release (the notices against what is linked in, the same bytes from two
 # runs, lintian on the Debian package, its manual page; installed and
 # removed again where the tool is not installed yet), and runs the end-to-end tests of the 64-bit test build under wine64 (launchers
-# packed with the tool among them), then those of the i686 product under
+# packed with the tool among them), the installers the tool writes (MSI
+# packages installed by wine's msiexec), then those of the i686 product under
 # wine32 in a 64-bit prefix (WOW64; scripts/setup-wine32.sh prepares the
 # machine). Fails when any test fails or none ran.
 set -euo pipefail
@@ -62,6 +63,9 @@ cmake --build --preset win64
 # Signed launchers, packed onto the i686 built-in launcher and onto this build's.
 python3 tests/pack/check_signing.py build/pack --win64 build/win64
 python3 tests/e2e/run_e2e.py build/win64
+
+step "installers: the application's folder, its zip and its MSI, installed, upgraded and removed by msiexec under wine64"
+python3 tests/installer/check_installer.py --pack build/pack --win64 build/win64
 
 step "win32 under WOW64: the i686 product's launchers under wine32 in a 64-bit prefix (every scenario where i386 runs natively)"
 scripts/setup-wine32.sh

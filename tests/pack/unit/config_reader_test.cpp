@@ -211,7 +211,7 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
         "the top of the file, before the first table"}},
       {m + "[jmv]\n",
        {"app.toml:3: jmv: unknown setting; the file holds the key icon and the tables [application], [archive], "
-        "[environment], [runtime], [jvm], [splash], [single_instance], [messages], [manifest], [version]"}},
+        "[environment], [runtime], [jvm], [splash], [single_instance], [messages], [manifest], [version], [installer]"}},
       {"application = 5\n",
        {"app.toml:1: application: expected a table ([application]), found an integer",
         "app.toml: application.main_class: neither a main class nor an archive is configured: give "

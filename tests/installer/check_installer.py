@@ -1,0 +1,620 @@
+#!/usr/bin/env python3
+"""Checks the application folders and MSI packages that quorvane-pack
+writes (--kind image, zip, msi, wxs), installed by wine64's msiexec:
+
+- per user and per machine, every file in its place; the Start-menu and
+  desktop shortcuts' target and icon; the entry in the list of installed
+  programs;
+- the installed launcher starts the application with the runtime the
+  package brings, also while another runtime is registered (the fixture
+  runtime, whose recorded command line then runs on this machine's java),
+  and per machine with the real Java VM behind it (the relay);
+- a file of the package's file type opens the launcher with its path;
+- an upgrade from 1.0 to 1.1 leaves one version installed and keeps a file
+  the user wrote into the application's data folder; uninstalling leaves
+  nothing of the package, and that file;
+- a signed MSI verifies with osslsigncode and installs;
+- the refusals (no upgrade code, versions Windows Installer cannot compare,
+  missing files, a runtime that is none), with nothing written;
+- the same input gives the same zip and MSI bytes; the zip reads back;
+  the WiX source builds with wixl as the tool says.
+
+    python3 tests/installer/check_installer.py [--pack build/pack] [--win64 build/win64]
+
+The launchers are packed onto the 64-bit test build's quorvane-bare.exe, so
+that they run natively under wine64. Prints one line per check and
+"N passed, N failed".
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+sys.path[:0] = [str(REPO / "tests" / "e2e"), str(REPO / "tests" / "pack"), str(REPO / "tests" / "support")]
+
+from checks import CheckRunner, work_directory  # noqa: E402
+from harness.common import HarnessError, windows_path  # noqa: E402
+from harness.jvm import RealJvm, jvm_argv, split_windows_command_line  # noqa: E402
+from harness.records import read_records  # noqa: E402
+from harness.wine import WINE, Wine  # noqa: E402
+from pe_resources import read_resources  # noqa: E402
+
+NAME = "Quorvane Check"
+VENDOR = "Quorvane Tests"
+UPGRADE_CODE = "0E9C4B7A-1D2F-4A63-8B5C-9F7E6D1A2B3C"
+EXE = "QuorvaneCheck.exe"
+EXTENSION = "qvncheck"
+HELP = "https://help.example.invalid/check"
+RT_GROUP_ICON = 14
+# wine names the user's folders after the Unix user.
+USER = pwd.getpwuid(os.getuid()).pw_name
+# Where a per-user package puts the application, as Windows names it.
+PER_USER_FOLDER = "C:\\users\\" + USER + "\\AppData\\Local\\Programs\\" + NAME
+
+
+def lnk_fields(data):
+    """The target path, arguments and icon location of a shell link (.lnk):
+    the link info's local base path, and the string data that follows."""
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    at = 0x4C
+    if flags & 0x1:  # a target ID list
+        at += 2 + struct.unpack_from("<H", data, at)[0]
+    target = ""
+    if flags & 0x2:  # link info
+        size, header = struct.unpack_from("<II", data, at)
+        base = struct.unpack_from("<I", data, at + 16)[0]
+        end = data.index(b"\0", at + base)
+        target = data[at + base:end].decode("cp1252")
+        at += size
+    unicode = bool(flags & 0x80)
+    strings = {}
+    for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "directory"), (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, at)[0]
+            width = 2 if unicode else 1
+            raw = data[at + 2:at + 2 + count * width]
+            strings[name] = raw.decode("utf-16-le" if unicode else "cp1252").rstrip("\0")
+            at += 2 + count * width
+    return target, strings
+
+
+class Installer(CheckRunner):
+    def __init__(self, tool, win64, work):
+        super().__init__("installer")
+        self.tool = tool
+        self.win64 = win64
+        self.work = work
+        self.fixture = win64 / "tests" / "e2e" / "javaw-fixture.exe"
+        self.relay = win64 / "tests" / "e2e" / "javaw-relay.exe"
+        self.console_relay = win64 / "tests" / "e2e" / "java-relay.exe"
+        self.wine = Wine(work / "wine", {"WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=d"})
+        self.jar = work / "showargs.jar"
+        self.records = work / "records"
+
+    # ---- the prefix and its folders
+    def drive_c(self, windows):
+        """A C: path of the prefix as this machine's path."""
+        assert windows[1:3] == ":\\"
+        return self.wine.prefix / "drive_c" / windows[3:].replace("\\", "/")
+
+    def user_folder(self, *parts):
+        return self.wine.prefix / "drive_c" / "users" / USER / Path(*parts)
+
+    def local_programs(self):
+        return self.user_folder("AppData", "Local", "Programs")
+
+    def wine_run(self, *argv, timeout=300, check=True):
+        return self.wine.call([WINE, *map(str, argv)], timeout=timeout, check=check)
+
+    def reg_query(self, key, view=None):
+        """{value name: data} of one key (the view: 32 or 64), or None."""
+        argv = [WINE, "reg", "query", key] + ([f"/reg:{view}"] if view else [])
+        done = subprocess.run(argv, env=self.wine.env(), capture_output=True, timeout=120)
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.decode("utf-8", errors="replace").splitlines():
+            parts = line.strip().split("    ")
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = parts[2] if len(parts) > 2 else ""
+        return values
+
+    def uninstall_entries(self):
+        """{product code: values} of the installed programs named NAME, in
+        every place Windows keeps them."""
+        found = {}
+        for key, view in ((r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", 32),
+                          (r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", 64),
+                          (r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall", None)):
+            argv = [WINE, "reg", "query", key] + ([f"/reg:{view}"] if view else [])
+            done = subprocess.run(argv, env=self.wine.env(), capture_output=True, timeout=120)
+            for line in done.stdout.decode("utf-8", errors="replace").splitlines():
+                if line.startswith("HKEY_") and line.rstrip().endswith("}"):
+                    values = self.reg_query(line.strip(), view)
+                    if values and values.get("DisplayName") == NAME:
+                        found[line.strip().rsplit("\\", 1)[1]] = values
+        return found
+
+    # ---- what the packages hold
+    def fixture_runtime(self, folder, records):
+        """A runtime home whose bin\\javaw.exe records its starts in records."""
+        (folder / "bin").mkdir(parents=True)
+        records.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.fixture, folder / "bin" / "javaw.exe")
+        version = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
+        (folder / "bin" / "version.txt").write_bytes(version.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        ini = [f"record_dir={windows_path(records)}", "version_stream=stderr", "version_exit_code=0",
+               "version_output=version.txt"]
+        (folder / "bin" / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
+
+    def relay_runtime(self, folder, records):
+        """A runtime home whose programs relay to this machine's java."""
+        (folder / "bin").mkdir(parents=True)
+        records.mkdir(parents=True, exist_ok=True)
+        jvm = RealJvm.prepare(self.work / "relay-hook")
+        shutil.copy(self.relay, folder / "bin" / "javaw.exe")
+        shutil.copy(self.console_relay, folder / "bin" / "java.exe")
+        bridge = REPO / "tests" / "e2e" / "programs" / "java_bridge.py"
+        ini = [f"bridge={windows_path(bridge)}", f"record_dir={windows_path(records)}", f"java={jvm.java}",
+               f"wine_prefix={self.wine.prefix}", f"exit_hook={jvm.hook}"]
+        (folder / "bin" / "relay.ini").write_text("\r\n".join(ini) + "\r\n")
+
+    def config(self, folder, version="1.0.0", scope="user", runtime="runtime", extra_files=(), installer_extra=""):
+        """The application's configuration, its data files and its runtime
+        in folder; returns the configuration file."""
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "data").mkdir(exist_ok=True)
+        (folder / "data" / "settings.properties").write_text("greeting=hello\n")
+        (folder / "lib").mkdir(exist_ok=True)
+        (folder / "lib" / "native.dll").write_bytes(b"MZ not really a library\n")
+        for name in extra_files:
+            (folder / "data" / name).write_text(f"{name} of {version}\n")
+        files = "\n".join(f'[[installer.files]]\nsource = "{src}"\n' for src in ("data", "lib"))
+        text = f'''
+[application]
+main_class = "com.quorvane.example.ShowArgs"
+
+[archive]
+file = '{self.jar}'
+
+[runtime]
+min_version = "11"
+paths = ["%EXEDIR%\\\\nothing-here"]
+
+[installer]
+name = "{NAME}"
+vendor = "{VENDOR}"
+version = "{version}"
+upgrade_code = "{UPGRADE_CODE}"
+scope = "{scope}"
+executable = "{EXE}"
+desktop = true
+help_link = "{HELP}"
+{f'runtime = "{runtime}"' if runtime else ""}
+{installer_extra}
+
+{files}
+[[installer.file_types]]
+extension = "{EXTENSION}"
+description = "Quorvane check file"
+'''
+        path = folder / "app.toml"
+        path.write_text(text)
+        return path
+
+    def pack(self, config, kind, output, env=None):
+        argv = [str(self.tool), str(config), "--kind", kind, "-o", str(output),
+                "--launcher", str(self.win64 / "quorvane-bare.exe")]
+        return subprocess.run(argv, capture_output=True, text=True, timeout=300, env=env)
+
+    def build_msi(self, config, output):
+        done = self.pack(config, "msi", output)
+        if done.returncode != 0:
+            raise HarnessError(f"packing {output.name} failed: {done.stderr}")
+        return output
+
+    def install(self, msi, *options):
+        done = self.wine_run("msiexec", "/i", windows_path(msi), "/qn", *options, check=False)
+        self.wine.settle(60)
+        return done.returncode
+
+    def uninstall(self, msi):
+        done = self.wine_run("msiexec", "/x", windows_path(msi), "/qn", check=False)
+        self.wine.settle(60)
+        return done.returncode
+
+    def start_installed(self, folder, *args):
+        """Runs the installed launcher and waits for everything it started.
+        Started by its Z: name: the relay's bridge, a native program, finds
+        its relay.ini only there (wine hands it no WINEPREFIX to find C:)."""
+        self.wine_run(windows_path(folder / EXE), *args, timeout=120, check=False)
+        left = self.wine.settle(120)
+        return left
+
+
+def files_under(folder):
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*")) if folder.exists() else []
+
+
+# ---- the checks
+
+def check_per_user_install(c, state):
+    """Installs 1.0 per user: the files, the shortcuts, the entry in the list
+    of installed programs."""
+    reasons = []
+    status = c.install(state["v1"])
+    if status != 0:
+        return [f"msiexec /i ended with {status}"]
+    folder = c.local_programs() / NAME
+    state["folder"] = folder
+    want = [EXE, "data", "data/settings.properties", "lib", "lib/native.dll", "runtime", "runtime/bin",
+            "runtime/bin/fixture.ini", "runtime/bin/javaw.exe", "runtime/bin/version.txt"]
+    if files_under(folder) != want:
+        reasons.append(f"installed {files_under(folder)}, not {want}")
+    built = c.work / "image-v1"
+    for name in want:
+        if (built / name).is_file() and (folder / name).read_bytes() != (built / name).read_bytes():
+            reasons.append(f"{name} differs from the application's folder the tool writes")
+    entries = c.uninstall_entries()
+    if len(entries) != 1:
+        return reasons + [f"{len(entries)} entries for {NAME} in the installed programs: {sorted(entries)}"]
+    code, values = next(iter(entries.items()))
+    state["product"] = code
+    expected = {"DisplayName": NAME, "DisplayVersion": "1.0.0", "Publisher": VENDOR, "HelpLink": HELP,
+                "InstallLocation": PER_USER_FOLDER + "\\"}
+    for key, value in expected.items():
+        if values.get(key) != value:
+            reasons.append(f"installed programs: {key} is {values.get(key)!r}, not {value!r}")
+    menu = c.user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", NAME + ".lnk")
+    desktop = c.user_folder("Desktop", NAME + ".lnk")
+    for link in (menu, desktop):
+        if not link.exists():
+            reasons.append(f"no shortcut {link.name} in {link.parent}")
+            continue
+        target, strings = lnk_fields(link.read_bytes())
+        installed = PER_USER_FOLDER + "\\" + EXE
+        if target.lower() != installed.lower():
+            reasons.append(f"{link.parent.name}\\{link.name} points to {target!r}, not {installed!r}")
+        icon = strings.get("icon", "")
+        path = c.drive_c(icon) if icon[1:3] == ":\\" else None
+        if path is None or not path.is_file():
+            reasons.append(f"{link.name}: its icon {icon!r} is no file")
+        elif not any(key[0] == RT_GROUP_ICON for key in read_resources(path.read_bytes())):
+            reasons.append(f"{link.name}: its icon file {icon!r} holds no icon")
+    return reasons
+
+
+def check_bundled_runtime_chosen(c, state):
+    """The installed launcher starts the runtime it brings, though another is
+    registered; its command line runs the application on the real VM."""
+    starts = read_records(c.records / "bundled", "start")
+    c.start_installed(state["folder"], "--from-check", "two words")
+    starts = read_records(c.records / "bundled", "start")
+    registered = read_records(c.records / "registered", "start")
+    reasons = []
+    if len(starts) != 1:
+        return [f"the bundled runtime started {len(starts)} times, the registered one {len(registered)}"]
+    if registered:
+        reasons.append("the registered runtime was started")
+    line = starts[0]["cmdline"].decode("cp1252")
+    runtime = str(state["folder"]).split("/drive_c/", 1)[1].replace("/", "\\") + "\\runtime\\bin\\javaw.exe"
+    if runtime.lower() not in line.lower():
+        reasons.append(f"the child's command line {line!r} does not start {runtime}")
+    done = subprocess.run(jvm_argv(line, c.wine.prefix), capture_output=True, text=True, timeout=120)
+    for want in ("main: com.quorvane.example.ShowArgs", "arg[0]: --from-check", "arg[1]: two words"):
+        if want not in done.stdout.splitlines():
+            reasons.append(f"java ran the recorded command line without '{want}': {done.stdout[-300:]!r}")
+    return reasons
+
+
+def check_file_type(c, state):
+    """A file of the package's type, opened as the shell opens it, starts the
+    launcher with its path. The shell's way: the type's "open" command from
+    the registry, %1 replaced by the file's path. (wine's own shell reads
+    HKEY_CLASSES_ROOT without the user's classes, which Windows merges into
+    it, so "start" finds no per-user file type there.)"""
+    document = c.work / "documents" / f"My List.{EXTENSION}"
+    document.parent.mkdir(exist_ok=True)
+    document.write_text("a list\n")
+    classes = r"HKCU\Software\Classes"
+    extension = c.reg_query(rf"{classes}\.{EXTENSION}") or {}
+    program = extension.get("(Default)", "")
+    command = (c.reg_query(rf"{classes}\{program}\shell\open\command") or {}).get("(Default)", "")
+    icon = (c.reg_query(rf"{classes}\{program}\DefaultIcon") or {}).get("(Default)", "")
+    installed = PER_USER_FOLDER + "\\" + EXE
+    reasons = []
+    if command.lower() != f'"{installed}" "%1"'.lower():
+        return [f".{EXTENSION} opens with {command!r} (the type {program!r}), not the launcher"]
+    if icon.lower() != f'"{installed}",0'.lower():
+        reasons.append(f"the type's icon is {icon!r}")
+    before = len(read_records(c.records / "bundled", "start"))
+    argv = split_windows_command_line(command.replace("%1", windows_path(document)))
+    c.wine_run(*argv, timeout=120, check=False)
+    c.wine.settle(120)
+    starts = read_records(c.records / "bundled", "start")
+    if len(starts) != before + 1:
+        return reasons + [f"opening {document.name} started the application {len(starts) - before} times"]
+    line = starts[-1]["cmdline"].decode("cp1252")
+    if not line.endswith(f'"{windows_path(document)}"'):
+        reasons.append(f"the command line {line!r} does not end with the file's path")
+    return reasons
+
+
+def check_upgrade(c, state):
+    """1.1 replaces 1.0: one version installed, its new file in place, the
+    user's own file in the data folder kept."""
+    mine = state["folder"] / "data" / "mine.txt"
+    mine.write_text("the user's own notes\n")
+    status = c.install(state["v11"])
+    if status != 0:
+        return [f"msiexec /i of 1.1 ended with {status}"]
+    reasons = []
+    entries = c.uninstall_entries()
+    versions = sorted(v.get("DisplayVersion") for v in entries.values())
+    if versions != ["1.1.0"]:
+        reasons.append(f"installed versions: {versions}, not only 1.1.0")
+    if not mine.is_file() or mine.read_text() != "the user's own notes\n":
+        reasons.append("the user's file in data is gone or changed")
+    if not (state["folder"] / "data" / "new-in-1.1.txt").is_file():
+        reasons.append("1.1's new file is missing")
+    state["product"] = next(iter(entries), None)
+    return reasons
+
+
+def check_uninstall(c, state):
+    """Uninstalling leaves nothing of the package: the user's file, and the
+    folders that hold it, stay."""
+    status = c.uninstall(state["v11"])
+    if status != 0:
+        return [f"msiexec /x ended with {status}"]
+    reasons = []
+    left = files_under(state["folder"])
+    if left != ["data", "data/mine.txt"]:
+        reasons.append(f"left in the application's folder: {left}")
+    if c.uninstall_entries():
+        reasons.append("still in the installed programs")
+    for link in (c.user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", NAME + ".lnk"),
+                 c.user_folder("Desktop", NAME + ".lnk")):
+        if link.exists():
+            reasons.append(f"{link.name} is still in {link.parent.name}")
+    for key in (rf"HKCU\Software\Classes\.{EXTENSION}", rf"HKCU\Software\{VENDOR}",
+                rf"HKCU\Software\Classes\QuorvaneTests.QuorvaneCheck.{EXTENSION}"):
+        if c.reg_query(key) is not None:
+            reasons.append(f"{key} is still there")
+    return reasons
+
+
+def check_per_machine(c, state):
+    """Per machine into Program Files, with the real Java VM as the runtime
+    it brings: the application runs and writes its report; uninstalled,
+    nothing is left."""
+    reasons = []
+    if c.install(state["machine"]) != 0:
+        return ["msiexec /i of the per-machine package failed"]
+    folder = c.drive_c("C:\\Program Files (x86)\\" + NAME)
+    if not (folder / EXE).is_file() or not (folder / "runtime" / "bin" / "relay.ini").is_file():
+        reasons.append(f"per machine: {files_under(folder)[:8]} in {folder}")
+    # The 32-bit package writes the 32-bit view (which Windows shares for
+    # HKLM\Software\Classes; wine keeps it apart).
+    if c.reg_query(rf"HKLM\Software\Classes\.{EXTENSION}", 32) is None:
+        reasons.append("the file type is not registered for the machine")
+    report = c.work / "machine-report.txt"
+    c.start_installed(folder, "--output", windows_path(report), "machine-wide")
+    lines = report.read_text().splitlines() if report.exists() else []
+    for want in ("main: com.quorvane.example.ShowArgs", "arg[2]: machine-wide"):
+        if want not in lines:
+            reasons.append(f"the real VM's report lacks '{want}': {lines[:6]} (the relay's records: "
+                           f"{sorted(p.name for p in (c.records / 'relay').iterdir())})")
+    if c.uninstall(state["machine"]) != 0:
+        reasons.append("msiexec /x of the per-machine package failed")
+    elif folder.exists():
+        reasons.append(f"left after uninstall: {files_under(folder)}")
+    return reasons
+
+
+def check_signed(c, state):
+    """A signed MSI verifies with osslsigncode and installs."""
+    key, cert = c.work / "key.pem", c.work / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", str(key),
+                    "-out", str(cert), "-subj", "/CN=Quorvane Check Signer", "-addext",
+                    "extendedKeyUsage=codeSigning"], capture_output=True, check=True, timeout=120)
+    signed = c.work / "signed.msi"
+    subprocess.run(["osslsigncode", "sign", "-certs", str(cert), "-key", str(key), "-h", "sha256",
+                    "-in", str(state["v1"]), "-out", str(signed)], capture_output=True, check=True, timeout=120)
+    verify = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(signed)],
+                            capture_output=True, text=True, timeout=120)
+    reasons = []
+    if verify.returncode != 0 or "Signature verification: ok" not in verify.stdout:
+        reasons.append(f"osslsigncode verify: {verify.stdout[-300:]!r}")
+    if c.install(signed) != 0:
+        reasons.append("the signed MSI does not install")
+    elif not (c.local_programs() / NAME / EXE).is_file():
+        reasons.append("the signed MSI installed no launcher")
+    if c.uninstall(signed) != 0:
+        reasons.append("the signed MSI does not uninstall")
+    return reasons
+
+
+def check_refusals(c, state):
+    """Faults refused with their line, exit status 1 and nothing written."""
+    cases = [
+        ("no upgrade code", {"drop": "upgrade_code"}, "msi", ":12: installer.upgrade_code: is needed for an MSI"),
+        ("four numbers", {"version": "1.2.3.4"}, "msi", 'installer.version: "1.2.3.4" has more than three numbers'),
+        ("minor too large", {"version": "1.256.0"}, "msi", "has 256 as its minor number; Windows Installer compares at most 255"),
+        ("missing file", {"extra": '[[installer.files]]\nsource = "missing.txt"\n'}, "image",
+         "installer.files[2]: missing.txt: no such file or folder"),
+        ("no runtime", {"runtime": "no-runtime"}, "zip", "installer.runtime: no-runtime: no such folder"),
+        ("a runtime without javaw", {"runtime": "data"}, "msi",
+         "installer.runtime: data: is no Windows Java runtime: it has no bin/javaw.exe"),
+        ("a bad upgrade code", {"code": "not-a-guid"}, "msi", 'installer.upgrade_code: "not-a-guid" is not a GUID'),
+    ]
+    reasons = []
+    for what, change, kind, message in cases:
+        folder = c.work / "refusals" / what.replace(" ", "-")
+        config = c.config(folder, version=change.get("version", "1.0.0"), runtime=change.get("runtime"))
+        text = config.read_text()
+        if "drop" in change:
+            text = "\n".join(line for line in text.splitlines() if not line.startswith(change["drop"]))
+        if "code" in change:
+            text = text.replace(UPGRADE_CODE, change["code"])
+        if "extra" in change:
+            text += change["extra"]
+        config.write_text(text)
+        before = sorted(folder.iterdir())
+        done = c.pack(config, kind, folder / f"out.{kind}")
+        if done.returncode != 1 or message not in done.stderr or "nothing written" not in done.stderr:
+            reasons.append(f"{what}: exit {done.returncode}, {done.stderr.strip()[-300:]!r}")
+        if sorted(folder.iterdir()) != before:
+            reasons.append(f"{what}: wrote {sorted(set(folder.iterdir()) - set(before))}")
+    return reasons
+
+
+def check_reproducible(c, state):
+    """The same input gives the same zip and MSI, also at another time and in
+    another folder; the zip reads back with every file's bytes."""
+    reasons = []
+    for kind in ("zip", "msi"):
+        outputs = []
+        for n in (1, 2):
+            out = c.work / f"again-{n}" / f"app.{kind}"
+            out.parent.mkdir(exist_ok=True)
+            done = c.pack(state["config-v1"], kind, out)
+            if done.returncode != 0:
+                return [f"{kind}: {done.stderr}"]
+            outputs.append(out.read_bytes())
+        if outputs[0] != outputs[1]:
+            reasons.append(f"two {kind} files of the same input differ")
+    with zipfile.ZipFile(c.work / "again-1" / "app.zip") as archive:
+        if archive.testzip() is not None:
+            reasons.append("the zip's CRC does not match")
+        names = sorted(archive.namelist())
+        image = c.work / "image-v1"
+        want = sorted([f"{NAME}/"] + [f"{NAME}/{p}" + ("/" if (image / p).is_dir() else "") for p in files_under(image)])
+        if names != want:
+            reasons.append(f"the zip holds {names[:5]}..., not the folder's {want[:5]}...")
+        for p in files_under(image):
+            if (image / p).is_file() and archive.read(f"{NAME}/{p}") != (image / p).read_bytes():
+                reasons.append(f"{p} differs in the zip")
+    code = subprocess.run(["msiinfo", "suminfo", str(c.work / "again-1" / "app.msi")], capture_output=True, text=True)
+    if "Created: Tue Jan  1 00:00:00 1980" not in code.stdout:
+        reasons.append(f"the MSI's summary keeps the build's time: {code.stdout!r}")
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+    out = c.work / "again-3" / "app.msi"
+    out.parent.mkdir()
+    if c.pack(state["config-v1"], "msi", out, env=env).returncode != 0 or out.read_bytes() == outputs[0]:
+        reasons.append("SOURCE_DATE_EPOCH does not change the MSI's time")
+    return reasons
+
+
+def check_wix_source(c, state):
+    """--kind wxs writes the source and the folder beside it; wixl builds an
+    MSI from it as the tool's message says."""
+    folder = c.work / "wxs"
+    folder.mkdir()
+    done = c.pack(state["config-v1"], "wxs", folder / "check.wxs")
+    if done.returncode != 0:
+        return [done.stderr]
+    reasons = []
+    if "wixl -a x86 -o check.msi check.wxs" not in done.stderr or "candle check.wxs && light check.wixobj" not in done.stderr:
+        reasons.append(f"the message names no build command: {done.stderr!r}")
+    if not (folder / "check" / EXE).is_file():
+        reasons.append(f"no folder beside the source: {files_under(folder)[:5]}")
+    built = subprocess.run(["wixl", "-a", "x86", "-o", "check.msi", "check.wxs"], cwd=folder, capture_output=True,
+                           text=True, timeout=300)
+    if built.returncode != 0:
+        reasons.append(f"wixl: {built.stderr[-300:]!r}")
+    else:
+        props = subprocess.run(["msiinfo", "export", str(folder / "check.msi"), "Property"], capture_output=True,
+                               text=True).stdout
+        if f"ProductName\t{NAME}" not in props or "ProductVersion\t1.0.0" not in props:
+            reasons.append(f"the MSI built from the source: {props!r}")
+    return reasons
+
+
+def guarded(check, c, state):
+    """A check's reasons; a check that cannot go on (an earlier one failed,
+    a harness error) fails with why."""
+    try:
+        return check(c, state)
+    except (HarnessError, KeyError, AttributeError, subprocess.CalledProcessError) as err:
+        return [f"{type(err).__name__}: {err}"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--pack", default=str(REPO / "build" / "pack"))
+    parser.add_argument("--win64", default=str(REPO / "build" / "win64"))
+    parser.add_argument("--only", action="append", default=[], help="run only the checks whose name holds this text")
+    args = parser.parse_args()
+    pack = Path(args.pack).resolve()
+    win64 = Path(args.win64).resolve()
+    tool = pack / "quorvane-pack"
+    needed = [tool, win64 / "quorvane-bare.exe", win64 / "tests" / "e2e" / "javaw-fixture.exe",
+              win64 / "tests" / "e2e" / "javaw-relay.exe", Path(shutil.which("wixl") or "/nonexistent/wixl")]
+    work = work_directory(pack, "installer-check", needed,
+                          "build the pack and win64 presets, and install wixl (scripts/install-deps.sh)")
+    if work is None:
+        return 1
+    c = Installer(tool, win64, work)
+    state = {}
+    try:
+        built = subprocess.run([str(REPO / "examples" / "showargs" / "build.sh"), str(c.jar)], capture_output=True,
+                               text=True, timeout=300)
+        if built.returncode != 0:
+            raise HarnessError("building the example application failed: " + built.stdout + built.stderr)
+        c.wine.boot()
+        # The runtimes: the one the package brings, and one registered for
+        # the machine that must not be chosen.
+        v1 = work / "app-1.0"
+        c.fixture_runtime(v1 / "runtime", c.records / "bundled")
+        state["config-v1"] = c.config(v1)
+        v11 = work / "app-1.1"
+        shutil.copytree(v1 / "runtime", v11 / "runtime")
+        config11 = c.config(v11, version="1.1.0", extra_files=("new-in-1.1.txt",))
+        machine = work / "app-machine"
+        c.relay_runtime(machine / "runtime", c.records / "relay")
+        config_machine = c.config(machine, scope="machine")
+        registered = work / "registered-jdk"
+        c.fixture_runtime(registered, c.records / "registered")
+        c.wine_run("reg", "add", r"HKLM\SOFTWARE\JavaSoft\JDK\17.0.9", "/v", "JavaHome", "/t", "REG_SZ", "/d",
+                   windows_path(registered), "/f", "/reg:64", timeout=60)
+        image = c.pack(state["config-v1"], "image", work / "image-v1")
+        if image.returncode != 0:
+            raise HarnessError("--kind image: " + image.stderr)
+        state["v1"] = c.build_msi(state["config-v1"], work / "check-1.0.msi")
+        state["v11"] = c.build_msi(config11, work / "check-1.1.msi")
+        state["machine"] = c.build_msi(config_machine, work / "check-machine.msi")
+    except (HarnessError, subprocess.SubprocessError, OSError) as err:
+        print(f"FAIL installer::setup: {err}")
+        c.wine.kill()
+        print("0 passed, 1 failed")
+        return 1
+    try:
+        for name, check in (("per-user-install", check_per_user_install),
+                            ("bundled-runtime-chosen", check_bundled_runtime_chosen),
+                            ("file-type-opens-the-launcher", check_file_type),
+                            ("upgrade-keeps-the-users-file", check_upgrade),
+                            ("uninstall-leaves-nothing-of-ours", check_uninstall),
+                            ("per-machine-with-the-real-vm", check_per_machine),
+                            ("signed-msi", check_signed),
+                            ("refusals", check_refusals),
+                            ("reproducible", check_reproducible),
+                            ("wix-source", check_wix_source)):
+            if args.only and not any(text in name for text in args.only):
+                continue
+            c.run(name, lambda check=check: guarded(check, c, state))
+    finally:
+        c.wine.kill()
+    return c.summary()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "config/config_table.h"
+#include "configuration/config_reader.h"
+#include "data/sha1.h"
+#include "installer/wix_source.h"
+#include "test_support.h"
+
+namespace qpack {
+namespace {
+
+ReadResult read(const std::string& text) {
+  FileLoader load = [](const std::string& name) -> LoadedFile {
+    if (name == "app.jar") return {test::tinyJar(), ""};
+    return {std::nullopt, "no such file"};
+  };
+  return readConfiguration(text, "app.toml", load, test::defaultIcon());
+}
+
+const std::string kApplication = "[application]\nmain_class = \"M\"\n";  // lines 1 and 2
+const std::string kInstaller =
+    "[installer]\nname = \"Show Args\"\nvendor = \"Example\"\nversion = \"1.2.3\"\n"
+    "upgrade_code = \"{5b0e7d52-3f8a-4c61-9a2e-7d14c0b6e935}\"\n";  // lines 3 to 7
+
+TEST(Installer, Sha1AndNameBasedGuidsAsTheStandardsGiveThem) {
+  auto hex = [](const std::string& text) {
+    Sha1 sha;
+    sha.add(text);
+    std::string out;
+    for (std::uint8_t byte : sha.finish()) {
+      const char* digits = "0123456789abcdef";
+      out += digits[byte >> 4];
+      out += digits[byte & 15];
+    }
+    return out;
+  };
+  EXPECT_EQ(hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f") << "many blocks";
+  EXPECT_EQ(hex(std::string(55, 'x')).size(), 40u);
+  // RFC 4122's DNS namespace; the value Python's uuid.uuid5 gives.
+  EXPECT_EQ(nameBasedGuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "www.example.com"),
+            "2ED6657D-E927-568B-95E1-2665A8AEA6A2");
+}
+
+TEST(Installer, TheTableIsReadWithItsDefaults) {
+  ReadResult r = read(kApplication + kInstaller);
+  ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+  const InstallerPlan& plan = *r.plan->installer;
+  EXPECT_EQ(plan.name, "Show Args");
+  EXPECT_EQ(plan.upgradeCode, "5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935") << "braces dropped, upper case";
+  EXPECT_EQ(plan.version->text(), "1.2.3");
+  EXPECT_FALSE(plan.perMachine);
+  EXPECT_TRUE(plan.startMenu);
+  EXPECT_FALSE(plan.desktop);
+  EXPECT_EQ(r.plan->config.count(CFG_RUNTIME_PATHS), 0u) << "no runtime brought: the search is as configured";
+}
+
+TEST(Installer, TheRuntimeItBringsIsSearchedFirst) {
+  ReadResult r = read(kApplication + "[runtime]\npaths = [\"%JAVA_HOME%\"]\n" + kInstaller + "runtime = \"jre\"\n" +
+                      "[[installer.files]]\nsource = \"libs/\"\n[[installer.files]]\nsource = \"a.txt\"\n"
+                      "target = 'docs\\readme.txt'\n");
+  ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+  EXPECT_EQ(r.plan->config.at(CFG_RUNTIME_PATHS), "%EXEDIR%\\runtime;%JAVA_HOME%");
+  const InstallerPlan& plan = *r.plan->installer;
+  ASSERT_EQ(plan.files.size(), 2u);
+  EXPECT_EQ(plan.files[0].target, "libs") << "the source's own name";
+  EXPECT_EQ(plan.files[1].target, "docs/readme.txt") << "either separator, '/' kept";
+}
+
+TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
+  const std::string k = kApplication + kInstaller;  // the next line is 8
+  const std::map<std::string, std::string> cases = {
+      {k + "colour = 1\n", "app.toml:8: installer.colour: unknown setting; [installer] knows name, vendor"},
+      {kApplication + "[installer]\nversion = \"1.2.3.4\"\n",
+       "app.toml:4: installer.version: \"1.2.3.4\" has more than three numbers"},
+      {kApplication + "[installer]\nversion = \"256.1\"\n",
+       "app.toml:4: installer.version: \"256.1\" has 256 as its major number; Windows Installer compares at most 255 there"},
+      {kApplication + "[installer]\nversion = \"1.0.65536\"\n", "has 65536 as its build number"},
+      {kApplication + "[installer]\nversion = \"1.x\"\n", "is not a version of one to three numbers"},
+      {kApplication + "[installer]\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E\"\n",
+       "app.toml:4: installer.upgrade_code: \"5B0E7D52-3F8A-4C61-9A2E\" is not a GUID"},
+      {k + "scope = \"everyone\"\n", "app.toml:8: installer.scope: \"everyone\" is not one of \"user\", \"machine\""},
+      {k + "executable = \"app\"\n", "installer.executable: is 'app', which does not end in .exe"},
+      {k + "executable = \"con.exe\"\n", "which Windows takes as the device CON"},
+      {kApplication + "[installer]\nname = \"a/b\"\n", "installer.name: is 'a/b', which holds a character Windows"},
+      {kApplication + "[installer]\nname = \"Caf\\u0113\"\n", "which Windows-1252, the installer's code page, cannot encode"},
+      {k + "help_link = \"ftp://x\"\n", "installer.help_link: \"ftp://x\" is no web address"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"../up\"\n",
+       "app.toml:10: installer.files[0].target: '../up' holds '..', which names no file of its own"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = 'C:\\x'\n", "'C:\\x' is not relative to the application's folder"},
+      {k + "[[installer.files]]\ntarget = \"a\"\n", "app.toml:8: installer.files[0]: gives no source"},
+      {k + "[[installer.files]]\nsource = \"a\"\n[[installer.files]]\nsource = \"b/A\"\n",
+       "app.toml:10: installer.files: the target 'A' is given twice"},
+      {k + "runtime = \"jre\"\n[[installer.files]]\nsource = \"x\"\ntarget = \"runtime/x\"\n",
+       "installer.files: the target 'runtime/x' lies in runtime/, which holds installer.runtime"},
+      {k + "executable = \"App.exe\"\n[[installer.files]]\nsource = \"app.exe\"\n",
+       "installer.files: the target 'app.exe' is the launcher's own name"},
+      {k + "[[installer.file_types]]\nextension = \"a b\"\ndescription = \"x\"\n",
+       "installer.file_types[0].extension: is not a file name extension"},
+      {k + "[[installer.file_types]]\nextension = \"txt\"\n", "installer.file_types[0]: needs both extension and description"},
+      {k + "[[installer.file_types]]\nextension = \".doc\"\ndescription = \"a\"\n[[installer.file_types]]\n"
+           "extension = \"DOC\"\ndescription = \"b\"\n",
+       "installer.file_types: the extension 'doc' is given twice"},
+  };
+  for (const auto& [text, message] : cases) {
+    ReadResult r = read(text);
+    EXPECT_FALSE(r.plan.has_value()) << text;
+    ASSERT_EQ(r.errors.size(), 1u) << text << (r.errors.empty() ? "" : r.errors.front());
+    EXPECT_NE(r.errors.front().find(message), std::string::npos) << r.errors.front();
+  }
+}
+
+// The product code follows the version and the scope; a file's component
+// keeps its GUID from version to version, as Windows Installer's component
+// rules want, and the same input gives the same source.
+TEST(Installer, CodesFollowTheUpgradeCodeTheVersionAndThePlace) {
+  auto plan = [](const std::string& version, const std::string& scope) {
+    ReadResult r = read(kApplication + "[installer]\nname = \"Show Args\"\nvendor = \"Example\"\nversion = \"" +
+                        version + "\"\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935\"\nscope = \"" + scope +
+                        "\"\n");
+    return *r.plan->installer;
+  };
+  AppImage image;
+  image.name = "Show Args";
+  image.executable = "ShowArgs.exe";
+  image.folders = {"lib"};
+  image.files = {ImageFile{"lib/a.jar", "/x/a.jar", 1}};
+  const std::string one = wixSource(plan("1.0.0", "user"), image, "files");
+  EXPECT_EQ(one, wixSource(plan("1.0.0", "user"), image, "files"));
+  EXPECT_EQ(productCode(plan("1.0.0", "user")), "ADDD66E1-4B74-50CD-8569-3E5B9C32CF01") << "uuid5(upgrade code, ...)";
+  EXPECT_NE(productCode(plan("1.0.0", "user")), productCode(plan("1.0.1", "user")));
+  EXPECT_NE(productCode(plan("1.0.0", "user")), productCode(plan("1.0.0", "machine")));
+  auto guids = [](const std::string& source) {
+    std::map<std::string, std::string> found;
+    const std::string open = "<Component Id=\"", guid = "\" Guid=\"";
+    for (std::size_t at = source.find(open); at != std::string::npos; at = source.find(open, at + 1)) {
+      std::size_t id = at + open.size(), end = source.find(guid, id);
+      found[source.substr(id, end - id)] = source.substr(end + guid.size(), 36);
+    }
+    return found;
+  };
+  std::map<std::string, std::string> first = guids(one);
+  EXPECT_EQ(first.size(), 5u) << one;  // the launcher, lib/a.jar, the two folders' removal, the shortcut
+  EXPECT_EQ(first, guids(wixSource(plan("2.5.0", "user"), image, "files")));
+  EXPECT_NE(first.at("Launcher"), guids(wixSource(plan("1.0.0", "machine"), image, "files")).at("Launcher"));
+  EXPECT_NE(one.find("InstallScope=\"perUser\""), std::string::npos);
+  EXPECT_NE(one.find("<File Id=\"F1\" Name=\"a.jar\" Source=\"files/lib/a.jar\" KeyPath=\"yes\"/>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qpack
