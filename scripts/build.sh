@@ -4,7 +4,9 @@
 # build/pack/quorvane-pack, with both launchers built in; packs the example
 # application with it into build/example/showargs.exe (from
 # examples/showargs/showargs.toml) and, as a command-line tool, into
-# build/example/showargs-console.exe, and shows both working.
+# build/example/showargs-console.exe, and shows both working; builds the
+# example's Windows Installer package, build/example/ShowArgs.msi, and
+# installs, starts and removes it under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -55,3 +57,11 @@ step "the same packed onto the console launcher's 64-bit twin, run from a pipe u
 run=build/win64/e2e-run/s/console_tool/example-as-a-tool
 echo "--- out.txt (the fixture in java.exe's place copied its input there):"; cat "$run/app/out.txt"
 echo "--- the recorded command line on this machine's java:"; cat "$run/jvm-output.txt"
+
+step "the example's installer, built on this machine: quorvane-pack examples/showargs/showargs.toml --kind msi -o build/example/ShowArgs.msi"
+"$tool" examples/showargs/showargs.toml --kind msi -o build/example/ShowArgs.msi
+msiinfo export build/example/ShowArgs.msi Property | grep -E '^(ProductName|ProductVersion|Manufacturer|ProductCode|UpgradeCode)'
+
+step "the same MSI around the launcher's 64-bit twin, installed by msiexec under wine64, started with this machine's java behind JAVA_HOME, and removed"
+"$tool" examples/showargs/showargs.toml --kind msi --launcher build/win64/quorvane-bare.exe -o build/example/ShowArgs-x86-64.msi
+python3 tests/installer/check_installer.py --example build/example/ShowArgs-x86-64.msi

@@ -20,6 +20,12 @@ writes (--kind image, zip, msi, wxs), installed by wine64's msiexec:
   the WiX source builds with wixl as the tool says.
 
     python3 tests/installer/check_installer.py [--pack build/pack] [--win64 build/win64]
+    python3 tests/installer/check_installer.py --example MSI
+
+With --example, it installs the example application's MSI (packed onto the
+64-bit twin) per user, starts the installed launcher with this machine's
+java behind JAVA_HOME, prints what it installed and what the application
+reported, and removes it again.
 
 The launchers are packed onto the 64-bit test build's quorvane-bare.exe, so
 that they run natively under wine64. Prints one line per check and
@@ -128,7 +134,10 @@ class Installer(CheckRunner):
         return values
 
     def uninstall_entries(self):
-        """{product code: values} of the installed programs named NAME, in
+        return self.uninstall_entries_named(NAME)
+
+    def uninstall_entries_named(self, name):
+        """{product code: values} of the installed programs of that name, in
         every place Windows keeps them."""
         found = {}
         for key, view in ((r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", 32),
@@ -139,7 +148,7 @@ class Installer(CheckRunner):
             for line in done.stdout.decode("utf-8", errors="replace").splitlines():
                 if line.startswith("HKEY_") and line.rstrip().endswith("}"):
                     values = self.reg_query(line.strip(), view)
-                    if values and values.get("DisplayName") == NAME:
+                    if values and values.get("DisplayName") == name:
                         found[line.strip().rsplit("\\", 1)[1]] = values
         return found
 
@@ -548,10 +557,58 @@ def guarded(check, c, state):
         return [f"{type(err).__name__}: {err}"]
 
 
+def show_example(c, msi):
+    """Installs msi, starts the installed ShowArgs.exe with the real VM found
+    through JAVA_HOME, prints what there is to see, and uninstalls it."""
+    jdk = c.work / "jdk"
+    c.relay_runtime(jdk, c.records / "example")
+    env = {"JAVA_HOME": windows_path(jdk)}
+    c.wine.boot()
+    print(f"--- wine64 msiexec /i {msi.name} /qn")
+    if c.install(msi) != 0:
+        raise HarnessError("msiexec /i failed")
+    folder = c.local_programs() / "ShowArgs"
+    print(f"installed into %LOCALAPPDATA%\\Programs\\ShowArgs: {', '.join(files_under(folder))}")
+    for code, values in c.uninstall_entries_named("ShowArgs").items():
+        print(f"installed programs: {values.get('DisplayName')} {values.get('DisplayVersion')} by "
+              f"{values.get('Publisher')}, product code {code}")
+    menu = c.user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", "ShowArgs.lnk")
+    if menu.exists():
+        print(f"Start menu: ShowArgs.lnk -> {lnk_fields(menu.read_bytes())[0]}")
+    report = c.work / "report.txt"
+    print('--- the installed ShowArgs.exe --output report.txt "started from the MSI", java found through JAVA_HOME:')
+    c.wine.call([WINE, windows_path(folder / "ShowArgs.exe"), "--output", windows_path(report), "started from the MSI"],
+                timeout=120, check=False, extra_env=env)
+    c.wine.settle(120)
+    if not report.exists():
+        raise HarnessError("the application wrote no report")
+    print("\n".join(report.read_text().splitlines()[:8]))
+    print(f"--- wine64 msiexec /x {msi.name} /qn")
+    if c.uninstall(msi) != 0:
+        raise HarnessError("msiexec /x failed")
+    print(f"left in %LOCALAPPDATA%\\Programs: {files_under(c.local_programs()) or 'nothing'}")
+
+
+def check_inspect(c, state):
+    """--inspect of an MSI of ours gives back its [installer] table."""
+    reasons = []
+    for msi, scope, version in ((state["v1"], "user", "1.0.0"), (state["machine"], "machine", "1.0.0"),
+                                (state["v11"], "user", "1.1.0")):
+        done = subprocess.run([str(c.tool), "--inspect", str(msi)], capture_output=True, text=True, timeout=120)
+        want = [f'name = "{NAME}"', f'vendor = "{VENDOR}"', f'version = "{version}"',
+                f'upgrade_code = "{UPGRADE_CODE}"', f'scope = "{scope}"', f'help_link = "{HELP}"']
+        lines = done.stdout.splitlines()
+        missing = [w for w in want if w not in lines]
+        if done.returncode != 0 or missing:
+            reasons.append(f"{msi.name}: exit {done.returncode}, without {missing}: {done.stdout!r} {done.stderr!r}")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--pack", default=str(REPO / "build" / "pack"))
     parser.add_argument("--win64", default=str(REPO / "build" / "win64"))
+    parser.add_argument("--example", help="install, start and remove this MSI of the example application, and say what happened")
     parser.add_argument("--only", action="append", default=[], help="run only the checks whose name holds this text")
     args = parser.parse_args()
     pack = Path(args.pack).resolve()
@@ -564,6 +621,15 @@ def main():
     if work is None:
         return 1
     c = Installer(tool, win64, work)
+    if args.example:
+        try:
+            show_example(c, Path(args.example).resolve())
+            return 0
+        except (HarnessError, subprocess.SubprocessError, OSError) as err:
+            print(f"the example's MSI under wine64: {err}")
+            return 1
+        finally:
+            c.wine.kill()
     state = {}
     try:
         built = subprocess.run([str(REPO / "examples" / "showargs" / "build.sh"), str(c.jar)], capture_output=True,
@@ -607,7 +673,8 @@ def main():
                             ("signed-msi", check_signed),
                             ("refusals", check_refusals),
                             ("reproducible", check_reproducible),
-                            ("wix-source", check_wix_source)):
+                            ("wix-source", check_wix_source),
+                            ("inspect", check_inspect)):
             if args.only and not any(text in name for text in args.only):
                 continue
             c.run(name, lambda check=check: guarded(check, c, state))

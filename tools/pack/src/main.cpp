@@ -4,6 +4,7 @@
 // from it.
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "system/file_system.h"
 #include "image/icon.h"
 #include "output/inspector.h"
+#include "output/toml_writer.h"
 #include "output/executable_notes.h"
 #include "image/launcher_image.h"
 #include "output/output_files.h"
@@ -166,7 +168,15 @@ int pack(const std::string& config, const std::string& output, const std::string
       p.refusals.push_back(e.what());
     }
   }
-  if (!read.plan || !p.refusals.empty()) return refused(p, 0, checkOnly);
+  // --check also reads the files an [installer] table names.
+  std::vector<std::string> installerFaults;
+  if (checkOnly && read.plan && read.plan->installer) {
+    collectAppImage(*read.plan->installer, config, read.plan->console, &installerFaults);
+    for (const std::string& fault : installerFaults) std::cerr << fault << "\n";
+  }
+  if (!read.plan || !p.refusals.empty() || !installerFaults.empty()) {
+    return refused(p, installerFaults.size(), checkOnly);
+  }
   if (checkOnly) {
     std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
     std::string exe = fs::u8path(config).stem().u8string() + ".exe";
@@ -400,8 +410,60 @@ class MadeFolder {
   bool made_ = false;
 };
 
+// What an MSI holds, as far as that is cheap: its Property table as
+// msitools' msiinfo exports it (Linux), written as the [installer] table
+// that gives it, and its package code from the summary.
+int inspectMsi(const std::string& path) {
+  std::string properties;
+  int status = fs_os::runProgram({"msiinfo", "export", path, "Property"}, &properties);
+  if (status != 0) {
+    throw std::runtime_error(path + ": is an MSI package; reading its tables needs msiinfo (msitools: apt-get install "
+                             "msitools), which " + (status < 0 ? properties : "failed: " + properties));
+  }
+  std::map<std::string, std::string> values;
+  std::size_t at = 0;
+  while (at < properties.size()) {
+    std::size_t end = properties.find('\n', at);
+    std::string line = properties.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? properties.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) values[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  auto text = [&values](const char* name) { return values.count(name) ? tomlString(values[name]) : std::string(); };
+  std::string code = values["UpgradeCode"];
+  if (code.size() == 38 && code.front() == '{') code = code.substr(1, 36);
+  std::cout << "# " << path << ": a Windows Installer package\n[installer]\n";
+  if (values.count("ProductName")) std::cout << "name = " << text("ProductName") << "\n";
+  if (values.count("Manufacturer")) std::cout << "vendor = " << text("Manufacturer") << "\n";
+  if (values.count("ProductVersion")) std::cout << "version = " << text("ProductVersion") << "\n";
+  if (!code.empty()) std::cout << "upgrade_code = " << tomlString(code) << "\n";
+  std::cout << "scope = \"" << (values["ALLUSERS"] == "1" ? "machine" : "user") << "\"\n";
+  if (values.count("ARPHELPLINK")) std::cout << "help_link = " << text("ARPHELPLINK") << "\n";
+  ByteSource msi = ByteSource::fileRange(path, 0, fs::file_size(fs::u8path(path)), path);
+  std::string packageCode;
+  try {
+    packageCode = msiPackageCode(msi);
+  } catch (const FormatError&) {
+    packageCode = "not read";
+  }
+  say("note: product code " + values["ProductCode"] + ", package code " + packageCode +
+      "; the files it installs and their sources are not written back (the WiX source of --kind wxs holds them)");
+  return kDone;
+}
+
 int inspect(const std::string& exePath, const std::string& output, bool force) {
   requireInputFile(exePath);
+  {
+    // An MSI is a compound file: its signature, not a PE header.
+    std::uint64_t size = fs::file_size(fs::u8path(exePath));
+    Bytes head = size >= 8 ? ByteSource::fileRange(exePath, 0, size, exePath).read(0, 8) : Bytes();
+    const Bytes compound = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    if (head == compound) {
+      if (!output.empty()) throw std::runtime_error(exePath + ": -o writes a launcher's configuration; an MSI's is printed");
+      return inspectMsi(exePath);
+    }
+  }
   PeImage exe = loadPeFile(exePath, exePath);
   ImageKind kind = imageKind(exe);
   if (kind == ImageKind::Dll || kind == ImageKind::OtherProgram) {
@@ -487,6 +549,7 @@ constexpr const char* kUsageText =
     "  quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] [--force]\n"
     "  quorvane-pack --check CONFIG\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
+    "  quorvane-pack --inspect MSI\n"
     "  quorvane-pack --version\n";
 
 constexpr const char* kFooter =

@@ -42,9 +42,10 @@ std::array<std::uint8_t, 20> Sha1::finish() {
 
 void Sha1::block(const std::uint8_t* data) {
   std::uint32_t w[80];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = static_cast<std::uint32_t>(data[4 * i]) << 24 | static_cast<std::uint32_t>(data[4 * i + 1]) << 16 |
-           static_cast<std::uint32_t>(data[4 * i + 2]) << 8 | data[4 * i + 3];
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint8_t* word = data + 4 * i;
+    w[i] = static_cast<std::uint32_t>(word[0]) << 24 | static_cast<std::uint32_t>(word[1]) << 16 |
+           static_cast<std::uint32_t>(word[2]) << 8 | word[3];
   }
   for (int i = 16; i < 80; ++i) w[i] = rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], e = state_[4];

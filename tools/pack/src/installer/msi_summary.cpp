@@ -95,14 +95,14 @@ class CompoundFile {
   std::uint32_t fatEntry(std::uint32_t sector) {
     std::uint32_t perSector = sectorSize_ / 4;
     if (sector / perSector >= fatSectors_.size()) throw FormatError(file_.what() + ": a chain leaves the FAT");
-    Bytes entry = file_.read(offsetOf(fatSectors_[sector / perSector]) + 4 * (sector % perSector), 4);
+    Bytes entry = file_.read(offsetOf(fatSectors_[sector / perSector]) + 4ull * (sector % perSector), 4);
     return u32At(entry, 0, file_.what());
   }
 
   std::uint32_t miniFatEntry(std::uint32_t mini) {
     std::uint32_t perSector = sectorSize_ / 4;
     if (mini / perSector >= miniFat_.size()) throw FormatError(file_.what() + ": a chain leaves the mini FAT");
-    Bytes entry = file_.read(offsetOf(miniFat_[mini / perSector]) + 4 * (mini % perSector), 4);
+    Bytes entry = file_.read(offsetOf(miniFat_[mini / perSector]) + 4ull * (mini % perSector), 4);
     return u32At(entry, 0, file_.what());
   }
 
@@ -143,8 +143,8 @@ Summary readSummary(const ByteSource& msi) {
   std::size_t section = view.u32(44);
   std::uint32_t count = view.u32(section + 4);
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t id = view.u32(section + 8 + 8 * i);
-    std::size_t at = section + view.u32(section + 12 + 8 * i);
+    std::uint32_t id = view.u32(section + 8 + 8 * std::size_t{i});
+    std::size_t at = section + view.u32(section + 12 + 8 * std::size_t{i});
     std::uint32_t type = view.u32(at);
     if (id == kRevisionNumber) {
       if (type != kTypeText || view.u32(at + 4) != 39) throw FormatError(msi.what() + ": its package code is no GUID");
