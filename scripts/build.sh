@@ -59,9 +59,11 @@ echo "--- out.txt (the fixture in java.exe's place copied its input there):"; ca
 echo "--- the recorded command line on this machine's java:"; cat "$run/jvm-output.txt"
 
 step "the example's installer, built on this machine: quorvane-pack examples/showargs/showargs.toml --kind msi -o build/example/ShowArgs.msi"
-"$tool" examples/showargs/showargs.toml --kind msi -o build/example/ShowArgs.msi
+# --force: a package of an earlier run is replaced (the tool replaces only
+# launchers it wrote without being asked).
+"$tool" examples/showargs/showargs.toml --kind msi --force -o build/example/ShowArgs.msi
 msiinfo export build/example/ShowArgs.msi Property | grep -E '^(ProductName|ProductVersion|Manufacturer|ProductCode|UpgradeCode)'
 
 step "the same MSI around the launcher's 64-bit twin, installed by msiexec under wine64, started with this machine's java behind JAVA_HOME, and removed"
-"$tool" examples/showargs/showargs.toml --kind msi --launcher build/win64/quorvane-bare.exe -o build/example/ShowArgs-x86-64.msi
+"$tool" examples/showargs/showargs.toml --kind msi --force --launcher build/win64/quorvane-bare.exe -o build/example/ShowArgs-x86-64.msi
 python3 tests/installer/check_installer.py --example build/example/ShowArgs-x86-64.msi

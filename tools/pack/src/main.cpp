@@ -303,7 +303,6 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
         throw OutputRefused(folder + ": exists; the application's folder is written as a new folder (the tool "
                             "never replaces one): remove it, or give another name");
       }
-      if (inputs.roleOf(fs_os::status(folder, true)).size() != 0) throw OutputRefused(folder + ": is an input");
     }
   } catch (const std::runtime_error& e) {
     p.refusals.push_back(e.what());
