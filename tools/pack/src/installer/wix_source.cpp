@@ -220,9 +220,13 @@ std::string productCode(const InstallerPlan& plan) {
 }
 
 std::string programId(const InstallerPlan& plan, const FileType& type) {
-  std::string id = lettersAndDigits(plan.vendor) + "." + lettersAndDigits(plan.name) + "." + type.extension;
-  if (id.size() > 39) id = lettersAndDigits(plan.name).substr(0, 38 - std::min<std::size_t>(type.extension.size(), 16)) + "." + type.extension;
-  return id.substr(0, 39);
+  // Windows reads at most 39 characters: a longer one keeps the product's
+  // name, cut, and the extension (at most 16).
+  std::string vendor = lettersAndDigits(plan.vendor), name = lettersAndDigits(plan.name);
+  if (name.empty()) name = "Application";
+  std::string id = (vendor.empty() ? "" : vendor + ".") + name + "." + type.extension;
+  if (id.size() <= 39) return id;
+  return name.substr(0, 38 - type.extension.size()) + "." + type.extension;
 }
 
 std::string wixSource(const InstallerPlan& plan, const AppImage& image, const std::string& sourceFolder) {

@@ -1,5 +1,6 @@
 #include "installer/zip_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
