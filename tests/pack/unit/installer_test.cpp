@@ -85,7 +85,7 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
        "app.toml:4: installer.upgrade_code: \"5B0E7D52-3F8A-4C61-9A2E\" is not a GUID"},
       {k + "scope = \"everyone\"\n", "app.toml:8: installer.scope: \"everyone\" is not one of \"user\", \"machine\""},
       {k + "executable = \"app\"\n", "installer.executable: is 'app', which does not end in .exe"},
-      {k + "executable = \"con.exe\"\n", "which Windows takes as the device CON"},
+      {k + "executable = \"con.exe\"\n", "which is taken by Windows as the device CON"},
       {kApplication + "[installer]\nname = \"a/b\"\n", "installer.name: is 'a/b', which holds a character Windows"},
       {kApplication + "[installer]\nname = \"Caf\\u0113\"\n", "which Windows-1252, the installer's code page, cannot encode"},
       {k + "help_link = \"ftp://x\"\n", "installer.help_link: \"ftp://x\" is no web address"},

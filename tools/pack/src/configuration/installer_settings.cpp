@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "text/windows_names.h"
+
 namespace qpack {
 
 std::string ProductVersion::text() const {
@@ -62,21 +64,8 @@ bool canonicalGuid(const std::string& text, std::string* guid) {
 // Why Windows would not take name as a file or folder name, or "".
 std::string nameFault(const std::string& name) {
   if (name.empty()) return "an empty name";
-  if (name == "." || name == "..") return "'" + name + "', which names no file of its own";
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::string("<>:\"/\\|?*").find(c) != std::string::npos) {
-      return "'" + name + "', which holds a character Windows does not take in a file name (< > : \" / \\ | ? * "
-             "or a control character)";
-    }
-  }
-  if (name.back() == '.' || name.back() == ' ') return "'" + name + "', which ends in a dot or a blank that Windows drops";
-  std::string upper = name.substr(0, name.find('.'));
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
-                             "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"}) {
-    if (upper == device) return "'" + name + "', which Windows takes as the device " + device;
-  }
-  return "";
+  std::string fault = windowsNameFault(name);
+  return fault.empty() ? "" : "'" + name + "', which " + fault;
 }
 
 // A place in the application's folder: names joined by '/' (or '\'), none
@@ -98,11 +87,6 @@ std::string relativePathFault(const std::string& path, std::string* normalized) 
   }
   *normalized = out;
   return "";
-}
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  return text;
 }
 
 const char* const kInstallerKeys =
@@ -181,7 +165,7 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
       std::optional<std::string> value = plainText(node, where, true);
       if (value) {
         std::string fault = nameFault(*value);
-        if (fault.empty() && (value->size() < 5 || lowerCase(value->substr(value->size() - 4)) != ".exe")) {
+        if (fault.empty() && (value->size() < 5 || asciiLowerCase(value->substr(value->size() - 4)) != ".exe")) {
           fault = "'" + *value + "', which does not end in .exe";
         }
         if (!fault.empty()) {
@@ -281,7 +265,7 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
             good = false;
             continue;
           }
-          plan.fileTypes.push_back(FileType{lowerCase(*extension), *description, item.source().begin.line});
+          plan.fileTypes.push_back(FileType{asciiLowerCase(*extension), *description, item.source().begin.line});
         }
       }
     } else {
@@ -300,7 +284,7 @@ void Reader::finishInstaller() {
   std::map<std::string, std::uint32_t> targets;  // in lower case: Windows' names are
   if (plan.runtime) targets[kBundledRuntimeFolder] = plan.runtime->line;
   for (const InstallerFile& file : plan.files) {
-    std::string target = lowerCase(file.target);
+    std::string target = asciiLowerCase(file.target);
     std::string top = target.substr(0, target.find('/'));
     auto clash = [&](const std::string& what) {
       fail(file.line, "installer.files", "the target '" + file.target + "' " + what);
@@ -309,7 +293,7 @@ void Reader::finishInstaller() {
       clash("is given twice");
     } else if (plan.runtime && top == kBundledRuntimeFolder) {
       clash("lies in runtime/, which holds installer.runtime");
-    } else if (!plan.executable.empty() && target == lowerCase(plan.executable)) {
+    } else if (!plan.executable.empty() && target == asciiLowerCase(plan.executable)) {
       clash("is the launcher's own name (installer.executable)");
     }
     targets[target] = file.line;

@@ -8,28 +8,12 @@
 #include <stdexcept>
 
 #include "system/file_system.h"
+#include "text/windows_names.h"
 
 namespace fs = std::filesystem;
 
 namespace qpack {
 namespace {
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return text;
-}
-
-// Why Windows cannot hold a file of this name, or "".
-std::string windowsNameFault(const std::string& name) {
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::string("<>:\"\\|?*").find(c) != std::string::npos) {
-      return "a character Windows does not take in a file name";
-    }
-  }
-  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return "a dot or blank at its end, which Windows drops";
-  return "";
-}
 
 class Collector {
  public:
@@ -50,7 +34,7 @@ class Collector {
   bool claim(const std::string& target, bool folder, std::uint32_t line, const std::string& setting) {
     std::size_t slash = target.rfind('/');
     if (slash != std::string::npos && !claim(target.substr(0, slash), true, line, setting)) return false;
-    auto [at, added] = claimed_.emplace(lowerCase(target), folder);
+    auto [at, added] = claimed_.emplace(asciiLowerCase(target), folder);
     if (added) {
       if (folder) {
         image_.folders.push_back(target);
@@ -87,22 +71,23 @@ class Collector {
     std::error_code error;
     std::vector<std::pair<std::string, fs::path>> found;
     for (fs::recursive_directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
-      const fs::path relative = it->path().lexically_relative(source);
-      std::string name = it->path().filename().u8string();
-      if (std::string fault = windowsNameFault(name); !fault.empty()) {
-        fail(line, setting, it->path().u8string() + ": its name holds " + fault);
-        continue;
-      }
-      if (it->is_symlink() && it->is_directory()) {
-        fail(line, setting, it->path().u8string() + ": is a link to a folder; give the folder itself");
-        continue;
-      }
-      found.emplace_back(target + "/" + relative.generic_u8string(), it->path());
+      found.emplace_back(target + "/" + it->path().lexically_relative(source).generic_u8string(), it->path());
     }
     if (error) fail(line, setting, written + ": cannot be read: " + error.message());
-    // The order of the names, not the file system's: the same on every run.
+    // The order of the names, not the file system's: the same on every run,
+    // messages too.
     std::sort(found.begin(), found.end());
+    std::vector<std::pair<std::string, fs::path>> usable;
     for (const auto& [entry, path] : found) {
+      if (std::string fault = windowsNameFault(path.filename().u8string()); !fault.empty()) {
+        fail(line, setting, path.u8string() + ": its name " + fault);
+      } else if (fs::is_symlink(path, error) && fs::is_directory(path, error)) {
+        fail(line, setting, path.u8string() + ": is a link to a folder; give the folder itself");
+      } else {
+        usable.emplace_back(entry, path);
+      }
+    }
+    for (const auto& [entry, path] : usable) {
       if (fs::is_directory(path, error)) {
         claim(entry, true, line, setting);
       } else {
