@@ -75,7 +75,7 @@ def lnk_fields(data):
         at += 2 + struct.unpack_from("<H", data, at)[0]
     target = ""
     if flags & 0x2:  # link info
-        size, header = struct.unpack_from("<II", data, at)
+        size = struct.unpack_from("<I", data, at)[0]
         base = struct.unpack_from("<I", data, at + 16)[0]
         end = data.index(b"\0", at + base)
         target = data[at + base:end].decode("cp1252")
@@ -304,7 +304,6 @@ def check_per_user_install(c, state):
 def check_bundled_runtime_chosen(c, state):
     """The installed launcher starts the runtime it brings, though another is
     registered; its command line runs the application on the real VM."""
-    starts = read_records(c.records / "bundled", "start")
     c.start_installed(state["folder"], "--from-check", "two words")
     starts = read_records(c.records / "bundled", "start")
     registered = read_records(c.records / "registered", "start")
