@@ -48,7 +48,7 @@ sys.path[:0] = [str(REPO / "tests" / "e2e"), str(REPO / "tests" / "pack"), str(R
 
 from checks import CheckRunner, work_directory  # noqa: E402
 from harness.common import HarnessError, windows_path  # noqa: E402
-from harness.jvm import RealJvm, jvm_argv, split_windows_command_line  # noqa: E402
+from harness.jvm import RealJvm, jvm_argv, split_windows_command_line, write_relay_home  # noqa: E402
 from harness.records import read_records  # noqa: E402
 from harness.wine import WINE, Wine  # noqa: E402
 from pe_resources import read_resources  # noqa: E402
@@ -104,6 +104,7 @@ class Installer(CheckRunner):
         self.wine = Wine(work / "wine", {"WINEDLLOVERRIDES": "mscoree=;mshtml=;winemenubuilder.exe=d"})
         self.jar = work / "showargs.jar"
         self.records = work / "records"
+        self.jvm = None
 
     # ---- the prefix and its folders
     def drive_c(self, windows):
@@ -120,14 +121,19 @@ class Installer(CheckRunner):
     def wine_run(self, *argv, timeout=300, check=True):
         return self.wine.call([WINE, *map(str, argv)], timeout=timeout, check=check)
 
-    def reg_query(self, key, view=None):
-        """{value name: data} of one key (the view: 32 or 64), or None."""
+    def reg_output(self, key, view=None):
+        """What "reg query" prints of a key (the view: 32 or 64), or None."""
         argv = [WINE, "reg", "query", key] + ([f"/reg:{view}"] if view else [])
         done = subprocess.run(argv, env=self.wine.env(), capture_output=True, timeout=120)
-        if done.returncode != 0:
+        return done.stdout.decode("utf-8", errors="replace") if done.returncode == 0 else None
+
+    def reg_query(self, key, view=None):
+        """{value name: data} of one key, or None."""
+        output = self.reg_output(key, view)
+        if output is None:
             return None
         values = {}
-        for line in done.stdout.decode("utf-8", errors="replace").splitlines():
+        for line in output.splitlines():
             parts = line.strip().split("    ")
             if len(parts) >= 2 and parts[1].startswith("REG_"):
                 values[parts[0]] = parts[2] if len(parts) > 2 else ""
@@ -143,9 +149,7 @@ class Installer(CheckRunner):
         for key, view in ((r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", 32),
                           (r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", 64),
                           (r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall", None)):
-            argv = [WINE, "reg", "query", key] + ([f"/reg:{view}"] if view else [])
-            done = subprocess.run(argv, env=self.wine.env(), capture_output=True, timeout=120)
-            for line in done.stdout.decode("utf-8", errors="replace").splitlines():
+            for line in (self.reg_output(key, view) or "").splitlines():
                 if line.startswith("HKEY_") and line.rstrip().endswith("}"):
                     values = self.reg_query(line.strip(), view)
                     if values and values.get("DisplayName") == name:
@@ -168,13 +172,9 @@ class Installer(CheckRunner):
         """A runtime home whose programs relay to this machine's java."""
         (folder / "bin").mkdir(parents=True)
         records.mkdir(parents=True, exist_ok=True)
-        jvm = RealJvm.prepare(self.work / "relay-hook")
-        shutil.copy(self.relay, folder / "bin" / "javaw.exe")
-        shutil.copy(self.console_relay, folder / "bin" / "java.exe")
-        bridge = REPO / "tests" / "e2e" / "programs" / "java_bridge.py"
-        ini = [f"bridge={windows_path(bridge)}", f"record_dir={windows_path(records)}", f"java={jvm.java}",
-               f"wine_prefix={self.wine.prefix}", f"exit_hook={jvm.hook}"]
-        (folder / "bin" / "relay.ini").write_text("\r\n".join(ini) + "\r\n")
+        if self.jvm is None:
+            self.jvm = RealJvm.prepare(self.work / "relay-hook")
+        write_relay_home(folder / "bin", records, self.jvm, self.relay, self.console_relay, self.wine.prefix)
 
     def config(self, folder, version="1.0.0", scope="user", runtime="runtime", extra_files=(), installer_extra=""):
         """The application's configuration, its data files and its runtime

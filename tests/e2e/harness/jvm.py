@@ -124,9 +124,15 @@ class RealJvm:
 def make_relay_home(run, bin_dir, records):
     """A runtime home whose bin\\javaw.exe and bin\\java.exe are the relay to
     this machine's java, as a JDK has both; relay.ini beside them."""
-    jvm = run.h.real_jvm()
-    shutil.copy(run.h.relay, bin_dir / "javaw.exe")
-    shutil.copy(run.h.console_relay, bin_dir / "java.exe")
+    write_relay_home(bin_dir, records, run.h.real_jvm(), run.h.relay, run.h.console_relay, run.h.wine.prefix)
+
+
+def write_relay_home(bin_dir, records, jvm, relay, console_relay, prefix):
+    """The relays (the windowed one as javaw.exe, the console one as
+    java.exe) in bin_dir, and the relay.ini that ties them to jvm (a RealJvm),
+    the records folder and the wine prefix."""
+    shutil.copy(relay, bin_dir / "javaw.exe")
+    shutil.copy(console_relay, bin_dir / "java.exe")
     ini = [f"bridge={windows_path(BRIDGE)}", f"record_dir={windows_path(records)}",
-           f"java={jvm.java}", f"wine_prefix={run.h.wine.prefix}", f"exit_hook={jvm.hook}"]
+           f"java={jvm.java}", f"wine_prefix={prefix}", f"exit_hook={jvm.hook}"]
     (bin_dir / "relay.ini").write_text("\r\n".join(ini) + "\r\n", encoding="utf-8")
