@@ -219,10 +219,10 @@ description = "Quorvane check file"
         path.write_text(text)
         return path
 
-    def pack(self, config, kind, output, env=None):
+    def pack(self, config, kind, output, env=None, cwd=None):
         argv = [str(self.tool), str(config), "--kind", kind, "-o", str(output),
                 "--launcher", str(self.win64 / "quorvane-bare.exe")]
-        return subprocess.run(argv, capture_output=True, text=True, timeout=300, env=env)
+        return subprocess.run(argv, capture_output=True, text=True, timeout=300, env=env, cwd=cwd)
 
     def build_msi(self, config, output):
         done = self.pack(config, "msi", output)
@@ -547,6 +547,142 @@ def check_wix_source(c, state):
     return reasons
 
 
+# Names that Windows Installer, the WiX tools or the registry would read as
+# something else if written as they are.
+ODD_NAME = "Quorvane [Odd] {Names}"
+ODD_VENDOR = "Odd [%USERNAME%] $Vendor"
+ODD_EXE = "App[ProductCode].exe"
+ODD_EXTENSION = "qvnodd"
+SECRET = "s3cret-of-the-build-machine"
+
+
+def odd_config(c, folder):
+    """A package whose names hold brackets, braces, '%' and '$', an inner
+    class's file and empty folders."""
+    (folder / "odd" / "empty").mkdir(parents=True)
+    (folder / "odd" / "sub" / "deeper").mkdir(parents=True)
+    (folder / "odd" / "Main$1.class").write_bytes(b"\xca\xfe\xba\xbe an inner class\n")
+    (folder / "odd" / "a$b [c] {d}.txt").write_text("odd name\n")
+    c.fixture_runtime(folder / "runtime", c.records / "odd")
+    config = folder / "odd.toml"
+    config.write_text(f'''
+[application]
+main_class = "com.quorvane.example.ShowArgs"
+
+[archive]
+file = '{c.jar}'
+
+[installer]
+name = "{ODD_NAME}"
+vendor = "{ODD_VENDOR}"
+version = "1.0.0"
+upgrade_code = "7C1E0B55-2A4F-4D1B-9E33-5B8D6A0C4F21"
+executable = "{ODD_EXE}"
+desktop = true
+runtime = "runtime"
+
+[[installer.files]]
+source = "odd"
+
+[[installer.file_types]]
+extension = "{ODD_EXTENSION}"
+description = "#1 [ProductName] {{x}} $1"
+''')
+    return config
+
+
+def tree_bytes(folder):
+    return {str(p.relative_to(folder)): (p.read_bytes() if p.is_file() else None) for p in sorted(folder.rglob("*"))}
+
+
+def check_odd_names_installed_as_given(c, state):
+    """Built where the build machine has a files/ folder of other content and
+    a secret in its environment, the MSI holds exactly the application's
+    folder (extracted and compared with --kind image) and no value of the
+    environment; installed, every name is as given: the files, the empty
+    folders, the shortcut's target, the publisher's key, the file type's
+    command, which starts the launcher; removed, nothing is left."""
+    folder = c.work / "odd"
+    config = odd_config(c, folder)
+    # Where the tool is run: a files/ folder that wixl must not take.
+    here = c.work / "odd-cwd"
+    for name in (ODD_EXE, "odd/Main$1.class", "runtime/bin/javaw.exe"):
+        (here / "files" / name).parent.mkdir(parents=True, exist_ok=True)
+        (here / "files" / name).write_bytes(b"not the application's " + name.encode() + b"\n")
+    env = dict(os.environ, QVN_CHECK_SECRET=SECRET)
+    msi = c.work / "odd.msi"
+    reasons = []
+    for kind, output in (("image", c.work / "odd-image"), ("msi", msi)):
+        done = c.pack(config, kind, output, env=env, cwd=here)
+        if done.returncode != 0:
+            return [f"--kind {kind}: {done.stderr.strip()[-400:]}"]
+    extracted = c.work / "odd-extracted"
+    extracted.mkdir()
+    # Run in the folder: msiextract writes the Icon table there, whatever -C says.
+    subprocess.run(["msiextract", "-C", str(extracted), str(msi)], capture_output=True, check=True, timeout=120,
+                   cwd=extracted)
+    found = [p for p in extracted.rglob("*") if p.is_dir() and (p / ODD_EXE).is_file()]
+    if len(found) != 1:
+        return [f"the extracted MSI holds no {ODD_EXE}: {files_under(extracted)[:8]}"]
+    image, packed = tree_bytes(c.work / "odd-image"), tree_bytes(found[0])
+    # msiextract makes only the folders that hold files.
+    image = {k: v for k, v in image.items() if v is not None or any(n.startswith(k + "/") for n in packed)}
+    if packed != {k: v for k, v in image.items()}:
+        differ = sorted(k for k in set(image) | set(packed) if image.get(k) != packed.get(k))
+        reasons.append(f"the MSI's files differ from the application's folder: {differ[:6]}")
+    dumped = c.work / "odd-tables"
+    dumped.mkdir()
+    subprocess.run(["msidump", "-d", str(dumped), "-t", str(msi)], capture_output=True, timeout=120)
+    tables = b"".join(p.read_bytes() for p in dumped.rglob("*") if p.is_file())
+    if not tables or SECRET.encode() in tables or SECRET.encode() in msi.read_bytes():
+        reasons.append("the build machine's environment reached the MSI (or its tables could not be read)")
+    # wine's Desktop is a link to the Unix home, which an earlier uninstall
+    # removes once it is empty; Windows keeps its Desktop.
+    desktop = c.user_folder("Desktop")
+    if desktop.is_symlink() and not desktop.exists():
+        desktop.resolve().mkdir(parents=True)
+    if c.install(msi) != 0:
+        return reasons + ["msiexec /i ended with an error"]
+    installed = c.local_programs() / ODD_NAME
+    windows_folder = "C:\\users\\" + USER + "\\AppData\\Local\\Programs\\" + ODD_NAME
+    for name in (ODD_EXE, "odd/Main$1.class", "odd/a$b [c] {d}.txt"):
+        if not (installed / name).is_file():
+            reasons.append(f"{name} is not installed: {files_under(installed)[:10]}")
+    for name in ("odd/empty", "odd/sub/deeper"):
+        if not (installed / name).is_dir():
+            reasons.append(f"the empty folder {name} is not installed")
+    for link in (c.user_folder("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", ODD_NAME + ".lnk"),
+                 c.user_folder("Desktop", ODD_NAME + ".lnk")):
+        target = lnk_fields(link.read_bytes())[0] if link.exists() else None
+        if target is None or target.lower() != (windows_folder + "\\" + ODD_EXE).lower():
+            reasons.append(f"{link.name} in {link.parent} points to {target!r} ({files_under(link.parent)[:6]})")
+    key = rf"HKCU\Software\{ODD_VENDOR}\{ODD_NAME}"
+    if not (c.reg_query(key) or {}).get("StartMenuShortcut"):
+        reasons.append(f"no key path values under {key}")
+    classes = r"HKCU\Software\Classes"
+    program = (c.reg_query(rf"{classes}\.{ODD_EXTENSION}") or {}).get("(Default)", "")
+    command = (c.reg_query(rf"{classes}\{program}\shell\open\command") or {}).get("(Default)", "")
+    description = (c.reg_query(rf"{classes}\{program}") or {}).get("(Default)", "")
+    if command.lower() != f'"{windows_folder}\\{ODD_EXE}" "%1"'.lower():
+        reasons.append(f".{ODD_EXTENSION} opens with {command!r}")
+    if description != "#1 [ProductName] {x} $1":
+        reasons.append(f"the file type's description is {description!r}")
+    document = c.work / "documents" / f"odd.{ODD_EXTENSION}"
+    document.parent.mkdir(exist_ok=True)
+    document.write_text("odd\n")
+    if command:
+        c.wine_run(*split_windows_command_line(command.replace("%1", windows_path(document))), timeout=120, check=False)
+        c.wine.settle(120)
+    starts = read_records(c.records / "odd", "start")
+    if len(starts) != 1 or not starts[0]["cmdline"].decode("cp1252").endswith(" " + windows_path(document)):
+        reasons.append(f"opening {document.name} started the launcher {len(starts)} times")
+    if c.uninstall(msi) != 0:
+        reasons.append("msiexec /x ended with an error")
+    elif installed.exists() or c.reg_query(key) is not None:
+        reasons.append(f"left after uninstall: {files_under(installed)[:6]}, key {c.reg_query(key)}")
+    return reasons
+
+
 def guarded(check, c, state):
     """A check's reasons; a check that cannot go on (an earlier one failed,
     a harness error) fails with why."""
@@ -673,7 +809,8 @@ def main():
                             ("refusals", check_refusals),
                             ("reproducible", check_reproducible),
                             ("wix-source", check_wix_source),
-                            ("inspect", check_inspect)):
+                            ("inspect", check_inspect),
+                            ("odd-names-installed-as-given", check_odd_names_installed_as_given)):
             if args.only and not any(text in name for text in args.only):
                 continue
             c.run(name, lambda check=check: guarded(check, c, state))

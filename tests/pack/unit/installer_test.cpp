@@ -7,6 +7,7 @@
 #include "configuration/config_reader.h"
 #include "data/sha1.h"
 #include "installer/wix_source.h"
+#include "text/windows_names.h"
 #include "test_support.h"
 
 namespace qpack {
@@ -105,6 +106,42 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
       {k + "[[installer.file_types]]\nextension = \".doc\"\ndescription = \"a\"\n[[installer.file_types]]\n"
            "extension = \"DOC\"\ndescription = \"b\"\n",
        "installer.file_types: the extension 'doc' is given twice"},
+      // Names that would change a path, a key or the package.
+      {kApplication + "[installer]\nvendor = 'Microsoft\\Windows\\CurrentVersion'\n",
+       "installer.vendor: is 'Microsoft\\Windows\\CurrentVersion', which holds a character Windows does not take"},
+      {kApplication + "[installer]\nvendor = \"..\"\n", "installer.vendor: is '..', which names no file of its own"},
+      {kApplication + "[installer]\nname = \"App $(env.HOME)\"\n",
+       "app.toml:4: installer.name: holds '$(', which the WiX tools read as a reference"},
+      {kApplication + "[installer]\nvendor = \"$(sys.CURRENTDIR)\"\n", "installer.vendor: holds '$('"},
+      {k + "executable = \"A$$b.exe\"\n", "installer.executable: holds '$$'"},
+      {k + "[[installer.file_types]]\nextension = \"x\"\ndescription = \"!(loc.Name)\"\n",
+       "installer.file_types[0].description: holds '!('"},
+      {k + "help_link = \"https://x/$(var.A)\"\n", "installer.help_link: holds '$('"},
+      {kApplication + "[installer]\nname = \"" + std::string(256, 'n') + "\"\n",
+       "installer.name: is '" + std::string(256, 'n') + "', which is 256 bytes long in UTF-8; a file name takes at most 255"},
+      {k + "executable = \"" + std::string(296, 'e') + ".exe\"\n", "which is 300 bytes long in UTF-8"},
+      {kApplication + "[installer]\nname = \"con .app\"\n", "which is taken by Windows as the device CON"},
+      {k + "executable = \"COM\u00b9.exe\"\n", "which is taken by Windows as the device COM\u00b9"},
+      {k + "executable = \"conout$.exe\"\n", "which is taken by Windows as the device CONOUT$"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"docs/CONIN$\"\n", "which is taken by Windows as the device CONIN$"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"lpt\u00b3 .txt\"\n", "as the device LPT\u00b3"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"\u00c9t\u00e9.txt\"\n[[installer.files]]\nsource = \"b\"\n"
+           "target = \"\u00e9T\u00c9.TXT\"\n",
+       "installer.files: the target '\u00e9T\u00c9.TXT' is given twice"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"\u041f\u043b\u0430\u043d\"\n[[installer.files]]\n"
+           "source = \"b\"\ntarget = \"\u043f\u041b\u0410\u041d\"\n",
+       "is given twice"},
+      // File types Windows runs itself, and the Java runtime's own.
+      {k + "[[installer.file_types]]\nextension = \"EXE\"\ndescription = \"x\"\n",
+       "app.toml:9: installer.file_types[0].extension: \"EXE\" is a type of files that Windows runs or opens itself"},
+      {k + "[[installer.file_types]]\nextension = \".lnk\"\ndescription = \"x\"\n", "is a type of files that Windows runs"},
+      {k + "[[installer.file_types]]\nextension = \"ps1\"\ndescription = \"x\"\n", "is a type of files that Windows runs"},
+      {k + "[[installer.file_types]]\nextension = \"jar\"\ndescription = \"x\"\n",
+       "installer.file_types[0].extension: \"jar\" is the Java runtime's own type"},
+      {k + "[[installer.file_types]]\nextension = \"jar\"\ndescription = \"x\"\ntake_over_jar = false\n",
+       "say so with take_over_jar = true"},
+      {k + "[[installer.file_types]]\nextension = \"sad\"\ndescription = \"x\"\ntake_over_jar = true\n",
+       "installer.file_types[0].take_over_jar: is for extension = \"jar\" only"},
   };
   for (const auto& [text, message] : cases) {
     ReadResult r = read(text);
@@ -112,6 +149,15 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
     ASSERT_EQ(r.errors.size(), 1u) << text << (r.errors.empty() ? "" : r.errors.front());
     EXPECT_NE(r.errors.front().find(message), std::string::npos) << r.errors.front();
   }
+}
+
+TEST(Installer, TheJavaArchiveTypeIsTakenOverOnlyWhenAskedFor) {
+  ReadResult r = read(kApplication + kInstaller +
+                      "[[installer.file_types]]\nextension = \"JAR\"\ndescription = \"Java archive\"\n"
+                      "take_over_jar = true\n");
+  ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+  ASSERT_EQ(r.plan->installer->fileTypes.size(), 1u);
+  EXPECT_EQ(r.plan->installer->fileTypes[0].extension, "jar");
 }
 
 // The product code follows the version and the scope; a file's component
@@ -149,6 +195,58 @@ TEST(Installer, CodesFollowTheUpgradeCodeTheVersionAndThePlace) {
   EXPECT_NE(first.at("Launcher"), guids(wixSource(plan("1.0.0", "machine"), image, "files")).at("Launcher"));
   EXPECT_NE(one.find("InstallScope=\"perUser\""), std::string::npos);
   EXPECT_NE(one.find("<File Id=\"F1\" Name=\"a.jar\" Source=\"files/lib/a.jar\" KeyPath=\"yes\"/>"), std::string::npos);
+}
+
+// What the WiX tools and Windows Installer would read as references is
+// written so that the package holds it as given: '$' doubled for the
+// preprocessor, brackets and braces escaped in the formatted columns (the
+// registry's keys and values, the shortcut's target); an empty folder is
+// made on its own.
+TEST(Installer, TheSourceKeepsNamesAsGiven) {
+  for (const std::string scope : {"user", "machine"}) {
+    ReadResult r = read(kApplication + "[installer]\nname = \"App [1] {x}\"\nvendor = \"Ven [%USERNAME%]\"\n"
+                        "version = \"1.0.0\"\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935\"\nscope = \"" +
+                        scope + "\"\nexecutable = \"App[ProductCode].exe\"\n[[installer.file_types]]\n"
+                        "extension = \"ax\"\ndescription = \"A [Name]\"\n");
+    ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+    AppImage image;
+    image.name = "App [1] {x}";
+    image.executable = "App[ProductCode].exe";
+    image.folders = {"lib", "lib/empty", "logs"};
+    image.files = {ImageFile{"lib/Main$1.class", "/x/Main$1.class", 1}};
+    const std::string source = wixSource(*r.plan->installer, image, "files");
+    for (const char* want : {
+             "Name=\"Main$$1.class\" Source=\"files/lib/Main$$1.class\"",
+             "Key=\"Software\\Ven [\\[]%USERNAME%[\\]]\\App [\\[]1[\\]] [\\{]x[\\}]\"",
+             "Value=\"&quot;[INSTALLDIR]App[\\[]ProductCode[\\]].exe&quot; &quot;%1&quot;\"",
+             "Value=\"&quot;[INSTALLDIR]App[\\[]ProductCode[\\]].exe&quot;,0\"",
+             "Value=\"A [\\[]Name[\\]]\"",
+             "Target=\"[INSTALLDIR]App[\\[]ProductCode[\\]].exe\"",
+             "<File Id=\"ApplicationExecutable\" Name=\"App[ProductCode].exe\"",
+         }) {
+      EXPECT_NE(source.find(want), std::string::npos) << scope << ": no " << want << " in\n" << source;
+    }
+    if (scope == "user") continue;  // per user each folder's clean-up component makes it
+    // Per machine: the two empty folders, not lib, which holds a file.
+    for (const char* folder : {"D2", "D3"}) {
+      EXPECT_NE(source.find(std::string("<Component Id=\"Create") + folder + "\""), std::string::npos) << folder;
+    }
+    EXPECT_EQ(source.find("<Component Id=\"CreateD1\""), std::string::npos) << source;
+  }
+}
+
+TEST(Installer, NamesCompareAsWindowsComparesThem) {
+  const std::pair<const char*, const char*> same[] = {
+      {"readme.TXT", "README.txt"}, {"\u00e9t\u00e9", "\u00c9T\u00c9"}, {"\u00ff", "\u0178"},
+      {"\u0161\u0153\u017e", "\u0160\u0152\u017d"}, {"\u03c0\u03bb\u03ac\u03bd\u03bf\u03c2", "\u03a0\u039b\u0386\u039d\u039f\u03a3"},
+      {"\u043f\u043b\u0430\u043d \u0451", "\u041f\u041b\u0410\u041d \u0401"}, {"\u0105\u0142", "\u0104\u0141"},
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(windowsFoldedCase(a), windowsFoldedCase(b)) << a << " " << b;
+  const std::pair<const char*, const char*> different[] = {
+      {"a", "b"}, {"\u00e9", "e"}, {"\u00df", "ss"}, {"\u00d7", "\u00f7"}, {"\u0410", "A"},
+  };
+  for (const auto& [a, b] : different) EXPECT_NE(windowsFoldedCase(a), windowsFoldedCase(b)) << a << " " << b;
+  EXPECT_EQ(windowsFoldedCase(std::string("a\xFF\xC3")), std::string("A\xFF\xC3")) << "bytes of no character kept";
 }
 
 }  // namespace

@@ -173,6 +173,12 @@ int pack(const std::string& config, const std::string& output, const std::string
   if (checkOnly && read.plan && read.plan->installer) {
     collectAppImage(*read.plan->installer, config, read.plan->console, &installerFaults);
     for (const std::string& fault : installerFaults) std::cerr << fault << "\n";
+    // What the folder and the zip hold but an MSI cannot: told, not refused.
+    if (installerFaults.empty()) {
+      std::vector<std::string> msiOnly;
+      collectAppImage(*read.plan->installer, config, read.plan->console, &msiOnly, ImageUse::Msi);
+      for (const std::string& fault : msiOnly) say("warning: " + fault + "; --kind msi and wxs refuse it");
+    }
   }
   if (!read.plan || !p.refusals.empty() || !installerFaults.empty()) {
     return refused(p, installerFaults.size(), checkOnly);
@@ -277,7 +283,8 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
   AppImage image;
   if (p.read.plan) {
-    image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults);
+    image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
+                            kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
   }
   for (const std::string& fault : faults) std::cerr << fault << "\n";
 #ifdef _WIN32
@@ -367,8 +374,12 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     source.write(index, Bytes(text.begin(), text.end()));
     source.commit();
   }
+  // wixl looks for a relative source in its working folder before the
+  // source's own (it takes no absolute one): run in the stage, so that it
+  // finds the staged files and nothing of the folder the tool was run in.
   std::string log;
-  int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.u8string(), wxs.u8string()}, &log);
+  int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.filename().u8string(), wxs.filename().u8string()},
+                                 &log, stage.path().u8string());
   if (status != 0) {
     std::string why = status < 0 && log == fs_os::kProgramNotFound
                           ? "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the "

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "text/windows_names.h"
+#include "text/wix_text.h"
 
 namespace qpack {
 
@@ -93,6 +94,28 @@ const char* const kInstallerKeys =
     "name, vendor, version, upgrade_code, scope, executable, start_menu, desktop, help_link, runtime, files, "
     "file_types";
 
+// The types whose files Windows runs, or opens as code or as settings of the
+// system: an application that took one over would be handed every program,
+// script or shortcut the user opens.
+constexpr const char* kSystemFileTypes[] = {
+    "exe", "com", "bat", "cmd", "pif", "scr", "lnk", "url", "msi", "msp", "mst", "msc", "cpl", "dll", "sys", "drv",
+    "ocx", "vxd", "scf", "inf", "reg", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1", "psm1", "vb",
+    "vbs", "vbe", "js", "jse", "ws", "wsf", "wsc", "wsh", "hta", "chm", "hlp", "application", "appref-ms",
+    "gadget", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml", "shb", "shs", "library-ms", "search-ms",
+    "searchconnector-ms", "settingcontent-ms", "appx", "appxbundle", "msix", "msixbundle", "diagcab", "cab",
+    "website", "theme", "themepack", "xbap", "job", "ins", "isp", "crt", "cer", "pfx", "p12"};
+
+// "jar" is the Java runtime's own type: an application may take it over
+// only when its entry says so (take_over_jar = true).
+constexpr const char* kJavaArchiveType = "jar";
+
+bool isSystemFileType(const std::string& extension) {
+  for (const char* type : kSystemFileTypes) {
+    if (extension == type) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The texts of an installer are UTF-8 in the WiX source; those that Windows
@@ -121,6 +144,10 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
       fail(node, where, "contains " + bad + ", which Windows-1252, the installer's code page, cannot encode");
       return std::nullopt;
     }
+    if (std::string fault = wixTextFault(value); shown && !fault.empty()) {
+      fail(node, where, fault);
+      return std::nullopt;
+    }
     return value;
   };
   for (const auto& [key, node] : values) {
@@ -128,9 +155,13 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
     const std::string where = setting + "." + name;
     if (name == "name" || name == "vendor") {
       std::optional<std::string> value = plainText(node, where, true);
-      if (value && name == "name") {
+      // The vendor names a registry key (Software\vendor\name) as the name
+      // names the folder: both take what a file name takes.
+      if (value) {
         if (std::string fault = nameFault(*value); !fault.empty()) {
-          fail(node, where, "is " + fault + "; it names the application's folder and its shortcuts");
+          fail(node, where, "is " + fault +
+                                (name == "name" ? "; it names the application's folder and its shortcuts"
+                                                : "; it names the publisher's registry key, as a folder's name"));
           value.reset();
         }
       }
@@ -203,11 +234,12 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
         for (const auto& [itemKey, itemValue] : *item.as_table()) {
           std::string itemName = keyText(itemKey);
           bool known = name == "files" ? (itemName == "source" || itemName == "target")
-                                       : (itemName == "extension" || itemName == "description");
+                                       : (itemName == "extension" || itemName == "description" ||
+                                          itemName == "take_over_jar");
           if (!known) {
             fail(itemKey.source().begin.line, entry + "." + itemName,
                  std::string("unknown setting; [[installer.") + name + "]] knows " +
-                     (name == "files" ? "source, target" : "extension, description"));
+                     (name == "files" ? "source, target" : "extension, description, take_over_jar"));
             good = false;
             continue;
           }
@@ -261,7 +293,24 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
                  "is not a file name extension of 1 to 16 letters, digits, '_' or '-' (like \"sad\")");
             extension.reset();
           }
-          if (!extension || !description) {
+          std::optional<bool> takeOverJar = false;
+          if (keys.count("take_over_jar") != 0) takeOverJar = boolean(*keys["take_over_jar"], entry + ".take_over_jar");
+          if (extension && isSystemFileType(asciiLowerCase(*extension))) {
+            fail(*keys["extension"], entry + ".extension",
+                 inQuotes(*extension) + " is a type of files that Windows runs or opens itself (programs, scripts, "
+                 "shortcuts, installers, settings); registered for this application, every such file the user "
+                 "opens would start it instead");
+            extension.reset();
+          } else if (extension && takeOverJar && asciiLowerCase(*extension) == kJavaArchiveType && !*takeOverJar) {
+            fail(*keys["extension"], entry + ".extension",
+                 "\"jar\" is the Java runtime's own type: every Java archive the user opens would start this "
+                 "application instead; if it is meant to open them, say so with take_over_jar = true");
+            extension.reset();
+          } else if (extension && takeOverJar && *takeOverJar && asciiLowerCase(*extension) != kJavaArchiveType) {
+            fail(*keys["take_over_jar"], entry + ".take_over_jar", "is for extension = \"jar\" only");
+            takeOverJar.reset();
+          }
+          if (!extension || !description || !takeOverJar) {
             good = false;
             continue;
           }
@@ -281,19 +330,20 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
 void Reader::finishInstaller() {
   if (!plan_.installer) return;
   InstallerPlan& plan = *plan_.installer;
-  std::map<std::string, std::uint32_t> targets;  // in lower case: Windows' names are
-  if (plan.runtime) targets[kBundledRuntimeFolder] = plan.runtime->line;
+  std::map<std::string, std::uint32_t> targets;  // as Windows compares them, without case
+  const std::string runtimeFolder = windowsFoldedCase(kBundledRuntimeFolder);
+  if (plan.runtime) targets[runtimeFolder] = plan.runtime->line;
   for (const InstallerFile& file : plan.files) {
-    std::string target = asciiLowerCase(file.target);
+    std::string target = windowsFoldedCase(file.target);
     std::string top = target.substr(0, target.find('/'));
     auto clash = [&](const std::string& what) {
       fail(file.line, "installer.files", "the target '" + file.target + "' " + what);
     };
     if (targets.count(target) != 0) {
       clash("is given twice");
-    } else if (plan.runtime && top == kBundledRuntimeFolder) {
+    } else if (plan.runtime && top == runtimeFolder) {
       clash("lies in runtime/, which holds installer.runtime");
-    } else if (!plan.executable.empty() && target == asciiLowerCase(plan.executable)) {
+    } else if (!plan.executable.empty() && target == windowsFoldedCase(plan.executable)) {
       clash("is the launcher's own name (installer.executable)");
     }
     targets[target] = file.line;

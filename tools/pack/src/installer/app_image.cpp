@@ -6,9 +6,12 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "system/file_system.h"
+#include "text/codepage.h"
 #include "text/windows_names.h"
+#include "text/wix_text.h"
 
 namespace fs = std::filesystem;
 
@@ -17,11 +20,25 @@ namespace {
 
 class Collector {
  public:
-  Collector(const std::string& configPath, std::vector<std::string>* errors)
-      : config_(configPath), base_(fs::u8path(configPath).parent_path()), errors_(errors) {}
+  Collector(const std::string& configPath, ImageUse use, std::vector<std::string>* errors)
+      : config_(configPath), base_(fs::u8path(configPath).parent_path()), use_(use), errors_(errors) {}
 
+  // line 0: the setting is not in the file (a name derived from the file's).
   void fail(std::uint32_t line, const std::string& setting, const std::string& message) {
-    errors_->push_back(config_ + ":" + std::to_string(line) + ": " + setting + ": " + message);
+    errors_->push_back(config_ + (line == 0 ? std::string() : ":" + std::to_string(line)) + ": " + setting + ": " +
+                       message);
+  }
+
+  // Why an MSI could not hold a file or folder of this name, or "": its
+  // tables are in Windows-1252, and the WiX source must keep it as written.
+  std::string msiNameFault(const std::string& name) const {
+    if (use_ != ImageUse::Msi) return "";
+    std::string bad;
+    if (!utf8ToCp1252(name, &bad)) {
+      return "holds " + (bad.empty() ? std::string("bytes that are not UTF-8") : bad) +
+             ", which Windows-1252, the MSI's code page, cannot encode (the folder and the zip can hold it)";
+    }
+    return wixTextFault(name);
   }
 
   fs::path sourcePath(const std::string& written) const {
@@ -34,8 +51,12 @@ class Collector {
   bool claim(const std::string& target, bool folder, std::uint32_t line, const std::string& setting) {
     std::size_t slash = target.rfind('/');
     if (slash != std::string::npos && !claim(target.substr(0, slash), true, line, setting)) return false;
-    auto [at, added] = claimed_.emplace(asciiLowerCase(target), folder);
+    auto [at, added] = claimed_.emplace(windowsFoldedCase(target), folder);
     if (added) {
+      if (std::string fault = msiNameFault(target.substr(slash + 1)); !fault.empty()) {
+        fail(line, setting, "'" + target + "': its name " + fault);
+        return false;
+      }
       if (folder) {
         image_.folders.push_back(target);
       }
@@ -101,6 +122,7 @@ class Collector {
  private:
   std::string config_;
   fs::path base_;
+  ImageUse use_;
   std::vector<std::string>* errors_;
   std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
 };
@@ -108,12 +130,25 @@ class Collector {
 }  // namespace
 
 AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
-                         std::vector<std::string>* errors) {
-  Collector collector(configPath, errors);
+                         std::vector<std::string>* errors, ImageUse use) {
+  Collector collector(configPath, use, errors);
   AppImage& image = collector.image_;
   std::string stem = fs::u8path(configPath).stem().u8string();
   image.name = plan.name.empty() ? stem : plan.name;
   image.executable = plan.executable.empty() ? stem + ".exe" : plan.executable;
+  // Names taken from the configuration file's own name meet the rules the
+  // settings meet when they are given.
+  for (const auto& [given, derived, setting] :
+       {std::make_tuple(!plan.name.empty(), image.name, "installer.name"),
+        std::make_tuple(!plan.executable.empty(), image.executable, "installer.executable")}) {
+    if (given) continue;
+    std::string fault = derived.empty() ? "an empty name" : windowsNameFault(derived);
+    if (fault.empty()) fault = collector.msiNameFault(derived);
+    if (!fault.empty()) {
+      collector.fail(plan.line, setting, std::string("is not given, and the configuration file's name makes it '") +
+                                             derived + "', which " + fault + "; set " + setting);
+    }
+  }
   collector.claim(image.executable, false, plan.line, "installer.executable");
   if (plan.runtime) {
     const InstallerFile& runtime = *plan.runtime;

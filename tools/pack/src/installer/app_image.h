@@ -26,12 +26,16 @@ struct AppImage {
   std::vector<ImageFile> files;      // the files besides the launcher, in the order of their targets
 };
 
+// What the image becomes: a folder or a zip (names as Windows takes them),
+// or an MSI, whose names must also be Windows-1252 and pass the WiX tools.
+enum class ImageUse { Folder, Msi };
+
 // The image of plan, its sources relative to the configuration file's
 // folder; console: whether the launcher is the console one (the runtime
 // then needs bin/java.exe, else bin/javaw.exe). Each fault found is added to
 // *errors as "file:line: setting: what".
 AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
-                         std::vector<std::string>* errors);
+                         std::vector<std::string>* errors, ImageUse use = ImageUse::Folder);
 
 // Writes image into folder (made, with its parents where missing):
 // writeLauncher writes the launcher to the path it is given; every file and

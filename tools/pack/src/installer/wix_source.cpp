@@ -5,11 +5,15 @@
 #include <sstream>
 
 #include "data/sha1.h"
+#include "text/wix_text.h"
 
 namespace qpack {
 namespace {
 
-std::string xml(const std::string& text) {
+// An attribute's value: a '$' kept from the WiX tools' preprocessor (the
+// texts that hold a reference were refused), then XML's escapes.
+std::string xml(const std::string& value) {
+  const std::string text = wixText(value);
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -126,6 +130,7 @@ class Writer {
          << xml(folder.empty() ? plan_.name : leafName(folder)) << "\">\n";
     const std::string inner = indent + "  ";
     writeFolderCleanUp(inner, folder, id, registryRoot);
+    if (isEmpty(folder)) writeEmptyFolder(inner, folder, id);
     if (folder.empty()) {
       addComponent(inner, "launcher", image_.executable, "Launcher", "ApplicationExecutable");
       writeFileTypes(inner, registryRoot);
@@ -140,6 +145,31 @@ class Writer {
       if (parentOf(sub) == folder) writeFolder(sub, inner, registryRoot);
     }
     out_ << indent << "</Directory>\n";
+  }
+
+  // A folder without files or folders: Windows Installer makes only the
+  // folders that something is installed into, so it is made on its own.
+  bool isEmpty(const std::string& folder) const {
+    if (folder.empty()) return false;  // the launcher's
+    for (const ImageFile& file : image_.files) {
+      if (parentOf(file.target) == folder) return false;
+    }
+    for (const std::string& sub : image_.folders) {
+      if (parentOf(sub) == folder) return false;
+    }
+    return true;
+  }
+
+  // Per user the folder's clean-up component makes it too; per machine a
+  // component of its own does, the folder its key path.
+  void writeEmptyFolder(const std::string& indent, const std::string& folder, const std::string& folderId) {
+    if (!plan_.perMachine) return;
+    const std::string id = "Create" + folderId;
+    out_ << indent << "<Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, "empty folder " + folder)
+         << "\">\n"
+         << indent << "  <CreateFolder/>\n"
+         << indent << "</Component>\n";
+    components_.push_back(id);
   }
 
   void addComponent(const std::string& indent, const std::string& what, const std::string& target,
@@ -160,19 +190,20 @@ class Writer {
     const std::string id = "Remove" + folderId;
     out_ << indent << "<Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, "folder " + folder) << "\">\n"
          << indent << "  <RemoveFolder Id=\"" << id << "\" On=\"uninstall\"/>\n"
+         << (isEmpty(folder) ? indent + "  <CreateFolder/>\n" : std::string())
          << indent << "  " << keyPathValue(registryRoot, id) << "\n"
          << indent << "</Component>\n";
     components_.push_back(id);
   }
 
   std::string keyPathValue(const std::string& registryRoot, const std::string& name) const {
-    return "<RegistryValue Root=\"" + registryRoot + "\" Key=\"Software\\" + xml(plan_.vendor) + "\\" +
-           xml(plan_.name) + "\" Name=\"" + name + "\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\"/>";
+    return "<RegistryValue Root=\"" + registryRoot + "\" Key=\"Software\\" + xml(formatted(plan_.vendor)) + "\\" +
+           xml(formatted(plan_.name)) + "\" Name=\"" + name + "\" Type=\"integer\" Value=\"1\" KeyPath=\"yes\"/>";
   }
 
   void writeFileTypes(const std::string& indent, const std::string& registryRoot) {
     if (plan_.fileTypes.empty()) return;
-    const std::string launcher = "[INSTALLDIR]" + image_.executable;
+    const std::string launcher = "[INSTALLDIR]" + formatted(image_.executable);
     out_ << indent << "<Component Id=\"FileTypes\" Guid=\"" << componentGuid(plan_, "file types") << "\">\n";
     bool first = true;
     for (const FileType& type : plan_.fileTypes) {
@@ -197,7 +228,7 @@ class Writer {
     out_ << "      <Directory Id=\"" << folder << "\">\n"
          << "        <Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, id) << "\">\n"
          << "          <Shortcut Id=\"" << id << "\" Name=\"" << xml(plan_.name) << "\" Target=\"[INSTALLDIR]"
-         << xml(image_.executable) << "\" WorkingDirectory=\"INSTALLDIR\" Icon=\"ApplicationIcon.exe\"/>\n"
+         << xml(formatted(image_.executable)) << "\" WorkingDirectory=\"INSTALLDIR\" Icon=\"ApplicationIcon.exe\"/>\n"
          << "          " << keyPathValue(registryRoot, id) << "\n"
          << "        </Component>\n"
          << "      </Directory>\n";

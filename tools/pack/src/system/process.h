@@ -14,11 +14,12 @@ bool processExists(long pid);
 
 
 // Runs a program (found through PATH) with these arguments, no shell between,
-// and waits for it; its standard output and error together in *output.
+// in the folder directory (this process's own when empty), and waits for
+// it; its standard output and error together in *output.
 // Returns its exit status, or -1 when it could not be started, with the
 // reason in *output (its name not found: kProgramNotFound). Windows: never
 // started (the tool runs no other program there).
 constexpr const char* kProgramNotFound = "not found";
-int runProgram(const std::vector<std::string>& arguments, std::string* output);
+int runProgram(const std::vector<std::string>& arguments, std::string* output, const std::string& directory = "");
 
 }  // namespace qpack::fs_os

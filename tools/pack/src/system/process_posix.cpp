@@ -28,7 +28,7 @@ bool processExists(long pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
-int runProgram(const std::vector<std::string>& arguments, std::string* output) {
+int runProgram(const std::vector<std::string>& arguments, std::string* output, const std::string& directory) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     *output = std::strerror(errno);
@@ -40,6 +40,7 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output) {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -35,7 +35,7 @@ bool processExists(long pid) {
   return running;
 }
 
-int runProgram(const std::vector<std::string>& /*arguments*/, std::string* output) {
+int runProgram(const std::vector<std::string>& /*arguments*/, std::string* output, const std::string& /*directory*/) {
   *output = "the Windows build of this tool starts no other program";
   return -1;
 }
