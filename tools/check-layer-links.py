@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks the launcher's layers in the compiled code, not only in the
 includes: every symbol an object file of one layer uses and another layer's
-object files define must come from its own layer or one below it
-(platform <- state <- report <- config <- runtime, cmdline <- shell). A call that
-goes up or sideways fails here even when it was declared by hand.
+object files define must come from its own layer or one below it, in the
+order src/layers.txt gives. A call that goes up or sideways fails here even
+when it was declared by hand.
 
     tools/check-layer-links.py [build/host]
 
@@ -14,7 +14,19 @@ import subprocess
 import sys
 from pathlib import Path
 
-LEVEL = {"platform": 0, "state": 1, "report": 2, "config": 3, "runtime": 4, "cmdline": 4, "shell": 5}
+REPO = Path(__file__).resolve().parent.parent
+
+
+def levels(path=REPO / "src" / "layers.txt"):
+    """{folder: level}, lowest first, one level to a line."""
+    found = {}
+    lines = [line.split() for line in path.read_text().splitlines() if line.strip() and not line.startswith("#")]
+    for level, folders in enumerate(lines):
+        found.update((folder, level) for folder in folders)
+    return found
+
+
+LEVEL = levels()
 
 
 def symbols(obj):

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Checks that includes point down the launcher's layers only:
-#   platform <- state <- report <- config <- runtime, cmdline <- shell <- entry
-# A file may include its own layer and the layers below it (runtime and
-# cmdline are one level and do not include each other). Every spelling the
-# compiler takes counts: "..." and <...>, and blanks after the '#'. Prints
-# each include that goes up or sideways and fails; nothing under tests/ is
-# included. An optional argument names another tree to check (its src/).
+# Checks that includes point down the launcher's layers only, in the order
+# src/layers.txt gives (lowest first, one level to a line). A file may
+# include its own layer and the levels below it (folders of one level do not
+# include each other). Every spelling the compiler takes counts: "..." and
+# <...>, and blanks after the '#'. Prints each include that goes up or
+# sideways and fails; nothing under tests/ is included. An optional argument
+# names another tree to check (its src/).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
-declare -A level=([platform]=0 [state]=1 [report]=2 [config]=3 [runtime]=4 [cmdline]=4 [shell]=5 [entry]=6)
+declare -A level=()
+n=0
+while read -r line; do
+  [[ -z "$line" || "$line" == \#* ]] && continue
+  for folder in $line; do level[$folder]=$n; done
+  n=$((n + 1))
+done < src/layers.txt
+((n > 0)) || { echo "check-layers: src/layers.txt names no layer"; exit 1; }
 bad=0
 while IFS=: read -r file _ include; do
   from=${file#src/}; from=${from%%/*}

@@ -19,7 +19,9 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c
   --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt --quiet --error-exitcode=1 tools/pack/src
 
 echo "clang-tidy (logic and fake):"
-run-clang-tidy -p build/host -quiet -j "$(nproc)" '(src/(state|config|runtime|cmdline|shell|platform)/|tests/fake/(?!\w*_test\.cpp$))' \
+# Every layer of src/layers.txt but the entry point, which the Win32 pass below checks.
+layers=$(grep -E '^[a-z]' src/layers.txt | tr ' ' '\n' | grep -vx entry | paste -sd '|')
+run-clang-tidy -p build/host -quiet -j "$(nproc)" "(src/($layers)/|tests/fake/(?!\\w*_test\\.cpp\$))" \
   > build/clang-tidy-host.log 2>&1 || { grep -E 'error:|warning:' build/clang-tidy-host.log; exit 1; }
 if grep -qE 'error:|warning:' build/clang-tidy-host.log; then grep -E 'error:|warning:' build/clang-tidy-host.log; exit 1; fi
 

@@ -1,6 +1,6 @@
 // The launcher's one seam to Windows and the C runtime.
 //
-// The logic in src/shell, src/config, src/runtime and src/cmdline makes every
+// The logic (every layer above this one in src/layers.txt) makes every
 // system call through these functions and never includes windows.h. There are
 // two implementations: win32/ (thin wrappers, each a few lines around the real
 // call) and tests/fake/ (in memory, for the host unit tests and fuzz targets).
