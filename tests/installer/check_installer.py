@@ -618,9 +618,7 @@ def check_odd_names_installed_as_given(c, state):
             return [f"--kind {kind}: {done.stderr.strip()[-400:]}"]
     extracted = c.work / "odd-extracted"
     extracted.mkdir()
-    # Run in the folder: msiextract writes the Icon table there, whatever -C says.
-    subprocess.run(["msiextract", "-C", str(extracted), str(msi)], capture_output=True, check=True, timeout=120,
-                   cwd=extracted)
+    subprocess.run(["msiextract", "-C", str(extracted), str(msi)], capture_output=True, check=True, timeout=120)
     found = [p for p in extracted.rglob("*") if p.is_dir() and (p / ODD_EXE).is_file()]
     if len(found) != 1:
         return [f"the extracted MSI holds no {ODD_EXE}: {files_under(extracted)[:8]}"]
@@ -632,7 +630,8 @@ def check_odd_names_installed_as_given(c, state):
         reasons.append(f"the MSI's files differ from the application's folder: {differ[:6]}")
     dumped = c.work / "odd-tables"
     dumped.mkdir()
-    subprocess.run(["msidump", "-d", str(dumped), "-t", str(msi)], capture_output=True, timeout=120)
+    # In the folder: msidump writes the binary columns (the Icon table) into its working folder.
+    subprocess.run(["msidump", "-d", str(dumped), "-t", str(msi)], capture_output=True, timeout=120, cwd=dumped)
     tables = b"".join(p.read_bytes() for p in dumped.rglob("*") if p.is_file())
     if not tables or SECRET.encode() in tables or SECRET.encode() in msi.read_bytes():
         reasons.append("the build machine's environment reached the MSI (or its tables could not be read)")
