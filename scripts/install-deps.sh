@@ -29,5 +29,6 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo="sudo"
 fi
 echo "install-deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+source "$(dirname "$0")/apt-wait.sh"
+apt_get update -qq
+apt_get install -y -qq "${missing[@]}"

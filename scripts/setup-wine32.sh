@@ -43,14 +43,14 @@ mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\x
 
 installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]; }
 put() { printf '%s' "$2" | $sudo tee "$1" >/dev/null; }
+source "$(dirname "$0")/apt-wait.sh"
 apt_updated=0
 apt_install() {
   if ((apt_updated == 0)); then
-    $sudo apt-get update -qq || fail "apt-get update failed"
+    apt_get update -qq || fail "apt-get update failed"
     apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null \
-    || fail "cannot install $*"
+  apt_get install -y -qq "$@" || fail "cannot install $*"
 }
 # Whether an i386 program runs: wine's 32-bit loader reports its version.
 runs_i386() { QEMU_RESERVED_VA=0xf7000000 timeout 120 "$loader" --version >/dev/null 2>&1; }
