@@ -9,6 +9,6 @@
 // full path). A missing file adds nothing. A file may be saved in UTF-8 or
 // UTF-16 (with a byte order mark), in UTF-8 without one, or in the system's
 // ANSI code page; its text is converted to the process's code page. Returns
-// false when a file holds characters that code page lacks (failureReason
-// names the file).
+// false when a file holds characters that code page lacks, or bytes that are
+// no UTF-8 after UTF-8's byte order mark (failureReason names the file).
 bool appendVmOptions(char* text, const char* exePath, int exeDirLength, const char* forRuntime = "");

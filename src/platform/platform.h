@@ -164,7 +164,8 @@ enum TextEncoding {
 // (MultiByteToWideChar, then WideCharToMultiByte without best fit). Returns
 // the bytes written, or -1 when a character has no form in the process's
 // code page (a best-fit or '?' would change the text) or the bytes are no
-// text in the encoding. A source longer than 32767 characters is cut there.
+// text in the encoding. A source of more than 32767 bytes (UTF-16: units) is
+// cut there, in UTF-8 before the character the cut would split.
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity);
 
 // FindFirstFileW / FindNextFileW / FindClose, names converted. The found name

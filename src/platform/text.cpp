@@ -76,6 +76,14 @@ bool appendIntTo(char* dst, size_t capacity, long long value) {
   return appendTo(dst, capacity, digits + pos);
 }
 
+bool appendExitCodeTo(char* dst, size_t capacity, unsigned code) {
+  if (!appendIntTo(dst, capacity, code)) return false;
+  if (code < 0x80000000u) return true;
+  char hex[] = " (0x00000000)";
+  for (int digit = 0; digit < 8; ++digit) hex[4 + digit] = "0123456789ABCDEF"[(code >> (28 - 4 * digit)) & 0xF];
+  return appendTo(dst, capacity, hex);
+}
+
 bool joinPathTo(char* dst, size_t capacity, const char* component) {
   size_t used = lengthUpTo(dst, capacity);
   if (used == 0 || dst[used - 1] != '\\') {

@@ -32,6 +32,12 @@ bool appendTo(char* dst, size_t capacity, const char* src);
 bool appendPartTo(char* dst, size_t capacity, const char* src, size_t n);
 // Appends a decimal number, with a minus sign when negative.
 bool appendIntTo(char* dst, size_t capacity, long long value);
+// A process's exit code as Windows tools write it: unsigned decimal, and for
+// a code with the top bit set (a status such as 0xC000013A, an end by Ctrl-C)
+// its hexadecimal form after it, "3221225786 (0xC000013A)". Such a code is
+// never negative: a signed form would name no code the user can look up.
+const size_t kExitCodeTextSize = 24;  // "4294967295 (0xFFFFFFFF)"
+bool appendExitCodeTo(char* dst, size_t capacity, unsigned code);
 // Appends a backslash unless dst already ends with one, then component.
 bool joinPathTo(char* dst, size_t capacity, const char* component);
 // Zeroes the whole buffer.
@@ -52,6 +58,10 @@ bool appendPart(char (&dst)[N], const char* src, size_t n) {
 template <size_t N>
 bool appendInt(char (&dst)[N], long long value) {
   return appendIntTo(dst, N, value);
+}
+template <size_t N>
+bool appendExitCode(char (&dst)[N], unsigned code) {
+  return appendExitCodeTo(dst, N, code);
 }
 template <size_t N>
 bool joinPath(char (&dst)[N], const char* component) {

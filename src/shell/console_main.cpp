@@ -5,6 +5,7 @@
 #include "report/debug_log.h"
 #include "report/error_report.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "shell/child_process.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
@@ -54,7 +55,11 @@ unsigned consoleMain(const char* tail) {
       pauseBeforeRestart();
       continue;
     }
-    logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+    // A code below 0x80000000 reads as it always did; one with the top bit set
+    // as its unsigned value and hexadecimal form, never as a negative number.
+    char code[text::kExitCodeTextSize] = {};
+    text::appendExitCode(code, gState.childExitCode);
+    logLine("Exit code:\t%s\n", code);
     if (next == AfterChild::GiveUp) {
       char reason[kMessageSize] = {};
       describeQuickEnds(reason);

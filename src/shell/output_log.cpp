@@ -90,7 +90,7 @@ bool childFailedBeforeItsWindow() {
 
 void describeOutputLogEnd(char (&reason)[kMessageSize]) {
   text::copy(reason, "The application ended with exit code ");
-  text::appendInt(reason, static_cast<int>(gState.childExitCode));
+  text::appendExitCode(reason, gState.childExitCode);
   text::append(reason, " before it showed a window.");
   char tail[kOutputTailSize + 1] = {};
   int got = plat::readFileEnd(gState.outputLogPath, tail, sizeof tail);

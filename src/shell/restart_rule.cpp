@@ -67,7 +67,9 @@ AfterChild decideAfterChild(unsigned ranMs, bool interrupted) {
   }
   gState.quickEnds = ranMs < kQuickEndMs ? gState.quickEnds + 1 : 0;
   if (gState.quickEnds >= kMostQuickEnds) return AfterChild::GiveUp;
-  logLine("Exit code:\t%d, restarting the application!\n", static_cast<int>(code));
+  char codeText[text::kExitCodeTextSize] = {};
+  text::appendExitCode(codeText, code);
+  logLine("Exit code:\t%s, restarting the application!\n", codeText);
   return AfterChild::Restart;
 }
 
@@ -80,7 +82,7 @@ void pauseBeforeRestart() {
 
 void describeQuickEnds(char (&reason)[kMessageSize]) {
   text::copy(reason, "The application ended with exit code ");
-  text::appendInt(reason, static_cast<int>(gState.childExitCode));
+  text::appendExitCode(reason, gState.childExitCode);
   text::append(reason, " ");
   text::appendInt(reason, gState.quickEnds);
   text::append(reason, " times in a row, each time within ");

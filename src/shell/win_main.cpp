@@ -98,7 +98,11 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       pauseBeforeRestart();
       continue;
     }
-    logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+    // A code below 0x80000000 reads as it always did; one with the top bit set
+    // as its unsigned value and hexadecimal form, never as a negative number.
+    char code[text::kExitCodeTextSize] = {};
+    text::appendExitCode(code, gState.childExitCode);
+    logLine("Exit code:\t%s\n", code);
     if (next == AfterChild::GiveUp || failedBeforeWindow) {
       char reason[kMessageSize] = {};
       if (failedBeforeWindow) {

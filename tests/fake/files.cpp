@@ -243,7 +243,20 @@ int readFileEnd(const char* path, char* buf, unsigned size) {
 
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
   if (capacity == 0) return -1;
-  std::optional<std::vector<char32_t>> characters = decode(encoding, std::string(src, count));
+  std::string source(src, count);
+  // As the Win32 layer's wide buffer holds 32767 characters, a longer source
+  // is cut, in UTF-8 before the character the cut would split.
+  const size_t kSourceLimit = 32767;
+  bool wide = encoding == kTextUtf16Le || encoding == kTextUtf16Be;
+  if (wide && source.size() / 2 > kSourceLimit) source.resize(2 * kSourceLimit);
+  if (!wide && source.size() > kSourceLimit) {
+    size_t cut = kSourceLimit;
+    bool utf8 = encoding == kTextUtf8 || (encoding == kTextProcessCodePage && world().processCodePage == 65001) ||
+                (encoding == kTextSystemCodePage && world().systemCodePage == 65001);
+    while (utf8 && cut > 0 && (static_cast<unsigned char>(source[cut]) & 0xC0) == 0x80) --cut;
+    source.resize(cut);
+  }
+  std::optional<std::vector<char32_t>> characters = decode(encoding, source);
   if (!characters) return -1;
   std::string out;
   for (char32_t c : *characters) {

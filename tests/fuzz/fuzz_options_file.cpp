@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No line end and no comment survives the filter.
   FUZZ_CHECK(strchr(options.text, '\n') == nullptr && strchr(options.text, '\r') == nullptr);
   FUZZ_CHECK(strchr(options.text, '#') == nullptr);
+  // Ctrl-Z ends the file's data wherever it stands, after a NUL too.
+  FUZZ_CHECK(strchr(options.text, '\x1a') == nullptr);
   FUZZ_CHECK(fake::openFileCount() == 0);
   // A refused file adds nothing: the configured options and their blank.
   if (!read) FUZZ_CHECK(length == configured + 1);

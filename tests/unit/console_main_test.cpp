@@ -62,13 +62,22 @@ TEST_F(ConsoleMainTest, StartsTheConsoleRuntimeInItsOwnConsoleAndWaits) {
 }
 
 TEST_F(ConsoleMainTest, HandsOnTheChildsExitCodeWhole) {
-  const unsigned codes[] = {1, 3, 130, 259 + 1, 0xC000013Au /* ended by Ctrl-C */, 0xFFFFFFFFu};
-  for (unsigned code : codes) {
+  const struct {
+    unsigned code;
+    const char* logged;
+  } cases[] = {{1, "1"},
+               {3, "3"},
+               {130, "130"},
+               {259 + 1, "260"},
+               {0xC000013Au, "3221225786 (0xC000013A)"},  // ended by Ctrl-C
+               {0xFFFFFFFFu, "4294967295 (0xFFFFFFFF)"}};
+  for (const auto& c : cases) {
+    const unsigned code = c.code;
     SCOPED_TRACE(code);
     SetUp();
     childEndsWith({code});
     EXPECT_EQ(code, consoleMain("--qvn-debug"));
-    EXPECT_EQ("Exit code:\t" + std::to_string(static_cast<int>(code)) + "\n", logAfter("Exit code:"));
+    EXPECT_EQ(std::string("Exit code:\t") + c.logged + "\n", logAfter("Exit code:"));
     EXPECT_EQ("", fake::standardError());
   }
 }
@@ -141,7 +150,7 @@ TEST_F(ConsoleMainTest, RestartsUntilTheChildEndsWithZero) {
   EXPECT_EQ(3u, childCalls().size());
   EXPECT_EQ(
       "Exit code:\t3, restarting the application!\n"
-      "Exit code:\t-1073741819, restarting the application!\n"
+      "Exit code:\t3221225477 (0xC0000005), restarting the application!\n"
       "Restart pause:\t1 s, after 2 quick ends in a row\n"
       "Exit code:\t0\n",
       logAfter("Exit code:"));
@@ -172,15 +181,22 @@ TEST_F(ConsoleMainTest, AChildEndedWithCtrlCIsNotStartedAgain) {
 }
 
 TEST_F(ConsoleMainTest, QuickEndsInARowStopWithAReportOnStandardError) {
-  configure({{CFG_RESTART_EXIT_CODES, "64"}});
-  childEndsWith({64, 64, 64, 64, 64, 64});
-  EXPECT_EQ(64u, consoleMain("--qvn-debug"));
-  EXPECT_EQ(5u, childCalls().size());
-  EXPECT_EQ(
-      "Tool: Start failed\r\n"
-      "The application ended with exit code 64 5 times in a row, each time within 10 seconds of its start; it is "
-      "not started again.\r\n",
-      fake::standardError());
+  const struct {
+    unsigned code;
+    const char* reported;
+  } cases[] = {{64, "64"}, {0xE0434352u, "3762504530 (0xE0434352)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reported);
+    SetUp();
+    configure({{CFG_RESTART_EXIT_CODES, std::to_string(c.code).c_str()}});
+    childEndsWith({c.code, c.code, c.code, c.code, c.code, c.code});
+    EXPECT_EQ(c.code, consoleMain("--qvn-debug"));
+    EXPECT_EQ(5u, childCalls().size());
+    EXPECT_EQ(std::string("Tool: Start failed\r\n"
+                          "The application ended with exit code ") + c.reported +
+                  " 5 times in a row, each time within 10 seconds of its start; it is not started again.\r\n",
+              fake::standardError());
+  }
   expectNothingShown();
   EXPECT_EQ(0, fake::openStreamCount());
 }

@@ -50,6 +50,32 @@ TEST(BoundedText, AppendIntWritesSignedDecimal) {
   EXPECT_STREQ("12", small);
 }
 
+// Exit codes as Windows tools write them: unsigned, a status with the top
+// bit set with its hexadecimal form as well.
+TEST(BoundedText, ExitCodesAreWrittenUnsignedAStatusInHexadecimalToo) {
+  struct Case {
+    unsigned code;
+    const char* expected;
+  } cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {259, "259"},
+      {0x7FFFFFFFu, "2147483647"},
+      {0x80000000u, "2147483648 (0x80000000)"},
+      {0xC000013Au, "3221225786 (0xC000013A)"},
+      {0xC0000005u, "3221225477 (0xC0000005)"},
+      {0xFFFFFFFFu, "4294967295 (0xFFFFFFFF)"},
+  };
+  for (const Case& c : cases) {
+    char buf[text::kExitCodeTextSize] = {};
+    EXPECT_TRUE(text::appendExitCode(buf, c.code));
+    EXPECT_STREQ(c.expected, buf) << c.code;
+  }
+  char small[text::kExitCodeTextSize - 1] = {};
+  EXPECT_FALSE(text::appendExitCode(small, 0xFFFFFFFFu));
+  EXPECT_STREQ("4294967295 (0xFFFFFFFF", small);
+}
+
 TEST(BoundedText, JoinPathInsertsOneBackslash) {
   struct Case {
     const char* base;

@@ -75,8 +75,10 @@ TEST_F(VmOptions, ConfiguredOptionsAndTheFileAreJoined) {
       {"file line ends after configured options", true, "-Dx", true, "\n\n-Dy", "-Dx -Dy "},
       {"no quoting, no escapes", false, "", true, "-Dp=\"a b\"\\#c\n", "-Dp=\"a b\"\\ "},
       {"references are left for the substitution", true, "-Dh=%EXEDIR%", true, "-Dw=%PWD%", "-Dh=%EXEDIR% -Dw=%PWD% "},
-      // A NUL byte cannot travel in a command line: it is dropped.
+      // A NUL byte cannot travel in a command line: it is dropped; Ctrl-Z
+      // ends the data wherever it stands, after a NUL too.
       {"NUL bytes are dropped", false, "", true, std::string("-D\0a\n\0-Db", 9), "-Da -Db "},
+      {"Ctrl-Z after a NUL", false, "", true, std::string("-Da\0 -Db\x1a-Dc", 12), "-Da -Db "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +102,14 @@ std::string utf16(const std::u16string& text, bool bigEndian) {
   return bytes;
 }
 
+const char kUnconvertible[] =
+    "The options file C:\\Apps\\tool.qvn.ini holds characters that this launcher's code page cannot represent, and "
+    "the launcher does not change an option in silence. Remove them from the file, or use a launcher built in "
+    "Unicode mode.";
+const char kNoUtf8[] =
+    "The options file C:\\Apps\\tool.qvn.ini begins with the byte order mark of UTF-8 but holds bytes that are no "
+    "UTF-8, and the launcher does not guess its options. Save the file again as UTF-8.";
+
 TEST_F(VmOptions, OptionsFilesAreReadInTheEncodingTheirEditorSavedThem) {
   const unsigned kAnsi = 1252, kUtf8 = 65001;
   struct Case {
@@ -108,6 +118,7 @@ TEST_F(VmOptions, OptionsFilesAreReadInTheEncodingTheirEditorSavedThem) {
     std::string content;
     const char* text;      // nullptr: refused
     const char* encoding;  // the "Encoding:" line, nullptr for none
+    const char* refusal = kUnconvertible;
   } cases[] = {
       {"UTF-8 with BOM, the BOM not in the first option", kAnsi, "\xEF\xBB\xBF-Dname=Gr\xC3\xBC\xC3\x9F" "e\r\n",
        "-Dname=Gr\xFC\xDF" "e ", "UTF-8 with byte order mark"},
@@ -132,6 +143,26 @@ TEST_F(VmOptions, OptionsFilesAreReadInTheEncodingTheirEditorSavedThem) {
       {"ASCII needs no conversion", kUtf8, "-Da\r\n", "-Da ", nullptr},
       {"a character Windows-1252 lacks, from UTF-8", kAnsi, "-Dn=\xE6\x97\xA5", nullptr, "UTF-8"},
       {"a character Windows-1252 lacks, from UTF-16", kAnsi, utf16(u"-Dn=\u03a9", false), nullptr, "UTF-16 LE"},
+      // UTF-8's mark and then bytes that are no UTF-8: the editor's mark
+      // says the file is not Windows-1252, so there is nothing to fall back to.
+      {"UTF-8's mark and a byte that is no UTF-8", kAnsi, "\xEF\xBB\xBF-Da=\xFF\r\n-Db\r\n", nullptr,
+       "UTF-8 with byte order mark", kNoUtf8},
+      {"UTF-8's mark and a surrogate's bytes", kUtf8, "\xEF\xBB\xBF-Da=\xED\xA0\x80", nullptr,
+       "UTF-8 with byte order mark", kNoUtf8},
+      {"UTF-8's mark and an overlong form", kUtf8, "\xEF\xBB\xBF-Da=\xE0\x80\xAF", nullptr,
+       "UTF-8 with byte order mark", kNoUtf8},
+      // Without a mark the same bytes are no UTF-8, so Windows-1252.
+      {"a surrogate's bytes without a mark", kAnsi, "-Da=\xED\xA0\x80", "-Da=\xED\xA0\x80 ",
+       "the system's ANSI code page"},
+      // Text after Ctrl-Z is not read: neither to decide the encoding nor to
+      // refuse it; NULs before it change nothing.
+      {"what follows Ctrl-Z is not converted", kAnsi, "-Da\x1a-Dn=\xE6\x97\xA5", "-Da ", nullptr},
+      {"what follows Ctrl-Z after UTF-8's mark", kAnsi, "\xEF\xBB\xBF-Da\x1a\xFF", "-Da ",
+       "UTF-8 with byte order mark"},
+      {"Ctrl-Z after a NUL in UTF-16", kAnsi, utf16(std::u16string(u"-Da\0-Db\x1a-Dc", 11), false), "-Da-Db ",
+       "UTF-16 LE"},
+      // U+041A (bytes 1A 04) holds the byte 0x1A and is no Ctrl-Z.
+      {"a UTF-16 character whose byte is 0x1A", kUtf8, utf16(u"-Dk=\u041a-", false), "-Dk=\xD0\x9A- ", "UTF-16 LE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,11 +179,7 @@ TEST_F(VmOptions, OptionsFilesAreReadInTheEncodingTheirEditorSavedThem) {
     if (c.encoding) {
       EXPECT_NE(std::string::npos, log().find(std::string("Encoding:\t") + c.encoding + "\n"));
     }
-    EXPECT_EQ(c.text ? "" :
-              "The options file C:\\Apps\\tool.qvn.ini holds characters that this launcher's code page cannot "
-              "represent, and the launcher does not change an option in silence. Remove them from the file, or use "
-              "a launcher built in Unicode mode.",
-              std::string(gState.failureReason));
+    EXPECT_EQ(c.text ? "" : c.refusal, std::string(gState.failureReason));
   }
 }
 
@@ -304,8 +331,19 @@ TEST_F(VmOptions, AReadErrorAddsNothing) {
   EXPECT_EQ(0, fake::openFileCount());
 }
 
+// "e" with an acute accent, n times: in UTF-8 (two bytes each) or in
+// Windows-1252 (one byte).
+std::string acuteEs(size_t n, bool utf8) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += utf8 ? "\xC3\xA9" : "\xE9";
+  return out;
+}
+
 // The text holds at most 31744 characters and one final blank; the file is
-// read only up to that, and nothing beyond it is touched.
+// read only up to that, and nothing beyond it is touched. A file of several
+// bytes to a character is cut at a character's start, as far as the limit or
+// the system's conversion (32767 bytes of UTF-8) reaches: what lies beyond is
+// not read, as for a file of single bytes.
 TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
   const std::string x40k(40000, 'x');
   struct Case {
@@ -314,7 +352,15 @@ TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
     std::string options;
     std::string content;
     std::string text;
+    unsigned processCodePage = 1252;
   } cases[] = {
+      // 4 + 2 * 16381 = 32766 bytes: the 32767th is the first of an e's two.
+      {"UTF-8 beyond the conversion's 32767 bytes", false, "", "-Dp=" + acuteEs(20000, true),
+       "-Dp=" + acuteEs(16381, false) + " "},
+      {"UTF-8 beyond the limit, into UTF-8", false, "", "-Dpx=" + acuteEs(20000, true),
+       "-Dpx=" + acuteEs(15869, true) + " ", 65001},
+      {"UTF-8 with its mark beyond the limit", true, "-Da", "\xEF\xBB\xBF-Dp=" + acuteEs(20000, true),
+       "-Da -Dp=" + acuteEs(16381, false) + " "},
       {"a large file alone", false, "", x40k, std::string(31744, 'x') + " "},
       {"a large file after options", true, "-Da", x40k, "-Da " + std::string(31740, 'x') + " "},
       {"a large file with many lines", false, "", std::string(20000, 'y') + "\r\n" + x40k,
@@ -329,12 +375,14 @@ TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    fake::setCodePages(c.processCodePage, 1252);
     if (c.configured) configure({{CFG_VM_OPTIONS, c.options}});
     fake::addFile(kOptionsFile, c.content);
     // Canaries behind the empty text show every byte that was written.
     buffer.assign(kArgsSize, 'Z');
     buffer[0] = '\0';
     std::string got = collectInto();
+    EXPECT_TRUE(ok) << gState.failureReason;
     EXPECT_EQ(c.text.size(), got.size());
     EXPECT_EQ(c.text, got);
     size_t firstUntouched = std::max<size_t>(got.size() + 1, 31746);

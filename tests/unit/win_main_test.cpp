@@ -151,11 +151,12 @@ TEST_F(WinMainTest, WaitingHandsOnTheChildsExitCode) {
   EXPECT_EQ("Exit code:\t7\n", logTail().substr(logTail().find('\n') + 1));
 }
 
-TEST_F(WinMainTest, ExitCodesWithTheTopBitAreLoggedSignedAndReturnedWhole) {
+// Never as a negative number: unsigned, with the form a status is known by.
+TEST_F(WinMainTest, ExitCodesWithTheTopBitAreLoggedUnsignedInHexadecimalTooAndReturnedWhole) {
   configure({{CFG_KEEP_WAITING, "true"}});
   childEndsWith({0xC0000005u});
   EXPECT_EQ(static_cast<int>(0xC0000005u), run("--qvn-debug"));
-  EXPECT_NE(std::string::npos, log().find("Exit code:\t-1073741819\n"));
+  EXPECT_NE(std::string::npos, log().find("Exit code:\t3221225477 (0xC0000005)\n"));
 }
 
 TEST_F(WinMainTest, DontWaitSwitchTurnsWaitingOff) {
@@ -299,6 +300,16 @@ TEST_F(OutputLogTest, AChildThatFailsBeforeItsWindowIsReportedWithTheEndOfItsOut
                         "line 7\r\nline 8",
             fake::messageBoxes()[0].text);
   EXPECT_NE(std::string::npos, log().find(std::string("Output log:\t") + kLog + "\n"));
+}
+
+// A crash's status, as the user looks it up: unsigned, and in hexadecimal.
+TEST_F(OutputLogTest, AStatusIsReportedUnsignedWithItsHexadecimalForm) {
+  childWrites("", 0xC0000409u);
+  EXPECT_EQ(static_cast<int>(0xC0000409u), run(""));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 3221226505 (0xC0000409) before it "
+                        "showed a window. It wrote nothing to ") + kLog + ".",
+            fake::messageBoxes()[0].text);
 }
 
 TEST_F(OutputLogTest, NoReportAfterAWindowOrForASuccessOrWithoutWaiting) {

@@ -364,6 +364,15 @@ int wideToProcessCodePage(const wchar_t* wide, unsigned length, char* dst, unsig
   return static_cast<int>(bytes);
 }
 
+// Where a UTF-8 text of more than limit bytes may be cut: before the
+// character that the byte at limit belongs to. A cut inside a character
+// would leave bytes that are no UTF-8, and the conversion would refuse the
+// whole text.
+unsigned utf8CutWithin(const char* src, unsigned limit) {
+  while (limit > 0 && (static_cast<unsigned char>(src[limit]) & 0xC0) == 0x80) --limit;
+  return limit;
+}
+
 }  // namespace
 
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
@@ -372,6 +381,7 @@ int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, ch
   if (encoding == kTextProcessCodePage || from == GetACP()) {
     // Already the process's code page: the bytes as they are, cut to fit.
     unsigned n = count < capacity ? count : capacity - 1;
+    if (n < count && GetACP() == CP_UTF8) n = utf8CutWithin(src, n);
     CopyMemory(dst, src, n);
     dst[n] = '\0';
     return static_cast<int>(n);
@@ -384,7 +394,7 @@ int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, ch
       gWide[length] = static_cast<wchar_t>(encoding == kTextUtf16Le ? first | (second << 8) : (first << 8) | second);
     }
   } else {
-    if (count > kWideSize - 1) count = kWideSize - 1;
+    if (count > kWideSize - 1) count = from == CP_UTF8 ? utf8CutWithin(src, kWideSize - 1) : kWideSize - 1;
     int converted = count == 0 ? 0 : MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, src, static_cast<int>(count), gWide, kWideSize - 1);
     if (count > 0 && converted <= 0) return -1;
     length = static_cast<unsigned>(converted);

@@ -348,6 +348,111 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
   }
 }
 
+// Values the launcher can take but never use as meant: a restart code it
+// never restarts after, version bounds it cannot compare or whose range holds
+// no version, a file name that names a folder or a device. Refused with the
+// reason, or warned of where the value may still do what was meant.
+TEST(ConfigReader, ValuesTheLauncherCannotUseAsMeantAreRefused) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::string form =
+      "; give one to three numbers of up to three digits separated by dots, as \"17\", \"17.0.2\" or \"1.8.0_281\"";
+  const std::string ctrlC =
+      " is the code of an application ended with Ctrl-C or Ctrl-Break, which the launcher never starts again; leave "
+      "it out";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {m + "restart_exit_codes = [3221225786]\n",
+       {"app.toml:3: application.restart_exit_codes[0]: 3221225786 (0xC000013A)" + ctrlC}},
+      {m + "restart_exit_codes = [9, 0xC000013A]\n",
+       {"app.toml:3: application.restart_exit_codes[1]: 3221225786 (0xC000013A)" + ctrlC}},
+      {m + "[[jvm.when]]\nmin_version = '19'\nmax_version = '17'\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].min_version: \"19\" is above max_version \"17\": no runtime's version lies in the "
+        "range, so its options are never used"}},
+      {m + "[[jvm.when]]\nmax_version = '18.0.2'\nmin_version = '18.0.3'\noptions = ['-Da']\n",
+       {"app.toml:5: jvm.when[0].min_version: \"18.0.3\" is above max_version \"18.0.2\""}},
+      {m + "[[jvm.when]]\nmin_version = '18.1'\nmax_version = '18'\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].min_version: \"18.1\" is above max_version \"18\""}},
+      {m + "[[jvm.when]]\nmin_version = '17-ea'\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].min_version: \"17-ea\" is no version the launcher can compare" + form}},
+      {m + "[[jvm.when]]\nmax_version = '21.0.2.13'\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].max_version: \"21.0.2.13\" has 4 parts; the launcher compares major, minor and "
+        "update (\"21.0.2\" of \"21.0.2.13\") and drops the rest"}},
+      {m + "[[jvm.when]]\nmin_version = '1.8.0_1000'\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].min_version: \"1.8.0_1000\" has a part of more than three digits, which the "
+        "launcher compares out of order" + form}},
+      {m + "[[jvm.when]]\nmin_version = '17.'\nmax_version = 'any'\noptions = ['-Da']\n",
+       {"app.toml:4: jvm.when[0].min_version: \"17.\" is no version the launcher can compare",
+        "app.toml:5: jvm.when[0].max_version: \"any\" is no version the launcher can compare"}},
+      {m + "[runtime]\nmin_version = '21'\nmax_version = '17'\n",
+       {"app.toml:4: runtime.min_version: \"21\" is above runtime.max_version \"17\": the launcher would accept no "
+        "runtime"}},
+      // runtime.max_version holds only what it names: 17 is 17.0.0.
+      {m + "[runtime]\nmin_version = '17.0.2'\nmax_version = '17'\n",
+       {"app.toml:4: runtime.min_version: \"17.0.2\" is above runtime.max_version \"17\""}},
+      {m + "[runtime]\nmin_version = '17+35'\n",
+       {"app.toml:4: runtime.min_version: \"17+35\" is no version the launcher can compare" + form}},
+      {m + "output_log = '%TEMP%'\n",
+       {"app.toml:3: application.output_log: '%TEMP%' names a folder, not a file; the launcher writes a file: give "
+        "the file's name after it, such as '%TEMP%\\output.log'"}},
+      {m + "output_log = '%localappdata%'\n", {"app.toml:3: application.output_log: '%localappdata%' names a folder"}},
+      {m + "output_log = '%EXEFILE%'\n",
+       {"app.toml:3: application.output_log: '%EXEFILE%' names the executable itself, not a file"}},
+      {m + "output_log = '%LOCALAPPDATA%\\Vendor\\'\n",
+       {"app.toml:3: application.output_log: '%LOCALAPPDATA%\\Vendor\\' ends in a separator, so it names a folder; "
+        "the launcher writes a file: give the file's name after it, such as '%LOCALAPPDATA%\\Vendor\\output.log'"}},
+      {m + "output_log = 'C:\\logs\\NUL'\n",
+       {"app.toml:3: application.output_log: 'C:\\logs\\NUL' names no file the launcher writes: 'NUL' is taken by "
+        "Windows as the device NUL; give a file's name, such as 'output.log'"}},
+      {m + "output_log = '%TEMP%\\con.log'\n",
+       {"app.toml:3: application.output_log: '%TEMP%\\con.log' names no file the launcher writes: 'con.log' is taken "
+        "by Windows as the device CON"}},
+      {m + "output_log = '%TEMP%\\App\\..'\n",
+       {"app.toml:3: application.output_log: '%TEMP%\\App\\..' names no file the launcher writes: '..' names no file "
+        "of its own"}},
+      {m + "[jvm]\nuser_options_file = '%APPDATA%'\n",
+       {"app.toml:4: jvm.user_options_file: '%APPDATA%' names a folder, not a file; the launcher reads a file: give "
+        "the file's name after it, such as '%APPDATA%\\app.qvn.ini'"}},
+      {m + "[jvm]\nuser_options_file = 'C:\\Users\\CON'\n",
+       {"app.toml:4: jvm.user_options_file: 'C:\\Users\\CON' names no file the launcher reads: 'CON' is taken by "
+        "Windows as the device CON"}},
+  };
+  for (const auto& [text, errors] : cases) {
+    ReadResult result = read(text);
+    EXPECT_FALSE(result.plan.has_value()) << text;
+    ASSERT_EQ(result.errors.size(), errors.size()) << text << (result.errors.empty() ? "" : result.errors[0]);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(result.errors[i].substr(0, errors[i].size()), errors[i]) << text;
+    }
+  }
+}
+
+TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      // A [[jvm.when]] maximum holds its updates; 1.8 and 8 are one version.
+      {m + "[[jvm.when]]\nmin_version = '18.0.2'\nmax_version = '18'\noptions = ['-Da']\n", {}},
+      {m + "[[jvm.when]]\nmin_version = '1.8'\nmax_version = '8'\noptions = ['-Da']\n", {}},
+      {m + "[[jvm.when]]\nmin_version = '1.8.0_281'\nmax_version = '1.8.0_401'\noptions = ['-Da']\n[[jvm.when]]\n"
+           "min_version = '11.0.2'\nmax_version = '21'\noptions = ['-Db']\n",
+       {}},
+      {m + "[runtime]\nmin_version = '1.8.0_281'\nmax_version = '21'\n", {}},
+      {m + "[runtime]\nmin_version = '17'\nmax_version = '17'\n", {}},
+      {m + "restart_exit_codes = [3221225477, 4294967295]\n", {}},
+      {m + "output_log = '%LOCALAPPDATA%\\Vendor\\App\\%USERNAME%.log'\n", {}},
+      {m + "output_log = '\\\\server\\logs\\app.log'\n", {}},
+      {m + "output_log = '%APP_OUTPUT_LOG%'\n",
+       {"app.toml:3: application.output_log: '%APP_OUTPUT_LOG%' is only a reference: the launcher writes the file it "
+        "expands to, so the variable must name a file, not its folder"}},
+      {m + "restart_on_failure = true\nrestart_exit_codes = [9]\n",
+       {"app.toml:4: application.restart_exit_codes: adds nothing: with application.restart_on_failure the launcher "
+        "starts the application again after every exit code but 0; leave one of the two out"}},
+  };
+  for (const auto& [text, warnings] : cases) {
+    ReadResult result = read(text);
+    ASSERT_TRUE(result.plan.has_value()) << text << result.errors.front();
+    EXPECT_EQ(result.warnings, warnings) << text;
+  }
+}
+
 // A list entry of the VM options or the arguments stays one argument: the
 // entries that need it are quoted as on a Windows command line (for the VM
 // options also those with a reference, which the launcher expands); the

@@ -115,6 +115,9 @@ class Reader {
   void finishTitle();
   void finishStartDirectory();
   void finishFullPaths();
+  void finishFileName(const char* table, const char* key, const char* does, const std::string& name);
+  void finishRuntimeVersions();
+  void finishRestartCodes();
   void finishClassPathWildcards();
   void finishClassPath();
   void finishVersion();

@@ -2,6 +2,8 @@
 
 #include "archive/signature.h"
 #include "archive/zip_archive.h"
+#include "configuration/java_version.h"
+#include "text/windows_names.h"
 
 namespace qpack::reading {
 
@@ -16,6 +18,27 @@ bool relativeToCurrentDirectory(const std::string& entry) {
   return !(beginsWithDrive(entry) && entry.size() >= 3 && (entry[2] == '\\' || entry[2] == '/'));
 }
 
+// The launcher's own references that name a folder (or, %EXEFILE%, the
+// executable), and the system's usual folder variables: a value that is one
+// of them alone names no file of its own.
+std::string folderReference(const std::string& value) {
+  if (value.size() < 3 || value.front() != '%' || value.back() != '%' ||
+      value.find('%', 1) != value.size() - 1) {
+    return "";
+  }
+  std::string name = value.substr(1, value.size() - 2);
+  if (name == "EXEFILE") return "the executable itself";
+  for (const char* own : {"EXEDIR", "PWD", "OLDPWD", "JREHOMEDIR"}) {
+    if (name == own) return "a folder";
+  }
+  for (const char* folder : {"temp", "tmp", "appdata", "localappdata", "userprofile", "programdata", "allusersprofile",
+                             "public", "programfiles", "programfiles(x86)", "programw6432", "commonprogramfiles",
+                             "systemroot", "windir", "homepath", "onedrive", "java_home"}) {
+    if (asciiLowerCase(name) == folder) return "a folder";
+  }
+  return "";
+}
+
 }  // namespace
 
 void Reader::finish() {
@@ -28,6 +51,8 @@ void Reader::finish() {
     finishSplash();
   }
   finishVersion();
+  finishRuntimeVersions();
+  finishRestartCodes();
   finishHeap("initial_heap_mb", "max_heap_mb");
   finishHeap("initial_heap_percent", "max_heap_percent");
   finishStartDirectory();
@@ -191,11 +216,80 @@ void Reader::finishFullPaths() {
     const std::string& name = *stored;
     bool fullPath = (beginsWithDrive(name) && name.size() >= 3 && name[2] == '\\') ||
                     (name.size() > 2 && name[0] == '\\' && name[1] == '\\');
-    if (fullPath || (name[0] == '%' && name.size() > 1 && name[1] != '%')) continue;
+    if (fullPath || (name[0] == '%' && name.size() > 1 && name[1] != '%')) {
+      finishFileName(table, key, does, name);
+      continue;
+    }
     fail(lineOf(table, key), std::string(table) + "." + key,
          "'" + display(name) + "' is no full path; the launcher " + does + " the file only at one: begin it with "
          "a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash");
   }
+}
+
+// A full path that names no file the launcher can open as one: a folder
+// (opening it fails, and the output or the options are lost without a word
+// but a line of the debug log) or a device (NUL swallows the output, CON
+// reads the keyboard).
+void Reader::finishFileName(const char* table, const char* key, const char* does, const std::string& name) {
+  const std::string setting = std::string(table) + "." + key;
+  const std::uint32_t line = lineOf(table, key);
+  const std::string shown = "'" + display(name) + "'";
+  const std::string file = std::string(key) == "output_log" ? "output.log" : "app.qvn.ini";
+  const std::string needsFile = "; the launcher " + std::string(does) + " a file: give the file's name after it, such as '";
+  if (name.back() == '\\' || name.back() == '/') {
+    fail(line, setting, shown + " ends in a separator, so it names a folder" + needsFile + display(name) + file + "'");
+    return;
+  }
+  std::size_t separator = name.find_last_of("\\/");
+  if (separator == std::string::npos) {
+    // Only references: a lone one may stand for a folder, or for a file.
+    if (std::string what = folderReference(name); !what.empty()) {
+      fail(line, setting, shown + " names " + what + ", not a file" + needsFile + display(name) + "\\" + file + "'");
+    } else if (name.size() > 2 && name.back() == '%' && name.find('%', 1) == name.size() - 1) {
+      warn(line, setting, shown + " is only a reference: the launcher " + does + " the file it expands to, so the "
+                              "variable must name a file, not its folder");
+    }
+    return;
+  }
+  std::string last = name.substr(separator + 1);
+  if (std::string fault = windowsNameFault(last); !fault.empty()) {
+    fail(line, setting, shown + " names no file the launcher " + does + ": '" + display(last) + "' " + fault +
+                            "; give a file's name, such as '" + file + "'");
+  }
+}
+
+// The launcher compares the bounds as Java versions, and accepts a runtime
+// only within both: a bound it cannot compare, or a minimum above the
+// maximum, lets no runtime or the wrong ones through.
+void Reader::finishRuntimeVersions() {
+  const std::string* bounds[2] = {storedValue("runtime", "min_version"), storedValue("runtime", "max_version")};
+  const char* keys[2] = {"min_version", "max_version"};
+  JavaVersion versions[2];
+  bool compared = true;
+  for (int i = 0; i < 2; ++i) {
+    if (!bounds[i]) {
+      compared = false;
+      continue;
+    }
+    if (std::string fault = javaVersionFault(*bounds[i], &versions[i]); !fault.empty()) {
+      fail(lineOf("runtime", keys[i]), std::string("runtime.") + keys[i], inQuotes(display(*bounds[i])) + " " + fault);
+      compared = false;
+    }
+  }
+  if (compared && !rangeHoldsAVersion(versions[0], versions[1], false)) {
+    fail(lineOf("runtime", "min_version"), "runtime.min_version",
+         inQuotes(display(*bounds[0])) + " is above runtime.max_version " + inQuotes(display(*bounds[1])) +
+             ": the launcher would accept no runtime");
+  }
+}
+
+// With restart_on_failure every code but 0 restarts: the list adds nothing.
+void Reader::finishRestartCodes() {
+  std::uint32_t line = lineOf("application", "restart_exit_codes");
+  if (line == 0 || !storedValue("application", "restart_on_failure")) return;
+  warn(line, "application.restart_exit_codes",
+       "adds nothing: with application.restart_on_failure the launcher starts the application again after every "
+       "exit code but 0; leave one of the two out");
 }
 
 // The launcher expands a class path wildcard itself, by a file search:

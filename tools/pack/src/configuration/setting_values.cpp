@@ -1,12 +1,15 @@
 #include "configuration/reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 #include "archive/signature.h"
+#include "configuration/java_version.h"
 #include "text/codepage.h"
 #include "text/command_line.h"
 #include "image/manifest.h"
+#include "shell/restart_rule.h"
 
 namespace qpack::reading {
 
@@ -163,6 +166,17 @@ std::optional<long long> Reader::integer(const Setting& s, const std::string& se
   return n;
 }
 
+namespace {
+// As the launcher writes an exit code: unsigned, a status with the top bit
+// set with its hexadecimal form ("3221225786 (0xC000013A)").
+std::string exitCodeText(unsigned code) {
+  if (code < 0x80000000u) return std::to_string(code);
+  char hex[11];
+  std::snprintf(hex, sizeof hex, "0x%08X", code);
+  return std::to_string(code) + " (" + hex + ")";
+}
+}  // namespace
+
 // Exit codes as integers; a code with the top bit set is written as its
 // unsigned value (0xC0000005 in TOML), as Windows reports it.
 void Reader::readExitCodes(const Setting& s, const std::string& setting, const toml::node& node) {
@@ -193,6 +207,15 @@ void Reader::readExitCodes(const Setting& s, const std::string& setting, const t
     }
     std::optional<long long> code = integer(s, where, item);
     if (!code) {
+      good = false;
+      continue;
+    }
+    // The launcher compares the child's code with each listed one; this one
+    // it never restarts, whatever the list says.
+    if (*code == kControlCExitCode) {
+      fail(item, where,
+           exitCodeText(kControlCExitCode) + " is the code of an application ended with Ctrl-C or Ctrl-Break, which "
+           "the launcher never starts again; leave it out");
       good = false;
       continue;
     }
@@ -309,6 +332,8 @@ void Reader::readOptionsByVersion(const Setting& s, const std::string& setting, 
   for (const toml::node& item : *array) {
     std::string where = setting + "[" + std::to_string(index++) + "]";
     std::string bounds[2];
+    JavaVersion versions[2];
+    const toml::node* boundNodes[2] = {nullptr, nullptr};
     const char* boundKeys[2] = {"min_version", "max_version"};
     const toml::node* options = nullptr;
     bool boundGiven = false;
@@ -336,7 +361,19 @@ void Reader::readOptionsByVersion(const Setting& s, const std::string& setting, 
         good = false;
         continue;
       }
+      if (std::string fault = javaVersionFault(*version, &versions[bound]); !fault.empty()) {
+        fail(value, where + "." + name, inQuotes(display(*version)) + " " + fault);
+        good = false;
+        continue;
+      }
       bounds[bound] = *version;
+      boundNodes[bound] = &value;
+    }
+    if (boundNodes[0] && boundNodes[1] && !rangeHoldsAVersion(versions[0], versions[1], true)) {
+      fail(*boundNodes[0], where + ".min_version",
+           inQuotes(display(bounds[0])) + " is above max_version " + inQuotes(display(bounds[1])) +
+               ": no runtime's version lies in the range, so its options are never used");
+      good = false;
     }
     if (!boundGiven) {
       fail(item, where, "gives neither min_version nor max_version; options for every runtime belong in jvm.options");
