@@ -55,11 +55,9 @@ unsigned consoleMain(const char* tail) {
       pauseBeforeRestart();
       continue;
     }
-    // A code below 0x80000000 reads as it always did; one with the top bit set
-    // as its unsigned value and hexadecimal form, never as a negative number.
-    char code[text::kExitCodeTextSize] = {};
-    text::appendExitCode(code, gState.childExitCode);
-    logLine("Exit code:\t%s\n", code);
+    // The log's form: a signed number (a code with the top bit set reads
+    // negative here; the reports write it unsigned with its hexadecimal form).
+    logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
     if (next == AfterChild::GiveUp) {
       char reason[kMessageSize] = {};
       describeQuickEnds(reason);

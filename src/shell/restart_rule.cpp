@@ -67,9 +67,7 @@ AfterChild decideAfterChild(unsigned ranMs, bool interrupted) {
   }
   gState.quickEnds = ranMs < kQuickEndMs ? gState.quickEnds + 1 : 0;
   if (gState.quickEnds >= kMostQuickEnds) return AfterChild::GiveUp;
-  char codeText[text::kExitCodeTextSize] = {};
-  text::appendExitCode(codeText, code);
-  logLine("Exit code:\t%s, restarting the application!\n", codeText);
+  logLine("Exit code:\t%d, restarting the application!\n", static_cast<int>(code));
   return AfterChild::Restart;
 }
 

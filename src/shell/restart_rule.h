@@ -22,9 +22,8 @@ bool readRestartRule();
 enum class AfterChild { End, Restart, GiveUp };
 // What follows the end of a pass: the child ran ranMs; interrupted says the
 // launcher saw Ctrl-C or Ctrl-Break meanwhile. Counts quick ends and logs a
-// restart ("Exit code:\t%s, restarting the application!", the code as
-// text::appendExitCode writes it) or why there is none where one was asked
-// for.
+// restart ("Exit code:\t%d, restarting the application!") or why there is
+// none where one was asked for.
 AfterChild decideAfterChild(unsigned ranMs, bool interrupted);
 // Waits before the next start as long as the quick ends in a row ask for:
 // no time after the first, then one second more for each.
