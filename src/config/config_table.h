@@ -25,6 +25,9 @@ const int kMaxSplashSeconds = 900;
 // that the launcher keeps it where its other strings are.
 #define QVN_OPTIONS_FILE_SUFFIX "qvn.ini"
 const unsigned kOptionsFileCutLength = 3;
+// The exit code of a process that Ctrl-C or Ctrl-Break ended
+// (STATUS_CONTROL_C_EXIT): never restarted, so a restart code of no use.
+const unsigned kControlCExitCode = 0xC000013Au;
 
 enum ConfigId {
   CFG_RUNTIME_PATHS = 1,

@@ -6,14 +6,13 @@
 // application the user ended with Ctrl-C or Ctrl-Break is not started again.
 #pragma once
 
+#include "config/config_table.h"
 #include "state/buffer_sizes.h"
 
 // An end within this time of the start is a quick one.
 const unsigned kQuickEndMs = 10000;
 // After this many quick ends in a row the application is not started again.
 const int kMostQuickEnds = 5;
-// The exit code of a process that Ctrl-C or Ctrl-Break ended (STATUS_CONTROL_C_EXIT).
-const unsigned kControlCExitCode = 0xC000013Au;
 
 // Reads restart_on_failure and the restart codes into the state; true when
 // either asks for restarts (the launcher then waits for the child).

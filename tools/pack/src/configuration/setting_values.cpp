@@ -9,7 +9,6 @@
 #include "text/codepage.h"
 #include "text/command_line.h"
 #include "image/manifest.h"
-#include "shell/restart_rule.h"
 
 namespace qpack::reading {
 
