@@ -1,0 +1,117 @@
+"""The installer kinds' refusals (--kind image, zip, msi, wxs), one table
+that the Linux tool's check (check_files.py) and the Windows tool's
+(check_pack_windows.py) both run; the Windows check compares its message
+with the Linux tool's for each case, paths aside.
+
+A row: (name, setup, argv, fragment). setup(d) writes the configuration and
+its files into the case's folder d (app() makes one from a few settings);
+argv runs in d; fragment is a part of the refusal. Every row ends with
+status 1, says fragment on standard error, prints nothing on standard
+output and leaves every file of d as it was.
+
+A row is one line: for a setting's rule, app(installer='executable = "a:b.exe"')
+and the message it gives.
+"""
+
+import os
+
+UPGRADE_CODE = "0E9C4B7A-1D2F-4A63-8B5C-9F7E6D1A2B3C"
+
+# The configuration's lines, numbered as the messages give them: the
+# [installer] table's own settings end at line 9; `installer` text follows,
+# then one [[installer.files]] table of two lines per source.
+BASE = f'''[application]
+main_class = "M"
+[installer]
+name = "App"
+vendor = "V"
+version = "1.0.0"
+upgrade_code = "{UPGRADE_CODE}"
+executable = "SweetHome3D.exe"
+runtime = "rt"
+'''
+
+
+def app(installer="", files=("README.txt", "docs"), then=None):
+    """A setup: app.toml with BASE, the `installer` lines and a
+    [[installer.files]] table for each of files; README.txt, docs/a.txt and
+    the runtime rt/ (bin/javaw.exe); then then(d), for what a case adds."""
+    def setup(d):
+        text = BASE + (installer.rstrip("\n") + "\n" if installer else "")
+        text += "".join(f'[[installer.files]]\nsource = "{source}"\n' for source in files)
+        (d / "app.toml").write_text(text)
+        (d / "README.txt").write_text("read me\n")
+        (d / "docs").mkdir()
+        (d / "docs" / "a.txt").write_text("a\n")
+        (d / "rt" / "bin").mkdir(parents=True)
+        (d / "rt" / "bin" / "javaw.exe").write_bytes(b"MZ a runtime's launcher\n")
+        if then:
+            then(d)
+    return setup
+
+
+def hard_link(target, name):
+    return lambda d: os.link(d / target, d / name)
+
+
+def symbolic_link(target, name):
+    return lambda d: os.symlink(target, d / name)
+
+
+def sparse_file(name, size):
+    """A file of that size that takes no room on the disk."""
+    def make(d):
+        with open(d / name, "wb") as f:
+            f.truncate(size)
+    return make
+
+
+def links_in_docs(d):
+    os.symlink("../rt", d / "docs" / "rtlink")
+
+
+FOUR_GB = 1 << 32
+ZIP = ["app.toml", "--kind", "zip", "-o"]
+IMAGE = ["app.toml", "--kind", "image", "-o"]
+WXS = ["app.toml", "--kind", "wxs", "-o"]
+MSI = ["app.toml", "--kind", "msi", "-o"]
+
+REFUSED = [
+    ("zip over a listed source, --force", app(), ZIP + ["README.txt", "--force"],
+     "README.txt: is a file installer.files[0] copies (app.toml:10), which this command reads"),
+    ("wxs over the runtime's launcher, --force", app(), WXS + ["rt/bin/javaw.exe", "--force"],
+     "rt/bin/javaw.exe: is a file installer.runtime copies (app.toml:9), which this command reads"),
+    ("msi over the runtime's launcher, --force", app(), MSI + ["rt/bin/javaw.exe", "--force"],
+     "rt/bin/javaw.exe: is a file installer.runtime copies (app.toml:9), which this command reads"),
+    ("zip over a file of a listed folder", app(), ZIP + ["docs/a.txt", "--force"],
+     "docs/a.txt: is a file installer.files[1] copies (app.toml:12), which this command reads"),
+    ("zip over a hard link to a source", app(then=hard_link("README.txt", "hard.zip")), ZIP + ["hard.zip", "--force"],
+     "hard.zip: is a file installer.files[0] copies (app.toml:10)"),
+    ("zip over a symbolic link to a source", app(then=symbolic_link("README.txt", "link.zip")),
+     ZIP + ["link.zip", "--force"], "link.zip (a link to README.txt): is a file installer.files[0] copies"),
+    ("zip over the configuration", app(), ZIP + ["app.toml", "--force"], "app.toml: is the configuration file"),
+    ("wxs without an extension", app(), WXS + ["App"],
+     "App: a WiX source needs an extension (App.wxs): the application's folder beside it takes the source's name"),
+    ("wxs whose folder exists", app(), WXS + ["docs.wxs"], "docs: exists; the application's folder is written as a new folder"),
+    ("image over a folder", app(), IMAGE + ["docs"], "docs: exists; the application's folder is written as a new folder"),
+    ("image over a file", app(), IMAGE + ["README.txt"], "README.txt: exists; the application's folder"),
+    ("image into a missing folder", app(), IMAGE + ["nowhere/App"],
+     "nowhere/App: cannot be written: the directory nowhere does not exist"),
+    ("zip into a missing folder", app(), ZIP + ["nowhere/App.zip"], "the directory nowhere does not exist"),
+    ("a link to a folder in a source folder", app(then=links_in_docs), ZIP + ["out.zip"],
+     "app.toml:12: installer.files[1]: ./docs/rtlink: is a link to a folder; give the folder itself"),
+    ("a dangling link in a source folder", app(then=lambda d: os.symlink("gone", d / "docs" / "dangling")),
+     ZIP + ["out.zip"], "app.toml:12: installer.files[1]: ./docs/dangling: is a dangling link (to gone, which does not exist)"),
+    ("a loop of links in a source folder",
+     app(then=lambda d: (os.symlink("b", d / "docs" / "a"), os.symlink("a", d / "docs" / "b"))), ZIP + ["out.zip"],
+     "app.toml:12: installer.files[1]: ./docs/a: is a link in a loop of links"),
+    ("a dangling link as a source", app(files=("gone",), then=symbolic_link("nothing", "gone")), IMAGE + ["App"],
+     "app.toml:10: installer.files[0]: gone: is a dangling link (to nothing, which does not exist)"),
+    ("a zip over 4 GB", app(files=("big.bin",), then=sparse_file("big.bin", FOUR_GB - 56000)), ZIP + ["out.zip"],
+     "app.toml:3: installer: the application's folder makes a zip of 4294968270 bytes; a zip without zip64 holds at "
+     "most 4294967295 (4 GB; the tool writes no zip64: --kind image writes the folder)"),
+    ("a missing source", app(files=("missing.txt",)), IMAGE + ["App"],
+     "app.toml:10: installer.files[0]: missing.txt: no such file or folder"),
+    ("a setting's rule", app(installer='scope = "everyone"'), ZIP + ["out.zip"],
+     'app.toml:10: installer.scope: "everyone" is not one of'),
+]
