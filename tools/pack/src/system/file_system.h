@@ -1,7 +1,8 @@
 // The few system calls that differ between systems, for the tool's reading
-// and writing of files (output_files.cpp, input files). Everything
-// system-specific of the tool is behind this header, process.h and
-// console.h, each with a _posix.cpp (Linux, macOS) and a _win32.cpp.
+// and writing of files (output_files.cpp, staging_folder.cpp, input files).
+// Everything system-specific of the tool is behind this header, process.h
+// and console.h, each with a _posix.cpp (Linux, macOS) and a _win32.cpp;
+// file_links.cpp walks a chain of links through them alike on both.
 // Paths are UTF-8.
 #pragma once
 
