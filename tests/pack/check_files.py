@@ -563,13 +563,46 @@ def start_installer(c, d, argv):
     return proc
 
 
-KINDS = (("image", "out"), ("zip", "out.zip"), ("msi", "out.msi"))
+KINDS = (("image", "out"), ("zip", "out.zip"), ("msi", "out.msi"), ("wxs", "out.wxs"))
+
+
+def programs_named(name, word):
+    """The processes of that program name whose command line holds word."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            argv = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if entry.name.isdigit() and argv and os.path.basename(argv[0]) == name.encode() and \
+                any(word.encode() in a for a in argv):
+            found.append(int(entry.name))
+    return found
+
+
+def check_signal_while_wixl_runs(c, d):
+    """SIGTERM to the tool alone while wixl builds the MSI in the stage:
+    wixl is ended, the stage removed, the tool dies of the signal."""
+    before = snapshot(d, big=BIG_FILE)
+    proc = start_installer(c, d, ["app.toml", "--kind", "msi", "-o", "out.msi"])
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None and not programs_named("wixl", "out.msi.qvn-partial-"):
+        time.sleep(0.001)
+    if proc.poll() is not None:
+        return [f"msi while wixl runs: ended before wixl was seen (exit {proc.returncode})"]
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=60)
+    proc.stderr.close()
+    reasons = [] if proc.returncode == -signal.SIGTERM else [f"msi while wixl runs: exit {proc.returncode}"]
+    if programs_named("wixl", "out.msi.qvn-partial-"):
+        reasons.append("msi while wixl runs: wixl still runs after the tool ended")
+    return reasons + [f"msi while wixl runs: {x}" for x in differences(before, snapshot(d, big=BIG_FILE))]
 
 
 def check_installer_signals(c, big):
-    """SIGINT, SIGTERM and SIGHUP while a large file is staged for --kind
-    image, zip and msi: the tool dies of the signal and leaves no stage, no
-    temporary and no output."""
+    """SIGINT, SIGTERM and SIGHUP while a large file is staged for every
+    installer kind, and SIGTERM while wixl runs: the tool dies of the signal
+    and leaves no stage, no temporary and no output."""
     reasons = []
     d = installer_directory(c, big, "installer-signals")
     for kind, out in KINDS:
@@ -584,7 +617,7 @@ def check_installer_signals(c, big):
             if proc.returncode != -sig:
                 reasons.append(f"{kind} {sig.name}: exit {proc.returncode}, expected death by the signal")
             reasons += [f"{kind} {sig.name}: {x}" for x in differences(before, snapshot(d, big=BIG_FILE))]
-    return reasons
+    return reasons + check_signal_while_wixl_runs(c, d)
 
 
 def check_installer_killed_runs(c, big):
