@@ -9,37 +9,49 @@ argv runs in d; fragment is a part of the refusal. Every row ends with
 status 1, says fragment on standard error, prints nothing on standard
 output and leaves every file of d as it was.
 
-A row is one line: for a setting's rule, app(installer='executable = "a:b.exe"')
-and the message it gives.
+A row is one line: for a rule of a setting, app(executable="a:b.exe") or
+app(installer='scope = "everyone"') and the message it gives.
 """
 
+import json
 import os
 
 UPGRADE_CODE = "0E9C4B7A-1D2F-4A63-8B5C-9F7E6D1A2B3C"
 
-# The configuration's lines, numbered as the messages give them: the
-# [installer] table's own settings end at line 9; `installer` text follows,
-# then one [[installer.files]] table of two lines per source.
-BASE = f'''[application]
-main_class = "M"
-[installer]
-name = "App"
-vendor = "V"
-version = "1.0.0"
-upgrade_code = "{UPGRADE_CODE}"
-executable = "SweetHome3D.exe"
-runtime = "rt"
-'''
+# The [installer] table's own settings, lines 4 to 9 of the configuration
+# (its header on line 3, [application] on lines 1 and 2); more lines
+# (`installer`) follow, then one [[installer.files]] table of two lines per
+# source.
+SETTINGS = {
+    "name": "App",
+    "vendor": "V",
+    "version": "1.0.0",
+    "upgrade_code": UPGRADE_CODE,
+    "executable": "SweetHome3D.exe",
+    "runtime": "rt",
+}
 
 
-def app(installer="", files=("README.txt", "docs"), then=None):
-    """A setup: app.toml with BASE, the `installer` lines and a
-    [[installer.files]] table for each of files; README.txt, docs/a.txt and
-    the runtime rt/ (bin/javaw.exe); then then(d), for what a case adds."""
+def app(installer="", files=("README.txt", "docs"), then=None, **settings):
+    """A setup: app.toml with SETTINGS (each keyword replaces one, written as
+    a TOML string; None leaves it out, and the lines after it move up), the
+    `installer` lines and a [[installer.files]] table for each of files;
+    README.txt, docs/a.txt and the runtime rt/ (bin/javaw.exe); then then(d),
+    for what a case adds."""
+    unknown = set(settings) - set(SETTINGS)
+    if unknown:
+        raise ValueError(f"app() knows no setting {sorted(unknown)}")
+    values = {**SETTINGS, **settings}
+
     def setup(d):
-        text = BASE + (installer.rstrip("\n") + "\n" if installer else "")
+        text = '[application]\nmain_class = "M"\n[installer]\n'
+        # A JSON string is a TOML basic string: quotes, backslashes and
+        # control characters escaped.
+        text += "".join(f"{key} = {json.dumps(value, ensure_ascii=False)}\n"
+                        for key, value in values.items() if value is not None)
+        text += installer.rstrip("\n") + "\n" if installer else ""
         text += "".join(f'[[installer.files]]\nsource = "{source}"\n' for source in files)
-        (d / "app.toml").write_text(text)
+        (d / "app.toml").write_text(text, encoding="utf-8")
         (d / "README.txt").write_text("read me\n")
         (d / "docs").mkdir()
         (d / "docs" / "a.txt").write_text("a\n")
@@ -114,4 +126,6 @@ REFUSED = [
      "app.toml:10: installer.files[0]: missing.txt: no such file or folder"),
     ("a setting's rule", app(installer='scope = "everyone"'), ZIP + ["out.zip"],
      'app.toml:10: installer.scope: "everyone" is not one of'),
+    ("a launcher name without .exe", app(executable="SweetHome3D"), ZIP + ["out.zip"],
+     "app.toml:8: installer.executable: is 'SweetHome3D', which does not end in .exe"),
 ]

@@ -79,9 +79,10 @@ bool namesDevice(const std::string& path) {
 // asks the working thread to stop: it does at its next write (Interrupted),
 // removing what it wrote as it unwinds, and ends the process itself
 // (endIfInterrupted). One that does not within kUnwindMilliseconds (it waits
-// for something) has the handler remove the registered files.
+// for something) has the handler remove the registered files: before the
+// 5 s Windows gives a program whose console is closed.
 constexpr std::size_t kMaxTemporaries = 16;
-constexpr DWORD kUnwindMilliseconds = 10000;
+constexpr DWORD kUnwindMilliseconds = 3000;
 enum class Registered { Free, File, Folder };
 std::array<std::wstring, kMaxTemporaries> gTemporaries;
 std::array<Registered, kMaxTemporaries> gTemporaryKind;
@@ -130,9 +131,10 @@ bool removeTreeWide(const std::wstring& path) {
 BOOL WINAPI removeTemporariesOnControl(DWORD /*event*/) {
   InterlockedExchange(&gInterrupted, 1);
   Sleep(kUnwindMilliseconds);
-  // The lock stays taken: the process ends right after this, and no new
-  // temporary may appear meanwhile. The files are open with FILE_SHARE_DELETE,
-  // so they go when the process's handles close.
+  // Still here: the working thread waits for something. The registered files
+  // are removed from here; the lock stays taken: the process ends right after
+  // this, and no new temporary may appear meanwhile. The files are open with
+  // FILE_SHARE_DELETE, so they go when the process's handles close.
   EnterCriticalSection(&gTemporaryLock);
   for (std::size_t i = 0; i < kMaxTemporaries; ++i) {
     if (gTemporaryKind[i] == Registered::File) DeleteFileW(gTemporaries[i].c_str());
