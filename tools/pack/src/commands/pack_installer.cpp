@@ -75,6 +75,17 @@ void checkOutputs(OutputKind kind, const std::string& output, const std::string&
   if (kind == OutputKind::Image || kind == OutputKind::Wxs) requireNewFolder(folder);
 }
 
+// Why wixl built no MSI: its exit status (or why it did not start) and what
+// it said.
+std::string wixlFailure(int status, const std::string& log) {
+  if (status < 0 && log == fs_os::kProgramNotFound) {
+    return "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the WiX source with "
+           "--kind wxs and build that elsewhere";
+  }
+  if (status < 0) return "wixl failed (" + log + ")";
+  return "wixl failed (exit status " + std::to_string(status) + "):\n" + log;
+}
+
 // "config:line: " of the [installer] table, or "config: " without one.
 std::string installerPlace(const std::string& config, const std::optional<InstallerPlan>& installer) {
   return config + (installer && installer->line != 0 ? ":" + std::to_string(installer->line) : std::string()) + ": ";
@@ -192,14 +203,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   }
   std::string log;
   int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.u8string(), wxs.u8string()}, &log);
-  if (status != 0) {
-    std::string why = status < 0 && log == fs_os::kProgramNotFound
-                          ? "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the "
-                            "WiX source with --kind wxs and build that elsewhere"
-                          : "wixl failed (" + (status < 0 ? log : "exit status " + std::to_string(status)) + ")" +
-                                (status < 0 ? std::string() : ":\n" + log);
-    throw std::runtime_error(why);
-  }
+  if (status != 0) throw std::runtime_error(wixlFailure(status, log));
   ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
   ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
   outputs.write(file, stamped);

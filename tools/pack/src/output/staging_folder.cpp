@@ -67,14 +67,14 @@ void StagingFolder::removeLeftOvers(const std::string& target) {
   std::error_code error;
   std::vector<std::string> left;
   for (fs::directory_iterator it(fs::u8path(folderOf(target)), error), end; !error && it != end; it.increment(error)) {
-    const std::string path = it->path().u8string();
+    const std::string entry = it->path().u8string();
     long pid = partialRunOf(it->path().filename().u8string(), prefix, 0);
-    if (pid >= 0 && fs_os::status(path, false).type == fs_os::FileType::Directory && leftByEndedRun(pid)) {
-      left.push_back(path);
+    if (pid >= 0 && fs_os::status(entry, false).type == fs_os::FileType::Directory && leftByEndedRun(pid)) {
+      left.push_back(entry);
     }
   }
-  for (const std::string& path : left) {
-    if (fs_os::removeTree(path)) notes_.push_back("removed " + path + ", left by an interrupted run");
+  for (const std::string& stage : left) {
+    if (fs_os::removeTree(stage)) notes_.push_back("removed " + stage + ", left by an interrupted run");
   }
 }
 

@@ -290,11 +290,12 @@ bool moveStagingFolder(const std::string& from, const std::string& to, std::stri
   // rename() would replace an empty folder of that name: the tool never does.
 #ifdef __linux__
   int done = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  const bool noReplaceUnknown = done != 0 && errno == EINVAL;  // a file system without RENAME_NOREPLACE
 #else
   int done = -1;
-  errno = EINVAL;
+  const bool noReplaceUnknown = true;
 #endif
-  if (done != 0 && errno == EINVAL) {  // a file system without RENAME_NOREPLACE
+  if (noReplaceUnknown) {
     struct stat st {};
     if (lstat(to.c_str(), &st) == 0) {
       errno = EEXIST;

@@ -78,11 +78,11 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output) {
     output->append(chunk, static_cast<std::size_t>(got));
   }
   close(pipeEnds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int ended = 0;
+  while (waitpid(child, &ended, 0) < 0 && errno == EINTR) {
   }
   noteChildProcess(0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0);
 }
 
 }  // namespace qpack::fs_os
