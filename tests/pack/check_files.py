@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that quorvane-pack never loses a user's file: outputs that are
 inputs, existing files, special files and symbolic links, signals and killed
-runs; and that its memory does not grow with the archive it copies.
+runs; and that its memory does not grow with the archive it copies. The
+installer kinds the same way: the refusals of installer_refusals.py, the
+stages they fill removed on every signal and by the run after a killed one,
+a full disk and a source the tool cannot read told as such.
 
     python3 tests/pack/check_files.py [build/pack] [--archive-mb 200]
 
@@ -24,6 +27,7 @@ import time
 import zipfile
 from pathlib import Path
 
+import installer_refusals
 from checks import CheckRunner, work_directory
 
 HERE = Path(__file__).resolve().parent
@@ -56,14 +60,17 @@ def file_hash(path):
     return digest.hexdigest()
 
 
-def snapshot(directory):
-    """{name: (kind, mode, content or link target)} of everything in directory."""
+def snapshot(directory, big=None):
+    """{name: (kind, mode, content or link target)} of everything in directory;
+    a file of more than `big` bytes by its size and time instead of its content."""
     state = {}
     for entry in sorted(Path(directory).rglob("*")):
         st = entry.lstat()
         name = str(entry.relative_to(directory))
         if stat.S_ISLNK(st.st_mode):
             state[name] = ("link", os.readlink(entry))
+        elif stat.S_ISREG(st.st_mode) and big is not None and st.st_size > big:
+            state[name] = ("file", stat.S_IMODE(st.st_mode), st.st_size, st.st_mtime_ns)
         elif stat.S_ISREG(st.st_mode):
             state[name] = ("file", stat.S_IMODE(st.st_mode), file_hash(entry))
         elif stat.S_ISDIR(st.st_mode):
@@ -226,6 +233,20 @@ REFUSED = [
 ]
 
 
+def refusal_reasons(name, done, fragment, before, after):
+    """What is wrong with a refused run: it must end with status 1, say
+    fragment on standard error, print nothing on standard output and leave
+    every file as it was (before and after: snapshots)."""
+    reasons = []
+    if done.returncode != 1:
+        reasons.append(f"{name}: exit {done.returncode}, expected 1 ({done.stderr.strip()[:300]})")
+    if fragment not in done.stderr:
+        reasons.append(f"{name}: {done.stderr.strip()[:300]!r} does not say {fragment!r}")
+    if done.stdout:
+        reasons.append(f"{name}: printed {done.stdout[:80]!r} on standard output")
+    return reasons + [f"{name}: {x}" for x in differences(before, after)]
+
+
 def check_refusals(c):
     """Each refused case: exit 1, the reason on standard error, nothing on
     standard output, every file of the directory as it was, no file left."""
@@ -239,15 +260,79 @@ def check_refusals(c):
         null_before = os.stat("/dev/null").st_mode
         before = snapshot(d)
         done = c.tool_run(*argv, cwd=d)
-        if done.returncode != 1:
-            reasons.append(f"{name}: exit {done.returncode}, expected 1 ({done.stderr.strip()[:200]})")
-        if fragment not in done.stderr:
-            reasons.append(f"{name}: {done.stderr.strip()[:200]!r} does not say {fragment!r}")
-        if done.stdout:
-            reasons.append(f"{name}: printed {done.stdout[:80]!r} on standard output")
-        reasons += [f"{name}: {d}" for d in differences(before, snapshot(d))]
+        reasons += refusal_reasons(name, done, fragment, before, snapshot(d))
         if not stat.S_ISCHR(os.stat("/dev/null").st_mode) or os.stat("/dev/null").st_mode != null_before:
             reasons.append(f"{name}: /dev/null is no longer the device")
+    return reasons
+
+
+# Files above this size are compared by size and time: the sparse ones of
+# the installer's cases would take seconds to read.
+BIG_FILE = 64 << 20
+
+
+def check_installer_refusals(c):
+    """installer_refusals.REFUSED: each case refused before anything is
+    staged, every file as it was."""
+    reasons = []
+    for i, (name, setup, argv, fragment) in enumerate(installer_refusals.REFUSED):
+        d = c.fresh(f"installer-refused-{i}")
+        setup(d)
+        before = snapshot(d, big=BIG_FILE)
+        done = c.tool_run(*argv, cwd=d)
+        reasons += refusal_reasons(name, done, fragment, before, snapshot(d, big=BIG_FILE))
+    return reasons
+
+
+def check_installer_names(c):
+    """--check names the launcher the installer kinds write, beside the exe
+    kind's; and what a refused run found is what --check finds too."""
+    reasons = []
+    d = c.fresh("installer-names")
+    installer_refusals.app()(d)
+    done = c.tool_run("--check", "app.toml", cwd=d)
+    want = ("packed as app.exe (by --kind image, zip, msi and wxs: SweetHome3D.exe), its users' VM options file "
+            "would be app.qvn.ini (SweetHome3D.qvn.ini) beside it")
+    if done.returncode != 0 or want not in done.stderr:
+        reasons.append(f"--check: exit {done.returncode}, {done.stderr.strip()!r}")
+    (d / "plain.toml").write_text('[application]\nmain_class = "M"\n')
+    done = c.tool_run("--check", "plain.toml", cwd=d)
+    if "packed as plain.exe, its users' VM options file would be plain.qvn.ini beside it" not in done.stderr:
+        reasons.append(f"--check without [installer]: {done.stderr.strip()!r}")
+    os.symlink("gone", d / "docs" / "dangling")
+    done = c.tool_run("--check", "app.toml", cwd=d)
+    if done.returncode != 1 or "./docs/dangling: is a dangling link (to gone, which does not exist)" not in done.stderr:
+        reasons.append(f"--check with a dangling link: exit {done.returncode}, {done.stderr.strip()!r}")
+    return reasons
+
+
+def check_installer_writes(c):
+    """What the installer kinds write when nothing is wrong: a link to a file
+    inside a source folder is copied as that file; a link named as the
+    source is read through; -o with a '/' at its end names the folder; no
+    stage or temporary is left."""
+    reasons = []
+    d = c.fresh("installer-writes")
+    installer_refusals.app(files=("README.txt", "docs", "rtlink"))(d)
+    os.symlink("../README.txt", d / "docs" / "readme-link")
+    os.symlink("rt", d / "rtlink")
+    for argv, written in ((["--kind", "image", "-o", "App/"], "App"), (["--kind", "zip", "-o", "App.zip"], "App.zip"),
+                          (["--kind", "wxs", "-o", "Source.wxs"], "Source")):
+        done = c.tool_run("app.toml", *argv, cwd=d)
+        if done.returncode != 0 or not (d / written).exists():
+            reasons.append(f"{argv}: exit {done.returncode}, {done.stderr.strip()!r}")
+    for folder in ("App", "Source"):
+        copied = d / folder / "docs" / "readme-link"
+        if not copied.is_file() or copied.is_symlink() or copied.read_text() != "read me\n":
+            reasons.append(f"{folder}: the link to a file is not copied as the file")
+        if not (d / folder / "rtlink" / "bin" / "javaw.exe").is_file():
+            reasons.append(f"{folder}: the source named through a link is not read through it")
+    with zipfile.ZipFile(d / "App.zip") as z:
+        if z.read("App/docs/readme-link") != b"read me\n":
+            reasons.append("the zip holds no copy of the file the link names")
+    leftovers = [p.name for p in d.rglob("*qvn-partial*")]
+    if leftovers:
+        reasons.append(f"left: {leftovers}")
     return reasons
 
 
@@ -427,6 +512,209 @@ def check_signals(c, big):
 
 
 # --------------------------------------------------------------------------
+# The installer kinds' stages: signals, killed runs, a full disk, a file the
+# tool cannot read
+
+INSTALLER = '[application]\nmain_class = "M"\n[installer]\nname = "App"\nvendor = "V"\nversion = "1.0.0"\n' \
+            f'upgrade_code = "{installer_refusals.UPGRADE_CODE}"\n'
+
+
+def installer_directory(c, big, name):
+    """A folder with app.toml, whose [installer] copies the folder big/ (the
+    large file), and small.toml, which writes the same outputs quickly."""
+    d = c.fresh(name)
+    (d / "big").mkdir()
+    os.link(big, d / "big" / "big.bin")
+    (d / "app.toml").write_text(INSTALLER + '[[installer.files]]\nsource = "big"\n')
+    (d / "small.toml").write_text(INSTALLER)
+    return d
+
+
+def stages(d):
+    return sorted(p for p in temporaries(d) if p.is_dir() and not p.is_symlink())
+
+
+def copying_into_stage(d, already):
+    """Whether a new stage in d (not one of already) holds the large file,
+    as the folder or as the files of a zip or an MSI."""
+    return any((s / "big" / "big.bin").exists() or (s / "files" / "big" / "big.bin").exists()
+               for s in stages(d) if s not in already)
+
+
+def stopped_in_staging(start, d, argv, seconds=60):
+    """Starts the tool and stops it (SIGSTOP) while it copies the large file
+    into its stage; returns the process. Shared with check_pack_windows.py."""
+    already = set(stages(d))
+    proc = start()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if copying_into_stage(d, already):
+            proc.send_signal(signal.SIGSTOP)
+            return proc
+        time.sleep(0.0005)
+    proc.kill()
+    proc.wait()
+    raise ValueError(f"{argv}: never saw its stage fill (exit {proc.returncode})")
+
+
+def start_installer(c, d, argv):
+    proc = subprocess.Popen([str(c.tool), *map(str, argv)], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True, preexec_fn=default_signals)
+    return proc
+
+
+KINDS = (("image", "out"), ("zip", "out.zip"), ("msi", "out.msi"), ("wxs", "out.wxs"))
+
+
+def programs_named(name, word):
+    """The processes of that program name whose working folder holds word
+    (the tool runs wixl inside its stage)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            argv = (entry / "cmdline").read_bytes().split(b"\0")
+            cwd = os.readlink(entry / "cwd")
+        except OSError:
+            continue
+        if entry.name.isdigit() and argv and os.path.basename(argv[0]) == name.encode() and word in cwd:
+            found.append(int(entry.name))
+    return found
+
+
+def check_signal_while_wixl_runs(c, d):
+    """SIGTERM to the tool alone while wixl builds the MSI in the stage:
+    wixl is ended, the stage removed, the tool dies of the signal."""
+    before = snapshot(d, big=BIG_FILE)
+    proc = start_installer(c, d, ["app.toml", "--kind", "msi", "-o", "out.msi"])
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None and not programs_named("wixl", "out.msi.qvn-partial-"):
+        time.sleep(0.001)
+    if proc.poll() is not None:
+        return [f"msi while wixl runs: ended before wixl was seen (exit {proc.returncode})"]
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=60)
+    proc.stderr.close()
+    reasons = [] if proc.returncode == -signal.SIGTERM else [f"msi while wixl runs: exit {proc.returncode}"]
+    if programs_named("wixl", "out.msi.qvn-partial-"):
+        reasons.append("msi while wixl runs: wixl still runs after the tool ended")
+    return reasons + [f"msi while wixl runs: {x}" for x in differences(before, snapshot(d, big=BIG_FILE))]
+
+
+def check_installer_signals(c, big):
+    """SIGINT, SIGTERM and SIGHUP while a large file is staged for every
+    installer kind, and SIGTERM while wixl runs: the tool dies of the signal
+    and leaves no stage, no temporary and no output."""
+    reasons = []
+    d = installer_directory(c, big, "installer-signals")
+    for kind, out in KINDS:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            argv = ["app.toml", "--kind", kind, "-o", out]
+            before = snapshot(d, big=BIG_FILE)
+            proc = stopped_in_staging(lambda: start_installer(c, d, argv), d, argv)
+            proc.send_signal(sig)
+            proc.send_signal(signal.SIGCONT)
+            proc.wait(timeout=60)
+            proc.stderr.close()
+            if proc.returncode != -sig:
+                reasons.append(f"{kind} {sig.name}: exit {proc.returncode}, expected death by the signal")
+            reasons += [f"{kind} {sig.name}: {x}" for x in differences(before, snapshot(d, big=BIG_FILE))]
+    return reasons + check_signal_while_wixl_runs(c, d)
+
+
+def check_installer_killed_runs(c, big):
+    """A run killed while it stages leaves its stage, named with its process
+    number and the machine; the next run for the same output removes it and
+    says so; a stage of a process that runs is left alone."""
+    reasons = []
+    d = installer_directory(c, big, "installer-killed")
+    host = os.uname().nodename
+    for kind, out in KINDS[:2]:
+        argv = ["app.toml", "--kind", kind, "-o", out]
+        proc = stopped_in_staging(lambda: start_installer(c, d, argv), d, argv)
+        proc.kill()
+        proc.wait(timeout=60)
+        proc.stderr.close()
+        left = stages(d)
+        if [p.name for p in left] != [f"{out}.qvn-partial-{proc.pid}-{host}"]:
+            reasons.append(f"{kind}: SIGKILL left {[p.name for p in left]}")
+        alive = d / f"{out}.qvn-partial-{os.getpid()}-{host}"
+        alive.mkdir()
+        (alive / "busy").write_text("a running process's\n")
+        done = c.tool_run("small.toml", "--kind", kind, "-o", out, cwd=d)
+        if done.returncode != 0 or "left by an interrupted run" not in done.stderr:
+            reasons.append(f"{kind}: the next run: exit {done.returncode}, {done.stderr.strip()!r}")
+        if stages(d) != [alive] or not (alive / "busy").exists():
+            reasons.append(f"{kind}: after the next run: {[p.name for p in stages(d)]}, expected {alive.name} alone")
+        shutil.rmtree(alive)
+        if (d / out).is_dir():
+            shutil.rmtree(d / out)
+        else:
+            (d / out).unlink()
+    return reasons
+
+
+def small_file_system(mount_point, kilobytes):
+    """A tmpfs of that size at mount_point (root only); False when it cannot
+    be mounted."""
+    mount_point.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={kilobytes}k", "tmpfs", str(mount_point)],
+                          capture_output=True)
+    return done.returncode == 0
+
+
+def check_disk_full(c):
+    """A disk that fills while the folder is staged or the zip written: the
+    system's own reason (no "Input/output error"), exit 1, and nothing left
+    on it."""
+    reasons = []
+    d = c.fresh("disk-full")
+    installer_refusals.app()(d)
+    (d / "docs" / "large.bin").write_bytes(os.urandom(600 << 10))
+    full = d / "full"
+    if not small_file_system(full, 512):
+        return ["cannot mount a tmpfs of 512 KB (the check runs as root)"]
+    try:
+        for kind, out in (("image", "App"), ("zip", "App.zip"), ("wxs", "App.wxs"), ("msi", "App.msi")):
+            done = c.tool_run("app.toml", "--kind", kind, "-o", f"full/{out}", cwd=d)
+            if (done.returncode != 1 or "No space left on device" not in done.stderr
+                    or "nothing written" not in done.stderr or "Input/output error" in done.stderr):
+                reasons.append(f"{kind}: exit {done.returncode}, {done.stderr.strip()!r}")
+            if list(full.iterdir()):
+                reasons.append(f"{kind}: left {[p.name for p in full.iterdir()]}")
+    finally:
+        subprocess.run(["umount", str(full)], check=False)
+    return reasons
+
+
+NOBODY = 65534
+
+
+def as_nobody():
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def check_unreadable_source(c):
+    """A source the tool cannot open (mode 000, the tool run as a user who
+    is not root): --check says so with its setting, and so does --kind zip,
+    which writes nothing."""
+    d = c.fresh("unreadable")
+    installer_refusals.app(files=("README.txt", "docs", "secret.txt"))(d)
+    (d / "secret.txt").write_text("not for you\n")
+    (d / "secret.txt").chmod(0)
+    os.chmod(d, 0o777)
+    user = as_nobody if os.getuid() == 0 else None
+    want = "app.toml:14: installer.files[2]: ./secret.txt: cannot be read: Permission denied"
+    reasons = []
+    for argv in (["--check", "app.toml"], ["app.toml", "--kind", "zip", "-o", "out.zip"]):
+        before = snapshot(d)
+        done = subprocess.run([str(c.tool), *argv], cwd=d, capture_output=True, text=True, timeout=120,
+                              preexec_fn=user)
+        reasons += refusal_reasons(" ".join(argv), done, want, before, snapshot(d))
+    return reasons
+
+
+# --------------------------------------------------------------------------
 # Memory: the archive is streamed
 
 def peak_rss_mb(argv, cwd, env=None):
@@ -504,6 +792,13 @@ def main():
     c.run("inspected-configurations-pack-again", lambda: check_inspected_configurations_pack_again(c))
     c.run("memory", lambda: check_memory(c, big, args.archive_mb))
     c.run("signals", lambda: check_signals(c, big))
+    c.run("installer-refusals", lambda: check_installer_refusals(c))
+    c.run("installer-names", lambda: check_installer_names(c))
+    c.run("installer-writes", lambda: check_installer_writes(c))
+    c.run("installer-signals", lambda: check_installer_signals(c, big))
+    c.run("installer-killed-runs", lambda: check_installer_killed_runs(c, big))
+    c.run("disk-full", lambda: check_disk_full(c))
+    c.run("unreadable-source", lambda: check_unreadable_source(c))
     big.unlink()
     return c.summary()
 

@@ -14,7 +14,11 @@ on Windows, with the Linux tool's output as the reference.
   leave every file as it was; an earlier executable is replaced;
 - Ctrl-C while a large archive is copied removes the temporary; a killed
   run's temporary is removed by the next run, a running one's is not;
-- memory does not grow with the archive.
+- memory does not grow with the archive;
+- the installer kinds: the refusals of installer_refusals.py with the Linux
+  tool's messages (paths aside) and Windows' own; Ctrl-C while a folder is
+  staged removes the stage, a killed run's stage is removed by the next run,
+  a running one's is not; a full disk is told as Windows says it.
 
 Runs every program in a wine prefix of its own in a temporary directory,
 removed at the end. Standard library only. Prints which checks of the Linux
@@ -34,6 +38,7 @@ import time
 from pathlib import Path
 
 import check_files as files
+import installer_refusals
 from checks import CheckRunner, work_directory
 
 HERE = Path(__file__).resolve().parent
@@ -56,6 +61,16 @@ NOT_APPLICABLE = [
      "and a dangling one is a missing file; links that lead to an input are refused all the same (checked)"),
     ("/dev/null, /dev/zero",
      "Windows' devices are NUL, CON, COM1, ... and \\\\.\\ paths (checked instead)"),
+    ("links in an installer's source folder (dangling, loops) and Windows links",
+     "wine 8 lists no dangling Unix link and no loop of them in a folder, and shows a Unix link to a file as the "
+     "file; it makes no Windows link either (CreateSymbolicLinkW reports success and makes nothing, "
+     "FSCTL_SET_REPARSE_POINT is not supported). It shows a Unix link to a folder as a reparse point, which the "
+     "Windows tool refuses as the Linux tool does (checked); the rule for the rest is the collector's, the same "
+     "code on both, checked with real links by the Linux unit tests, and the Windows link query's reading of "
+     "symbolic links and junctions by the unit tests here"),
+    ("a source the tool cannot read (mode 000)",
+     "wine runs as the Unix user, root here, who reads every file; the unit tests hold a file open without "
+     "sharing instead, which Windows' and wine's opens refuse (checked)"),
 ]
 
 
@@ -355,6 +370,76 @@ def check_replacements(c):
 
 
 # --------------------------------------------------------------------------
+# The installer kinds' refusals, against the Linux tool's
+
+# Rows of installer_refusals.REFUSED that cannot be made under wine, and why.
+INSTALLER_NOT_ON_WINDOWS = {
+    "msi over the runtime's launcher, --force": "--kind msi is refused on Windows, where wixl does not run (the "
+                                                "wxs row checks the same rule)",
+    "zip over a symbolic link to a source": "wine shows the link as the file it names: refused, but not named as "
+                                            "a link (the hard link's row checks the rule)",
+    "a dangling link in a source folder": "wine lists no dangling link",
+    "a loop of links in a source folder": "wine lists no loop of links",
+    "a dangling link as a source": "wine shows a dangling link as a missing file",
+}
+
+# Windows' own, in the form of installer_refusals.REFUSED (not compared).
+INSTALLER_WINDOWS_REFUSED = [
+    ("image to a device name", installer_refusals.app(), installer_refusals.IMAGE + ["COM1"],
+     "COM1: is not a regular file (a device, a pipe or a socket); give the name of a new folder"),
+    ("image to a device name with an extension", installer_refusals.app(), installer_refusals.IMAGE + ["nul.zip"],
+     "nul.zip: is not a regular file (a device, a pipe or a socket)"),
+    ("zip to a device name", installer_refusals.app(), installer_refusals.ZIP + ["COM1"],
+     "COM1: is not a regular file (a device, a pipe or a socket)"),
+    ("wxs to a device name", installer_refusals.app(), installer_refusals.WXS + ["COM1.wxs"],
+     "COM1.wxs: is not a regular file (a device, a pipe or a socket)"),
+    (r"image into a missing folder by a \\?\ path", installer_refusals.app(),
+     installer_refusals.IMAGE + [r"<long>\nowhere\App"], r"\nowhere\App: cannot be written: the directory"),
+    (r"zip over a source by a \\?\ path", installer_refusals.app(),
+     installer_refusals.ZIP + [r"<long>\README.txt", "--force"], r"\README.txt: is a file installer.files[0] copies"),
+    (r"image over a folder by a \\?\ path", installer_refusals.app(), installer_refusals.IMAGE + [r"<long>\docs"],
+     r"\docs: exists; the application's folder is written as a new folder"),
+]
+
+
+def without_separators(done):
+    """The run with its messages' separators as the Linux tool writes them."""
+    return subprocess.CompletedProcess(done.args, done.returncode, done.stdout, done.stderr.replace("\\", "/"))
+
+
+def check_installer_refusals(c):
+    """installer_refusals.REFUSED: the Windows tool refuses each case as the
+    Linux tool does, with the same messages but for the separators, and
+    leaves every file as it was; then Windows' own cases."""
+    reasons = []
+    for name, why in INSTALLER_NOT_ON_WINDOWS.items():
+        print(f"n/a  pack-win64::installer-refusals::{name}: {why}", flush=True)
+    shared = [row for row in installer_refusals.REFUSED if row[0] not in INSTALLER_NOT_ON_WINDOWS]
+    for i, (name, setup, argv, fragment) in enumerate(shared):
+        d, linux = c.fresh(f"installer-refused-{i}/windows"), c.fresh(f"installer-refused-{i}/linux")
+        setup(d)
+        setup(linux)
+        before = files.snapshot(d, big=files.BIG_FILE)
+        # Both sides with '/' alone: a backslash a setting holds reads as one too.
+        done = without_separators(c.tool_run(*argv, cwd=d))
+        reasons += files.refusal_reasons(name, done, fragment.replace("\\", "/"), before,
+                                         files.snapshot(d, big=files.BIG_FILE))
+        theirs = without_separators(subprocess.run([str(c.linux_tool), *argv], cwd=linux, capture_output=True,
+                                                   text=True, timeout=120))
+        if done.stderr != theirs.stderr:
+            reasons.append(f"{name}: the Windows tool says {done.stderr.strip()!r}, the Linux tool "
+                           f"{theirs.stderr.strip()!r}")
+    for i, (name, setup, argv, fragment) in enumerate(INSTALLER_WINDOWS_REFUSED):
+        d = c.fresh(f"installer-refused-windows-{i}")
+        setup(d)
+        argv = [a.replace("<long>", "\\\\?\\" + windows_path(d)) for a in argv]
+        before = files.snapshot(d, big=files.BIG_FILE)
+        done = c.tool_run(*argv, cwd=d)
+        reasons += files.refusal_reasons(name, done, fragment, before, files.snapshot(d, big=files.BIG_FILE))
+    return reasons
+
+
+# --------------------------------------------------------------------------
 # Interrupted and killed runs, while a large archive is being copied
 
 def start_stopped_in_copy(c, d, *argv):
@@ -417,6 +502,98 @@ def check_killed_run(c, big):
     if done.returncode != 0 or files.temporaries(d) or "left by an interrupted run" not in done.stderr:
         reasons.append(f"the next run did not remove the stale temporary: {done.stderr.strip()!r}, "
                        f"left {[p.name for p in files.temporaries(d)]}")
+    return reasons
+
+
+# --------------------------------------------------------------------------
+# The installer kinds' stages: Ctrl-C, killed runs, a full disk
+
+def start_stopped_in_staging(c, d, *argv):
+    """The tool under wine, stopped while it copies the large file into its
+    stage."""
+    return files.stopped_in_staging(lambda: c.start(*argv, cwd=d), d, argv, seconds=120)
+
+
+def check_installer_control_c(c, big):
+    """Ctrl-C while the large file is staged for --kind image and zip: the
+    tool ends as Windows ends a process on Ctrl-C, and leaves no stage, no
+    temporary and no output."""
+    reasons = []
+    d = files.installer_directory(c, big, "installer-control-c")
+    for kind, out in (("image", "out"), ("zip", "out.zip"), ("wxs", "out.wxs")):
+        before = files.snapshot(d, big=files.BIG_FILE)
+        proc = start_stopped_in_staging(c, d, "app.toml", "--kind", kind, "-o", out)
+        proc.send_signal(signal.SIGINT)
+        proc.send_signal(signal.SIGCONT)
+        proc.wait(timeout=60)
+        if proc.returncode != CONTROL_C_EXIT:
+            reasons.append(f"{kind}: exit {proc.returncode}, expected {CONTROL_C_EXIT} (STATUS_CONTROL_C_EXIT)")
+        reasons += [f"{kind}: {x}" for x in files.differences(before, files.snapshot(d, big=files.BIG_FILE))]
+    return reasons
+
+
+def check_installer_killed_run(c, big):
+    """A run killed while it stages leaves its stage, named with its process
+    number and the machine; a run for the same output leaves a running
+    process's stage alone, and the next one after the kill removes it."""
+    reasons = []
+    d = files.installer_directory(c, big, "installer-killed")
+    for kind, out in (("image", "out"), ("zip", "out.zip")):
+        proc = start_stopped_in_staging(c, d, "app.toml", "--kind", kind, "-o", out)
+        stage = files.stages(d)
+        if len(stage) != 1 or not re.fullmatch(re.escape(out) + r"\.qvn-partial-\d+-.+", stage[0].name):
+            reasons.append(f"{kind}: the stage is {[p.name for p in stage]}")
+            proc.kill()
+            proc.wait(timeout=60)
+            continue
+        try:
+            done = c.tool_run("small.toml", "--kind", kind, "-o", out, cwd=d)
+            if done.returncode != 0 or not stage[0].is_dir() or "interrupted run" in done.stderr:
+                reasons.append(f"{kind}: a running process's stage was not left alone: {done.stderr.strip()!r}")
+        finally:
+            proc.kill()
+            proc.wait(timeout=60)
+        remove(d / out)
+        time.sleep(1)  # the wineserver learns of the death a moment after the Unix process is gone
+        done = c.tool_run("small.toml", "--kind", kind, "-o", out, cwd=d)
+        if done.returncode != 0 or files.stages(d) or "left by an interrupted run" not in done.stderr:
+            reasons.append(f"{kind}: the next run did not remove the stage: {done.stderr.strip()!r}, "
+                           f"left {[p.name for p in files.stages(d)]}")
+        remove(d / out)
+    return reasons
+
+
+def remove(path):
+    if path.is_dir():
+        shutil.rmtree(path)
+    elif path.exists():
+        path.unlink()
+
+
+# ERROR_DISK_FULL as Windows and wine say it.
+DISK_FULL = ("There is not enough space on the disk", "Disk full")
+
+
+def check_installer_disk_full(c):
+    """A disk that fills while the folder is staged or the zip written:
+    Windows' reason, exit 1, nothing left on it."""
+    reasons = []
+    d = c.fresh("disk-full")
+    installer_refusals.app()(d)
+    (d / "docs" / "large.bin").write_bytes(os.urandom(600 << 10))
+    full = d / "full"
+    if not files.small_file_system(full, 512):
+        return ["cannot mount a tmpfs of 512 KB (the check runs as root)"]
+    try:
+        for kind, out in (("image", "App"), ("zip", "App.zip"), ("wxs", "App.wxs")):
+            done = c.tool_run("app.toml", "--kind", kind, "-o", f"full\\{out}", cwd=d)
+            if (done.returncode != 1 or not any(text in done.stderr for text in DISK_FULL)
+                    or "nothing written" not in done.stderr):
+                reasons.append(f"{kind}: exit {done.returncode}, {done.stderr.strip()!r}")
+            if list(full.iterdir()):
+                reasons.append(f"{kind}: left {[p.name for p in full.iterdir()]}")
+    finally:
+        subprocess.run(["umount", str(full)], check=False)
     return reasons
 
 
@@ -492,6 +669,10 @@ def main():
         c.run("control-c", lambda: check_control_c(c, big))
         c.run("killed-run", lambda: check_killed_run(c, big))
         c.run("memory", lambda: check_memory(c, big, args.archive_mb))
+        c.run("installer-refusals", lambda: check_installer_refusals(c))
+        c.run("installer-control-c", lambda: check_installer_control_c(c, big))
+        c.run("installer-killed-run", lambda: check_installer_killed_run(c, big))
+        c.run("installer-disk-full", lambda: check_installer_disk_full(c))
         big.unlink()
         return c.summary()
     finally:

@@ -11,26 +11,26 @@
 
 #include <CLI/CLI.hpp>
 
-#include "text/codepage.h"
+#include "commands/pack_installer.h"
+#include "commands/prepared.h"
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
-#include "image/embedded.h"
-#include "system/console.h"
-#include "system/file_system.h"
-#include "image/icon.h"
-#include "output/inspector.h"
-#include "output/toml_writer.h"
-#include "output/executable_notes.h"
-#include "image/launcher_image.h"
-#include "output/output_files.h"
-#include "output/packer.h"
-#include "image/pe_image.h"
 #include "configuration/search_summary.h"
+#include "image/embedded.h"
+#include "image/icon.h"
+#include "image/launcher_image.h"
+#include "image/pe_image.h"
 #include "installer/app_image.h"
 #include "installer/msi_summary.h"
-#include "installer/wix_source.h"
-#include "installer/zip_writer.h"
+#include "output/executable_notes.h"
+#include "output/inspector.h"
+#include "output/output_files.h"
+#include "output/packer.h"
+#include "output/toml_writer.h"
+#include "system/console.h"
+#include "system/file_system.h"
 #include "system/process.h"
+#include "text/codepage.h"
 
 #ifndef QVN_VERSION
 #error "QVN_VERSION must name the version of this build"
@@ -40,60 +40,6 @@ namespace fs = std::filesystem;
 using namespace qpack;
 
 namespace {
-
-constexpr int kDone = 0;
-constexpr int kRefused = 1;
-constexpr int kUsage = 2;
-
-void say(const std::string& text) { std::cerr << "quorvane-pack: " << text << "\n"; }
-
-std::vector<IconImage> defaultIcon() {
-  Bytes file(embedded::kDefaultIcon, embedded::kDefaultIcon + embedded::kDefaultIconSize);
-  return parseIcoFile(file, "the default icon");
-}
-
-// An input named on the command line: a regular file, or a refusal.
-void requireInputFile(const std::string& path) {
-  switch (fs_os::status(path, true).type) {
-    case fs_os::FileType::Regular: return;
-    case fs_os::FileType::Missing: throw std::runtime_error(path + ": no such file");
-    case fs_os::FileType::Directory: throw std::runtime_error(path + ": is a directory, not a file");
-    default: throw std::runtime_error(path + ": is not a regular file (a device, a pipe or a socket)");
-  }
-}
-
-// The launcher image to pack onto; console is unknown (nullopt) when the
-// configuration did not read, and only the image itself is checked.
-PeImage launcherImage(const std::string& path, std::optional<bool> console) {
-  if (path.empty()) {
-    if (console.value_or(false)) {
-      Bytes image(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize);
-      return parsePeImage(image, "the built-in console launcher");
-    }
-    Bytes image(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize);
-    return parsePeImage(image, "the built-in launcher");
-  }
-  requireInputFile(path);
-  PeImage image = loadPeFile(path, path);
-  ImageKind kind = imageKind(image);
-  if (kind == ImageKind::Dll || kind == ImageKind::OtherProgram) {
-    // Its own resources would be dropped, and a DLL cannot run at all.
-    throw std::runtime_error(path + ": is " + imageKindText(kind) +
-                             "; --launcher takes a Quorvane launcher image (quorvane-bare.exe or "
-                             "quorvane-console-bare.exe of a Quorvane build)");
-  }
-  if (!console) return image;
-  // A GUI launcher under a console tool's configuration (or the reverse)
-  // would pack without complaint and fail its users.
-  std::uint16_t wanted = *console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
-  if (image.subsystem != wanted) {
-    throw std::runtime_error(path + ": is not a " + (*console ? "console" : "GUI") +
-                             " launcher (its subsystem is " + std::to_string(image.subsystem) + ", " +
-                             (*console ? "application.console = true wants 3" : "a GUI launcher has 2") +
-                             "); give --launcher the matching image");
-  }
-  return image;
-}
 
 // The file in which users of an executable add VM options: the launcher
 // replaces the last three characters of its own path with "qvn.ini".
@@ -108,48 +54,6 @@ std::string userOptionsFileNote(const PackPlan& plan) {
   auto found = plan.config.find(CFG_USER_OPTIONS_FILE);
   if (found == plan.config.end()) return "";
   return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
-}
-
-// The configuration read and the launcher packed in memory, with every
-// fault found on the way (the configuration's are printed as they come).
-struct Prepared {
-  ReadResult read;
-  std::vector<std::string> filesRead;
-  std::optional<PeImage> image;
-  Bytes packed;
-  std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
-};
-
-Prepared prepare(const std::string& config, const std::string& launcher) {
-  Prepared p;
-  p.read = readConfigurationFile(fs::u8path(config), defaultIcon(), &p.filesRead);
-  for (const std::string& error : p.read.errors) std::cerr << error << "\n";
-  for (const std::string& warning : p.read.warnings) say("warning: " + warning);
-  // The command line's faults (the launcher image, the output) are told
-  // with the configuration's, so that one run shows every fault.
-  try {
-    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt);
-    if (p.read.plan) p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
-  } catch (const std::runtime_error& e) {
-    p.refusals.push_back(e.what());
-  }
-  return p;
-}
-
-InputFiles inputsOf(const Prepared& p, const std::string& config, const std::string& launcher) {
-  InputFiles inputs;
-  inputs.add(config, "the configuration file");
-  for (const std::string& file : p.filesRead) inputs.add(file, "a file the configuration names");
-  if (!launcher.empty()) inputs.add(launcher, "the launcher image");
-  return inputs;
-}
-
-// Tells the refusals and how many faults there were; kRefused.
-int refused(const Prepared& p, std::size_t moreErrors, bool checkOnly) {
-  for (const std::string& refusal : p.refusals) say(refusal);
-  std::size_t faults = p.read.errors.size() + moreErrors + p.refusals.size();
-  say(std::to_string(faults) + (faults == 1 ? " error" : " errors") + (checkOnly ? "" : ", nothing written"));
-  return kRefused;
 }
 
 int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly,
@@ -186,9 +90,18 @@ int pack(const std::string& config, const std::string& output, const std::string
   if (checkOnly) {
     std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
     std::string exe = fs::u8path(config).stem().u8string() + ".exe";
+    // The installer kinds name the launcher after installer.executable.
+    const std::optional<InstallerPlan>& installer = read.plan->installer;
+    std::string installed = installer && !installer->executable.empty() ? installer->executable : exe;
     std::cout << config << ": fine (" << size << " bytes when packed)\n";
-    say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it" +
-        userOptionsFileNote(*read.plan));
+    if (installed == exe) {
+      say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it" +
+          userOptionsFileNote(*read.plan));
+    } else {
+      say("packed as " + exe + " (by --kind image, zip, msi and wxs: " + installed +
+          "), its users' VM options file would be " + optionsFileOf(exe) + " (" + optionsFileOf(installed) +
+          ") beside it" + userOptionsFileNote(*read.plan));
+    }
     say("it " + runtimeSearchSummary(*read.plan));
     return kDone;
   }
@@ -215,187 +128,6 @@ int pack(const std::string& config, const std::string& output, const std::string
   }
   say("its users' VM options file: " + optionsFileOf(output) + " beside it" + userOptionsFileNote(*read.plan));
   say("it " + runtimeSearchSummary(*read.plan));
-  return kDone;
-}
-
-// A folder the tool fills before it is in place: removed with everything in
-// it unless kept (renamed into place, or only a stage).
-class StagingFolder {
- public:
-  explicit StagingFolder(const std::string& beside)
-      : path_(fs::u8path(beside + ".qvn-partial-" + std::to_string(fs_os::processId()))) {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);  // one of an earlier run of this process number
-  }
-  ~StagingFolder() {
-    std::error_code ignored;
-    if (!kept_) fs::remove_all(path_, ignored);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  // Renames it to target, which must not exist.
-  void moveTo(const std::string& target) {
-    fs::rename(path_, fs::u8path(target));
-    kept_ = true;
-  }
-
- private:
-  fs::path path_;
-  bool kept_ = false;
-};
-
-enum class OutputKind { Executable, Image, Zip, Msi, Wxs };
-
-// What an MSI needs of [installer]; each missing setting a fault.
-std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
-  if (!plan) {
-    return {config + ": installer: an MSI needs an [installer] table with name, vendor, version and upgrade_code"};
-  }
-  std::vector<std::string> faults;
-  std::string where = config + ":" + std::to_string(plan->line) + ": installer.";
-  if (plan->name.empty()) faults.push_back(where + "name: is needed for an MSI (the product's name)");
-  if (plan->vendor.empty()) faults.push_back(where + "vendor: is needed for an MSI (its publisher)");
-  if (!plan->version) faults.push_back(where + "version: is needed for an MSI (like \"1.4.2\")");
-  if (plan->upgradeCode.empty()) {
-    faults.push_back(where + "upgrade_code: is needed for an MSI: it ties the versions of the application together, "
-                             "so that a new one replaces the old; make one with uuidgen, once, and keep it");
-  }
-  return faults;
-}
-
-std::int64_t timeOrRefusal(std::vector<std::string>& refusals) {
-  try {
-    return outputTime();
-  } catch (const std::runtime_error& e) {
-    refusals.push_back(e.what());
-    return 0;
-  }
-}
-
-// The application's folder (a folder, a zip), its MSI, or the MSI's WiX
-// source with the folder beside it.
-int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
-                  bool force) {
-  Prepared p = prepare(config, launcher);
-  std::vector<std::string> faults;
-  std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
-  if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
-  AppImage image;
-  if (p.read.plan) {
-    image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
-                            kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
-  }
-  for (const std::string& fault : faults) std::cerr << fault << "\n";
-#ifdef _WIN32
-  if (kind == OutputKind::Msi) {
-    p.refusals.push_back("--kind msi: wixl, which builds the MSI, does not run on Windows; write its WiX source with "
-                         "--kind wxs and build that with the WiX toolset 3 (candle, light)");
-  }
-#endif
-  std::int64_t time = timeOrRefusal(p.refusals);
-  // The outputs: a folder is never replaced; a file as when packing.
-  InputFiles inputs = inputsOf(p, config, launcher);
-  OutputSet outputs(inputs, force);
-  std::size_t file = 0;
-  std::string folder = output;  // the application's folder: the output, or beside the WiX source
-  if (kind == OutputKind::Wxs) folder = (fs::u8path(output).parent_path() / fs::u8path(output).stem()).u8string();
-  try {
-    if (kind == OutputKind::Zip || kind == OutputKind::Msi || kind == OutputKind::Wxs) {
-      file = outputs.add(output, Existing::Refuse, false);
-    }
-    if (kind == OutputKind::Image || kind == OutputKind::Wxs) {
-      std::error_code error;
-      if (fs::exists(fs::symlink_status(fs::u8path(folder), error))) {
-        throw OutputRefused(folder + ": exists; the application's folder is written as a new folder (the tool "
-                            "never replaces one): remove it, or give another name");
-      }
-    }
-  } catch (const std::runtime_error& e) {
-    p.refusals.push_back(e.what());
-  }
-  if (!p.read.plan || !faults.empty() || !p.refusals.empty()) return refused(p, faults.size(), false);
-  const PackPlan& plan = *p.read.plan;
-  auto writeLauncher = [&](const std::string& path) {
-    InputFiles none;
-    OutputSet exe(none, false);
-    std::size_t index = exe.add(path, Existing::Refuse, true);
-    exe.begin();
-    writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
-    exe.commit();
-  };
-  // The folder and the WiX source's folder are staged where they are to be;
-  // a zip's or an MSI's files in a stage beside the output.
-  StagingFolder stage(kind == OutputKind::Wxs ? folder : output);
-  const bool inPlace = kind == OutputKind::Image || kind == OutputKind::Wxs;
-  const fs::path staged = inPlace ? stage.path() : stage.path() / "files";
-  writeAppImage(image, staged.u8string(), writeLauncher, time);
-  const std::string others = std::to_string(image.files.size()) + (image.files.size() == 1 ? " file" : " files");
-  if (kind == OutputKind::Image) {
-    stage.moveTo(output);
-    say("wrote " + output + " (the application's folder: " + image.executable + " and " +
-        others + (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
-    return kDone;
-  }
-  outputs.begin();
-  for (const std::string& note : outputs.notes()) say(note);
-  if (kind == OutputKind::Zip) {
-    std::uint64_t size = writeZip(outputs, file, image, staged.u8string(), time);
-    outputs.commit();
-    say("wrote " + output + " (" + std::to_string(size) + " bytes: the folder " + image.name + " with " +
-        image.executable + " and " + others + ")");
-    return kDone;
-  }
-  if (kind == OutputKind::Wxs) {
-    // The source names the folder beside it, relative to the source's own
-    // folder, where the WiX tools are run.
-    std::string source = wixSource(*installer, image, fs::u8path(folder).filename().generic_u8string());
-    outputs.write(file, Bytes(source.begin(), source.end()));
-    outputs.commit();
-    stage.moveTo(folder);
-    std::string name = fs::u8path(output).filename().u8string();
-    std::string object = fs::u8path(output).stem().u8string() + ".wixobj";
-    say("wrote " + output + " and the application's folder " + folder + " beside it");
-    say("build the MSI in " + (fs::u8path(output).parent_path().empty() ? std::string(".") : fs::u8path(output).parent_path().u8string()) +
-        ": wixl -a x86 -o " + fs::u8path(output).stem().u8string() + ".msi " + name +
-        " (msitools), or with the WiX toolset 3: candle " + name + " && light " + object);
-    return kDone;
-  }
-  // The MSI: wixl builds it from the source beside the stage's files, then
-  // its summary is stamped so that the same input gives the same bytes.
-  const fs::path wxs = stage.path() / "application.wxs";
-  const fs::path built = stage.path() / "application.msi";
-  {
-    std::string text = wixSource(*installer, image, "files");  // relative to the source, as wixl reads it
-    InputFiles none;
-    OutputSet source(none, false);
-    std::size_t index = source.add(wxs.u8string(), Existing::Refuse, false);
-    source.begin();
-    source.write(index, Bytes(text.begin(), text.end()));
-    source.commit();
-  }
-  // wixl looks for a relative source in its working folder before the
-  // source's own (it takes no absolute one): run in the stage, so that it
-  // finds the staged files and nothing of the folder the tool was run in.
-  std::string log;
-  int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.filename().u8string(), wxs.filename().u8string()},
-                                 &log, stage.path().u8string());
-  if (status != 0) {
-    std::string why = status < 0 && log == fs_os::kProgramNotFound
-                          ? "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the "
-                            "WiX source with --kind wxs and build that elsewhere"
-                          : "wixl failed (" + (status < 0 ? log : "exit status " + std::to_string(status)) + ")" +
-                                (status < 0 ? std::string() : ":\n" + log);
-    throw std::runtime_error(why);
-  }
-  ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
-  ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
-  outputs.write(file, stamped);
-  outputs.commit();
-  say("wrote " + output + " (" + std::to_string(stamped.size()) + " bytes: " + installer->name + " " +
-      installer->version->text() + ", installed " +
-      (installer->perMachine ? "per machine into Program Files" : "per user into %LOCALAPPDATA%\\Programs") +
-      ", product code {" + productCode(*installer) + "}, package code " + msiPackageCode(stamped) + ")");
   return kDone;
 }
 
@@ -661,13 +393,16 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = kRefused;
   try {
     fs_os::setUpStandardStreams();
-    return run(fs_os::commandLineArguments(argc, argv));
+    status = run(fs_os::commandLineArguments(argc, argv));
   } catch (const std::exception& e) {
     say(std::string("internal error: ") + e.what());
   } catch (...) {
     say("internal error");
   }
-  return kRefused;
+  // Ctrl-C on Windows: what was written is removed by now.
+  fs_os::endIfInterrupted();
+  return status;
 }

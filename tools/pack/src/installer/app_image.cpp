@@ -73,7 +73,47 @@ class Collector {
       fail(line, setting, source.u8string() + ": is not a regular file (a device, a pipe or a socket)");
       return;
     }
-    if (claim(target, false, line, setting)) image_.files.push_back(ImageFile{target, source.u8string(), status.size});
+    std::string why;
+    if (!fs_os::canRead(source.u8string(), &why)) {
+      fail(line, setting, source.u8string() + ": cannot be read: " + why);
+      return;
+    }
+    if (claim(target, false, line, setting)) {
+      image_.files.push_back(ImageFile{target, source.u8string(), status.size, setting, line});
+    }
+  }
+
+  // Why a link found in a folder is not copied, or "" when it leads to a
+  // file (copied as that file).
+  static std::string linkFault(const fs::path& link) {
+    std::string end = fs_os::linkEnd(link.u8string());
+    if (end.empty()) return "is a link in a loop of links; give the file itself";
+    switch (fs_os::status(end, true).type) {
+      case fs_os::FileType::Regular: return "";
+      case fs_os::FileType::Directory: return "is a link to a folder; give the folder itself";
+      case fs_os::FileType::Missing: return "is a dangling link (to " + fs_os::readLink(link.u8string()) +
+                                            ", which does not exist)";
+      default: return "is a link to a device, a pipe or a socket";
+    }
+  }
+
+  // Every entry below folder, at target's place: the folders entered, the
+  // links and other entries as they are, none followed.
+  void listFolder(const fs::path& folder, const std::string& target, std::vector<std::pair<std::string, fs::path>>* found,
+                  std::vector<std::string>* unread) {
+    std::error_code error;
+    std::vector<std::pair<std::string, fs::path>> here;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      here.emplace_back(target + "/" + it->path().filename().u8string(), it->path());
+    }
+    if (error) unread->push_back(folder.u8string() + ": cannot be read: " + error.message());
+    for (const auto& [entry, path] : here) {
+      found->emplace_back(entry, path);
+      if (windowsNameFault(path.filename().u8string()).empty() &&
+          fs_os::status(path.u8string(), false).type == fs_os::FileType::Directory) {
+        listFolder(path, entry, found, unread);
+      }
+    }
   }
 
   // A file, or a folder with everything in it, at target.
@@ -81,7 +121,8 @@ class Collector {
     fs::path source = sourcePath(written);
     fs_os::FileStatus status = fs_os::status(source.u8string(), true);
     if (status.type == fs_os::FileType::Missing) {
-      fail(line, setting, written + ": no such file or folder");
+      bool link = fs_os::status(source.u8string(), false).type == fs_os::FileType::Link;
+      fail(line, setting, written + (link ? ": " + linkFault(source) : ": no such file or folder"));
       return;
     }
     if (status.type != fs_os::FileType::Directory) {
@@ -89,28 +130,27 @@ class Collector {
       return;
     }
     if (!claim(target, true, line, setting)) return;
-    std::error_code error;
     std::vector<std::pair<std::string, fs::path>> found;
-    for (fs::recursive_directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
-      found.emplace_back(target + "/" + it->path().lexically_relative(source).generic_u8string(), it->path());
-    }
-    if (error) fail(line, setting, written + ": cannot be read: " + error.message());
+    std::vector<std::string> unread;
+    listFolder(source, target, &found, &unread);
+    for (const std::string& fault : unread) fail(line, setting, fault);
     // The order of the names, not the file system's: the same on every run,
     // messages too.
     std::sort(found.begin(), found.end());
-    std::vector<std::pair<std::string, fs::path>> usable;
     for (const auto& [entry, path] : found) {
+      fs_os::FileType type = fs_os::status(path.u8string(), false).type;
       if (std::string fault = windowsNameFault(path.filename().u8string()); !fault.empty()) {
         fail(line, setting, path.u8string() + ": its name " + fault);
-      } else if (fs::is_symlink(path, error) && fs::is_directory(path, error)) {
-        fail(line, setting, path.u8string() + ": is a link to a folder; give the folder itself");
-      } else {
-        usable.emplace_back(entry, path);
-      }
-    }
-    for (const auto& [entry, path] : usable) {
-      if (fs::is_directory(path, error)) {
+      } else if (type == fs_os::FileType::Directory) {
         claim(entry, true, line, setting);
+      } else if (type == fs_os::FileType::Link) {
+        if (std::string why = linkFault(path); !why.empty()) {
+          fail(line, setting, path.u8string() + ": " + why);
+        } else {
+          addFile(path, entry, line, setting);
+        }
+      } else if (type == fs_os::FileType::Missing) {
+        fail(line, setting, path.u8string() + ": was removed while the folder was read");
       } else {
         addFile(path, entry, line, setting);
       }
@@ -180,25 +220,26 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
 void writeAppImage(const AppImage& image, const std::string& folder,
                    const std::function<void(const std::string& path)>& writeLauncher, std::int64_t time) {
   const fs::path top = fs::u8path(folder);
-  fs::create_directories(top);
-  for (const std::string& sub : image.folders) fs::create_directory(top / fs::u8path(sub));
+  // The targets' '/' as the system writes it: a \\?\ path takes no other.
+  auto at = [&top](const std::string& target) { return (top / fs::u8path(target).make_preferred()).u8string(); };
+  auto makeFolder = [](const std::string& path) {
+    if (!fs_os::createFolder(path)) throw std::runtime_error(path + ": cannot be made: " + fs_os::lastErrorText());
+  };
+  if (fs_os::status(folder, false).type != fs_os::FileType::Directory) makeFolder(folder);
+  for (const std::string& sub : image.folders) makeFolder(at(sub));
   for (const ImageFile& file : image.files) {
-    fs::path to = top / fs::u8path(file.target);
-    std::error_code error;
-    fs::copy_file(fs::u8path(file.source), to, error);
-    if (error) throw std::runtime_error(file.source + ": cannot be copied to " + to.u8string() + ": " + error.message());
-    if (fs::file_size(to) != file.size) throw std::runtime_error(file.source + ": changed while it was copied");
+    if (fs_os::copyFile(file.source, at(file.target)) != file.size) {
+      throw std::runtime_error(file.source + ": changed while it was copied");
+    }
   }
-  const std::string launcher = (top / fs::u8path(image.executable)).u8string();
+  const std::string launcher = at(image.executable);
   writeLauncher(launcher);
   // The files, then the folders from the deepest up: writing a file sets its
   // folder's time again.
   bool stamped = fs_os::setModificationTime(launcher, time);
-  for (const ImageFile& file : image.files) {
-    stamped = fs_os::setModificationTime((top / fs::u8path(file.target)).u8string(), time) && stamped;
-  }
+  for (const ImageFile& file : image.files) stamped = fs_os::setModificationTime(at(file.target), time) && stamped;
   for (auto sub = image.folders.rbegin(); sub != image.folders.rend(); ++sub) {
-    stamped = fs_os::setModificationTime((top / fs::u8path(*sub)).u8string(), time) && stamped;
+    stamped = fs_os::setModificationTime(at(*sub), time) && stamped;
   }
   stamped = fs_os::setModificationTime(top.u8string(), time) && stamped;
   if (!stamped) throw std::runtime_error(folder + ": the files' times cannot be set: " + fs_os::lastErrorText());

@@ -17,6 +17,8 @@ struct ImageFile {
   std::string target;  // its place: names joined by '/'
   std::string source;  // the file it is copied from
   std::uint64_t size = 0;
+  std::string setting = std::string();  // the setting that names it ("installer.files[0]"), and its line
+  std::uint32_t line = 0;
 };
 
 struct AppImage {
@@ -33,11 +35,17 @@ enum class ImageUse { Folder, Msi };
 // The image of plan, its sources relative to the configuration file's
 // folder; console: whether the launcher is the console one (the runtime
 // then needs bin/java.exe, else bin/javaw.exe). Each fault found is added to
-// *errors as "file:line: setting: what".
+// *errors as "file:line: setting: what"; every file is opened once, so that
+// one that cannot be read is found here.
+//
+// Links: a source the configuration names is read through them (the user
+// named it). Inside a folder, a link to a file is copied as that file; a
+// link to a folder (a junction too), a dangling link and a loop of links are
+// refused with their name: the walk never leaves the folder it was given.
 AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
                          std::vector<std::string>* errors, ImageUse use = ImageUse::Folder);
 
-// Writes image into folder (made, with its parents where missing):
+// Writes image into folder (made when missing; its parent must exist):
 // writeLauncher writes the launcher to the path it is given; every file and
 // folder gets the modification time (seconds since 1970) time.
 void writeAppImage(const AppImage& image, const std::string& folder,

@@ -23,7 +23,8 @@ const std::array<std::uint32_t, 256> kCrcTable = [] {
   return table;
 }();
 
-constexpr std::uint64_t kZipLimit = 0xFFFFFFFFull;
+constexpr std::uint64_t kZipLimit = kMostZipBytes;
+constexpr std::uint64_t kLocalHeader = 30, kCentralHeader = 46;  // bytes before the name
 constexpr std::uint16_t kUtf8Names = 0x0800;
 constexpr std::uint16_t kVersion = 20;  // 2.0: folders and stored entries; made on MS-DOS (its attributes)
 constexpr std::uint32_t kFolderAttribute = 0x10, kFileAttribute = 0x20;
@@ -75,7 +76,38 @@ Bytes header(std::uint32_t signature, const Entry& entry, std::pair<std::uint16_
   return out;
 }
 
+// Every entry in the order of its name, the folders with their '/': the
+// entry's name and its staged file ("" for a folder).
+std::vector<std::pair<std::string, std::string>> entryNames(const AppImage& image) {
+  const std::string top = image.name + "/";
+  std::vector<std::pair<std::string, std::string>> names;
+  names.emplace_back(top, "");
+  for (const std::string& folder : image.folders) names.emplace_back(top + folder + "/", "");
+  names.emplace_back(top + image.executable, image.executable);
+  for (const ImageFile& file : image.files) names.emplace_back(top + file.target, file.target);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
+
+std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize) {
+  std::size_t entries = 2 + image.folders.size() + image.files.size();
+  if (entries > kMostZipEntries) {
+    return "the application's folder holds " + std::to_string(entries) + " files and folders; a zip without zip64 " +
+           "holds at most " + std::to_string(kMostZipEntries) + " (the tool writes no zip64: --kind image writes the folder)";
+  }
+  // The headers, the central directory and the data: what lies before the
+  // end record, whose offsets must fit 32 bits.
+  std::uint64_t bytes = launcherSize;
+  for (const auto& [name, staged] : entryNames(image)) bytes += kLocalHeader + kCentralHeader + 2 * name.size();
+  for (const ImageFile& file : image.files) bytes += file.size;
+  if (bytes > kZipLimit) {
+    return "the application's folder makes a zip of " + std::to_string(bytes) + " bytes; a zip without zip64 holds " +
+           "at most " + std::to_string(kZipLimit) + " (4 GB; the tool writes no zip64: --kind image writes the folder)";
+  }
+  return "";
+}
 
 void Crc32::add(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) state_ = kCrcTable[(state_ ^ data[i]) & 0xFF] ^ (state_ >> 8);
@@ -84,15 +116,8 @@ void Crc32::add(const std::uint8_t* data, std::size_t size) {
 std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& image,
                        const std::string& stagedFolder, std::int64_t time) {
   const auto when = dosDateTime(time);
-  const std::string top = image.name + "/";
-  // Every entry in the order of its name: the folders with their '/'.
-  std::vector<std::pair<std::string, std::string>> names;  // entry name -> staged file ("" for a folder)
-  names.emplace_back(top, "");
-  for (const std::string& folder : image.folders) names.emplace_back(top + folder + "/", "");
-  names.emplace_back(top + image.executable, image.executable);
-  for (const ImageFile& file : image.files) names.emplace_back(top + file.target, file.target);
-  std::sort(names.begin(), names.end());
-  if (names.size() >= 0xFFFF) {
+  const std::vector<std::pair<std::string, std::string>> names = entryNames(image);
+  if (names.size() > kMostZipEntries) {
     throw std::runtime_error("the application's folder holds " + std::to_string(names.size()) +
                              " files and folders; a zip without zip64 holds at most 65534");
   }
@@ -105,7 +130,7 @@ std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& i
     entry.offset = static_cast<std::uint32_t>(at);
     ByteSource data;
     if (!entry.folder) {
-      fs::path path = fs::u8path(stagedFolder) / fs::u8path(staged);
+      fs::path path = fs::u8path(stagedFolder) / fs::u8path(staged).make_preferred();
       std::uint64_t size = fs::file_size(path);
       if (size > kZipLimit || at + size > kZipLimit) {
         throw std::runtime_error(name + ": the archive would pass 4 GB, which a zip without zip64 cannot hold");

@@ -13,10 +13,21 @@
 
 namespace qpack {
 
+// A zip without zip64 holds at most 65534 entries (65535 marks zip64) and
+// 4 GB: every header, entry and the central directory lie at offsets that
+// 32 bits hold.
+constexpr std::size_t kMostZipEntries = 0xFFFE;
+constexpr std::uint64_t kMostZipBytes = 0xFFFFFFFFull;
+
+// Why image (its launcher of launcherSize bytes) cannot be a zip without
+// zip64, or "": its entries counted and its bytes summed as writeZip lays
+// them out, so that it is refused before anything is staged.
+std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize);
+
 // Writes the archive of image, whose files lie in stagedFolder, to one of
 // outputs, every entry inside a folder named image.name; returns its size.
-// Throws std::runtime_error when it would need zip64 (4 GB or 65535
-// entries).
+// Throws std::runtime_error when it would need zip64 after all (a file grew
+// since it was collected).
 std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& image,
                        const std::string& stagedFolder, std::int64_t time);
 

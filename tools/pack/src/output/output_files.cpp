@@ -9,8 +9,6 @@ namespace qpack {
 namespace fs = std::filesystem;
 namespace {
 
-// A chain of links longer than this is a loop, as the systems count it.
-constexpr int kMaxLinkHops = 40;
 constexpr const char* kTemporaryTag = ".qvn-partial-";
 
 std::string directoryOf(const std::string& path) {
@@ -20,14 +18,9 @@ std::string directoryOf(const std::string& path) {
 
 // The file a path names once every symbolic link on its last part is followed.
 std::string followLinks(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    if (fs_os::status(current, false).type != fs_os::FileType::Link) return current;
-    fs::path target = fs::u8path(fs_os::readLink(current));
-    if (target.is_relative()) target = fs::u8path(directoryOf(current)) / target;
-    current = target.lexically_normal().u8string();
-  }
-  throw OutputRefused(path + ": too many levels of symbolic links");
+  std::string end = fs_os::linkEnd(path);
+  if (end.empty()) throw OutputRefused(path + ": too many levels of symbolic links");
+  return end;
 }
 
 bool endsWithSeparator(const std::string& path) {
@@ -118,6 +111,9 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
   output.target = followLinks(path);
   std::string shown = output.target == path ? path : path + " (a link to " + output.target + ")";
   output.before = fs_os::status(output.target, false);
+  // A link the system follows without telling its target (wine's view of a
+  // Unix link to a folder): what it leads to.
+  if (output.before.type == fs_os::FileType::Link) output.before = fs_os::status(output.target, true);
   switch (output.before.type) {
     case fs_os::FileType::Missing:
     case fs_os::FileType::Regular:
@@ -153,28 +149,37 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
   return outputs_.size() - 1;
 }
 
+long partialRunOf(const std::string& name, const std::string& prefix, std::size_t restLength) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return -1;
+  std::size_t digits = prefix.size();
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == prefix.size() || digits - prefix.size() > 9) return -1;
+  const std::string host = "-" + fs_os::hostName();
+  if (name.compare(digits, host.size(), host) != 0 || name.size() != digits + host.size() + restLength) return -1;
+  return std::stol(name.substr(prefix.size(), digits - prefix.size()));
+}
+
+bool leftByEndedRun(long pid) {
+  // Our own number on something not ours: an earlier process had it
+  // (Windows hands numbers out again soon, wine at once).
+  return pid == fs_os::processId() || !fs_os::processExists(pid);
+}
+
 void OutputSet::removeStaleTemporaries(const Output& output) {
   // "<name>.qvn-partial-<pid>-<host>-XXXXXX": removed when <host> is this
   // machine, no process <pid> runs but this one, it is not this run's own,
   // and it is a regular file.
   std::string prefix = fs::u8path(temporaryPrefix(output.target)).filename().u8string();
-  std::string host = "-" + fs_os::hostName() + "-";
   std::error_code error;
   fs::directory_iterator entries(fs::u8path(directoryOf(output.target)), error);
   if (error) return;
   for (const fs::directory_entry& entry : entries) {
     std::string name = entry.path().filename().u8string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::size_t digits = prefix.size();
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-    if (digits == prefix.size() || digits - prefix.size() > 9) continue;
-    if (name.compare(digits, host.size(), host) != 0 || name.size() != digits + host.size() + 6) continue;
-    long pid = std::stol(name.substr(prefix.size(), digits - prefix.size()));
+    long pid = partialRunOf(name, prefix, 7);  // "-XXXXXX"
+    if (pid < 0 || name[name.size() - 7] != '-') continue;
     fs_os::FileStatus stale = fs_os::status(entry.path().u8string(), false);
     if (stale.type != fs_os::FileType::Regular || isOurs(entry.path().u8string())) continue;
-    // Our own number on a file that is not ours: an earlier process had it
-    // (Windows hands numbers out again soon, wine at once).
-    if (pid != fs_os::processId() && fs_os::processExists(pid)) continue;
+    if (!leftByEndedRun(pid)) continue;
     fs_os::removeQuietly(entry.path().u8string());
     notes_.push_back("removed " + entry.path().u8string() + ", left by an interrupted run");
   }

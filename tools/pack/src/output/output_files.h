@@ -100,4 +100,13 @@ class OutputSet {
 // The prefix of the temporary files of an output: "<dir>/<name>.qvn-partial-".
 std::string temporaryPrefix(const std::string& target);
 
+// The process number in name when it is "<prefix><pid>-<host><rest>", with
+// <host> this machine and <rest> of restLength characters: a temporary or a
+// staging folder a run on this machine made (prefix: the file name of
+// temporaryPrefix(target)); -1 for any other name.
+long partialRunOf(const std::string& name, const std::string& prefix, std::size_t restLength);
+// Whether what a run of that process number left, not this run's own, is
+// left by a run that has ended.
+bool leftByEndedRun(long pid);
+
 }  // namespace qpack

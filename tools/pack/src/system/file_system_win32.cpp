@@ -5,6 +5,7 @@
 #ifdef _WIN32
 
 #include "system/file_system.h"
+#include "system/reparse_data.h"
 #include "system/wide_text_win32.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -39,6 +40,11 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
 
  private:
   HANDLE handle_;
@@ -67,12 +73,21 @@ bool namesDevice(const std::string& path) {
          name[3] >= '1' && name[3] <= '9';
 }
 
-// Temporaries to remove when Ctrl-C, Ctrl-Break or closing the console ends
-// the tool. The handler runs in a thread of its own, so the list is locked.
+// Temporaries and staging folders to remove when Ctrl-C, Ctrl-Break or
+// closing the console ends the tool. The handler runs in a thread of its
+// own, beside the working one, so the list is locked, and the handler first
+// asks the working thread to stop: it does at its next write (Interrupted),
+// removing what it wrote as it unwinds, and ends the process itself
+// (endIfInterrupted). One that does not within kUnwindMilliseconds (it waits
+// for something) has the handler remove the registered files: before the
+// 5 s Windows gives a program whose console is closed.
 constexpr std::size_t kMaxTemporaries = 16;
+constexpr DWORD kUnwindMilliseconds = 3000;
+enum class Registered { Free, File, Folder };
 std::array<std::wstring, kMaxTemporaries> gTemporaries;
-std::array<bool, kMaxTemporaries> gTemporaryUsed;
+std::array<Registered, kMaxTemporaries> gTemporaryKind;
 CRITICAL_SECTION gTemporaryLock;
+volatile LONG gInterrupted = 0;
 
 class TemporariesLocked {
  public:
@@ -82,13 +97,48 @@ class TemporariesLocked {
   TemporariesLocked& operator=(const TemporariesLocked&) = delete;
 };
 
+void stopIfInterrupted() {
+  if (InterlockedCompareExchange(&gInterrupted, 0, 0) != 0) throw Interrupted();
+}
+
+bool isDotOrDotDot(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+bool removeTreeWide(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(path.c_str()) != 0;
+  bool whole = true;
+  // A link to a folder (or a junction) is removed itself, never entered.
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (!isDotOrDotDot(found.cFileName)) whole = removeTreeWide(path + L"\\" + found.cFileName) && whole;
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  return RemoveDirectoryW(path.c_str()) != 0 && whole;
+}
+
 BOOL WINAPI removeTemporariesOnControl(DWORD /*event*/) {
-  // The lock stays taken: the process ends right after this, and no new
-  // temporary may appear meanwhile. The files are open with FILE_SHARE_DELETE,
-  // so they go when the process's handles close.
+  InterlockedExchange(&gInterrupted, 1);
+  Sleep(kUnwindMilliseconds);
+  // Still here: the working thread waits for something. The registered files
+  // are removed from here; the lock stays taken: the process ends right after
+  // this, and no new temporary may appear meanwhile. The files are open with
+  // FILE_SHARE_DELETE, so they go when the process's handles close.
   EnterCriticalSection(&gTemporaryLock);
   for (std::size_t i = 0; i < kMaxTemporaries; ++i) {
-    if (gTemporaryUsed[i]) DeleteFileW(gTemporaries[i].c_str());
+    if (gTemporaryKind[i] == Registered::File) DeleteFileW(gTemporaries[i].c_str());
+    if (gTemporaryKind[i] == Registered::Folder) removeTreeWide(gTemporaries[i]);
   }
   // Ended as the system's own handler ends a process (wine's says 0), so
   // that the caller sees the interruption.
@@ -100,7 +150,29 @@ void installControlHandler() {
   if (installed) return;
   installed = true;
   InitializeCriticalSection(&gTemporaryLock);
+  gTemporaryKind.fill(Registered::Free);
   SetConsoleCtrlHandler(removeTemporariesOnControl, TRUE);
+}
+
+// Registers path (the caller holds the lock); false when every slot is taken.
+bool registerPath(const std::wstring& path, Registered kind) {
+  for (std::size_t slot = 0; slot < kMaxTemporaries; ++slot) {
+    if (gTemporaryKind[slot] != Registered::Free) continue;
+    gTemporaries[slot] = path;
+    gTemporaryKind[slot] = kind;
+    return true;
+  }
+  SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+  return false;
+}
+
+void forgetPath(const std::string& path) {
+  installControlHandler();
+  std::wstring wide = widen(path);
+  TemporariesLocked locked;
+  for (std::size_t i = 0; i < kMaxTemporaries; ++i) {
+    if (gTemporaryKind[i] != Registered::Free && gTemporaries[i] == wide) gTemporaryKind[i] = Registered::Free;
+  }
 }
 
 // Six letters or digits from the system's random source, as mkstemp's XXXXXX.
@@ -116,20 +188,6 @@ std::string randomSuffix() {
   for (unsigned char byte : bytes) out += kLetters[byte % (sizeof kLetters - 1)];
   return out;
 }
-
-// A symbolic link's reparse data (the layout of the system's
-// REPARSE_DATA_BUFFER, which only the driver headers declare).
-struct SymbolicLinkReparse {
-  ULONG tag;
-  USHORT dataLength;
-  USHORT reserved;
-  USHORT substituteOffset;
-  USHORT substituteLength;
-  USHORT printOffset;
-  USHORT printLength;
-  ULONG flags;
-};
-constexpr ULONG kSymbolicLinkRelative = 1;
 
 }  // namespace
 
@@ -156,9 +214,17 @@ FileStatus status(const std::string& path, bool followLinks) {
   out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
-      tag.ReparseTag == IO_REPARSE_TAG_SYMLINK) {
+  bool link = !followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+              GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+              (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+  if (!followLinks && !link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // wine shows a Unix link to a folder as a folder its parent's listing
+    // marks as a reparse point, while the file it opens is the target.
+    DWORD listed = GetFileAttributesW(widen(path).c_str());
+    link = listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  if (link) {
     out.type = FileType::Link;
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     out.type = FileType::Directory;
@@ -173,33 +239,22 @@ std::string readLink(const std::string& path) {
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!link.valid()) return "";
-  std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  std::vector<std::uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
   DWORD size = 0;
   if (!DeviceIoControl(link.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
-                       static_cast<DWORD>(buffer.size()), &size, nullptr) ||
-      size < sizeof(SymbolicLinkReparse)) {
+                       static_cast<DWORD>(buffer.size()), &size, nullptr)) {
     return "";
   }
-  SymbolicLinkReparse header{};
-  std::memcpy(&header, buffer.data(), sizeof header);
-  if (header.tag != IO_REPARSE_TAG_SYMLINK) return "";
-  // The print name is the target as the user gave it; the substitute name
-  // the system's form of it ("\??\C:\x" for an absolute one).
-  bool print = header.printLength != 0;
-  std::size_t offset = sizeof header + (print ? header.printOffset : header.substituteOffset);
-  std::size_t bytes = print ? header.printLength : header.substituteLength;
-  if (offset + bytes > size) return "";
-  std::wstring target(bytes / sizeof(wchar_t), L'\0');
-  std::memcpy(target.data(), buffer.data() + offset, bytes);
-  if (!print && !(header.flags & kSymbolicLinkRelative) && target.rfind(L"\\??\\", 0) == 0) target.erase(0, 4);
-  return narrow(target);
+  std::u16string target = reparseTarget(buffer.data(), size);
+  return narrow(std::wstring(target.begin(), target.end()));
 }
 
 int createTemporary(const std::string& prefix, std::string* name) {
+  stopIfInterrupted();
   installControlHandler();
   TemporariesLocked locked;
   std::size_t slot = 0;
-  while (slot < kMaxTemporaries && gTemporaryUsed[slot]) ++slot;
+  while (slot < kMaxTemporaries && gTemporaryKind[slot] != Registered::Free) ++slot;
   if (slot == kMaxTemporaries) {
     SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     return -1;
@@ -224,7 +279,7 @@ int createTemporary(const std::string& prefix, std::string* name) {
       return -1;
     }
     gTemporaries[slot] = wide;
-    gTemporaryUsed[slot] = true;
+    gTemporaryKind[slot] = Registered::File;
     *name = candidate;
     return handle;
   }
@@ -232,16 +287,112 @@ int createTemporary(const std::string& prefix, std::string* name) {
   return -1;
 }
 
-void forgetTemporary(const std::string& name) {
+void forgetTemporary(const std::string& name) { forgetPath(name); }
+
+bool createStagingFolder(const std::string& path) {
+  stopIfInterrupted();
   installControlHandler();
-  std::wstring wide = widen(name);
+  std::wstring wide = widen(path);
   TemporariesLocked locked;
-  for (std::size_t i = 0; i < kMaxTemporaries; ++i) {
-    if (gTemporaryUsed[i] && gTemporaries[i] == wide) gTemporaryUsed[i] = false;
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) return false;
+  if (registerPath(wide, Registered::Folder)) return true;
+  RemoveDirectoryW(wide.c_str());
+  SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+  return false;
+}
+
+bool moveStagingFolder(const std::string& from, const std::string& to, std::string* why) {
+  installControlHandler();
+  std::wstring source = widen(from), target = widen(to);
+  TemporariesLocked locked;
+  // Without MOVEFILE_REPLACE_EXISTING: an existing folder is never replaced.
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    *why = lastErrorText();
+    return false;
   }
+  for (std::size_t i = 0; i < kMaxTemporaries; ++i) {
+    if (gTemporaryKind[i] == Registered::Folder && gTemporaries[i] == source) gTemporaries[i] = target;
+  }
+  return true;
+}
+
+void forgetStagingFolder(const std::string& path) { forgetPath(path); }
+
+bool removeTree(const std::string& path) { return removeTreeWide(widen(path)); }
+
+SignalsHeld::SignalsHeld() {
+  installControlHandler();
+  EnterCriticalSection(&gTemporaryLock);  // the handler's removal waits for it
+}
+
+SignalsHeld::~SignalsHeld() { LeaveCriticalSection(&gTemporaryLock); }
+
+// The tool starts no program on Windows.
+void noteChildProcess(long /*pid*/) {}
+
+void endIfInterrupted() {
+  if (InterlockedCompareExchange(&gInterrupted, 0, 0) != 0) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+bool createFolder(const std::string& path) {
+  stopIfInterrupted();
+  return CreateDirectoryW(widen(path).c_str(), nullptr) != 0;
+}
+
+namespace {
+
+// Shared as the C runtime's fopen shares a file it reads: others may read
+// and write it meanwhile.
+HANDLE openForReading(const std::string& path) {
+  return CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+}  // namespace
+
+bool canRead(const std::string& path, std::string* why) {
+  if (namesDevice(path)) {
+    *why = "it is a device";
+    return false;
+  }
+  Handle file(openForReading(path));
+  if (file.valid()) return true;
+  *why = lastErrorText();
+  return false;
+}
+
+std::uint64_t copyFile(const std::string& from, const std::string& to) {
+  stopIfInterrupted();
+  Handle in(openForReading(from));
+  if (!in.valid()) throw std::runtime_error(from + ": cannot be read: " + lastErrorText());
+  Handle out(CreateFileW(widen(to).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+  if (!out.valid()) throw std::runtime_error(to + ": cannot be made: " + lastErrorText());
+  constexpr DWORD kChunk = 1 << 20;
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::uint64_t copied = 0;
+  for (;;) {
+    stopIfInterrupted();
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), kChunk, &got, nullptr)) {
+      throw std::runtime_error(from + ": cannot be read: " + lastErrorText());
+    }
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
+      DWORD written = 0;
+      if (!WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr) || written == 0) {
+        throw std::runtime_error(to + ": cannot write: " + lastErrorText());
+      }
+      done += written;
+    }
+    copied += got;
+  }
+  if (!CloseHandle(out.release())) throw std::runtime_error(to + ": cannot write: " + lastErrorText());
+  return copied;
 }
 
 void writeAll(int handle, const std::uint8_t* data, std::size_t size, const std::string& what) {
+  stopIfInterrupted();
   HANDLE file = systemHandle(handle);
   for (std::size_t done = 0; done < size;) {
     DWORD written = 0;
@@ -254,6 +405,7 @@ void writeAll(int handle, const std::uint8_t* data, std::size_t size, const std:
 }
 
 void writeAt(int handle, std::uint64_t offset, const std::uint8_t* data, std::size_t size, const std::string& what) {
+  stopIfInterrupted();
   HANDLE file = systemHandle(handle);
   // A write at an offset moves the file pointer; pwrite does not. Keep it.
   LARGE_INTEGER zero{}, position{};

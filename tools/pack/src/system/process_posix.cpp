@@ -2,6 +2,7 @@
 #ifndef _WIN32
 
 #include "system/process.h"
+#include "system/file_system.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -46,7 +47,21 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, c
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t child = 0;
-  int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  int error = 0;
+  {
+    // Started and noted with the signals held, so that a signal ends it too;
+    // it starts with the signal mask the tool had.
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    SignalsHeld held;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0) noteChildProcess(child);
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   if (error != 0) {
@@ -64,10 +79,11 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, c
     output->append(chunk, static_cast<std::size_t>(got));
   }
   close(pipeEnds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int ended = 0;
+  while (waitpid(child, &ended, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  noteChildProcess(0);
+  return WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0);
 }
 
 }  // namespace qpack::fs_os

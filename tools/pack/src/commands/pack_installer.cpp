@@ -1,0 +1,223 @@
+#include "commands/pack_installer.h"
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+
+#include "commands/prepared.h"
+#include "installer/app_image.h"
+#include "installer/msi_summary.h"
+#include "installer/wix_source.h"
+#include "installer/zip_writer.h"
+#include "output/output_files.h"
+#include "output/packer.h"
+#include "output/staging_folder.h"
+#include "system/file_system.h"
+#include "system/process.h"
+
+namespace fs = std::filesystem;
+
+namespace qpack {
+namespace {
+
+// What an MSI needs of [installer]; each missing setting a fault.
+std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
+  if (!plan) {
+    return {config + ": installer: an MSI needs an [installer] table with name, vendor, version and upgrade_code"};
+  }
+  std::vector<std::string> faults;
+  std::string where = config + ":" + std::to_string(plan->line) + ": installer.";
+  if (plan->name.empty()) faults.push_back(where + "name: is needed for an MSI (the product's name)");
+  if (plan->vendor.empty()) faults.push_back(where + "vendor: is needed for an MSI (its publisher)");
+  if (!plan->version) faults.push_back(where + "version: is needed for an MSI (like \"1.4.2\")");
+  if (plan->upgradeCode.empty()) {
+    faults.push_back(where + "upgrade_code: is needed for an MSI: it ties the versions of the application together, "
+                             "so that a new one replaces the old; make one with uuidgen, once, and keep it");
+  }
+  return faults;
+}
+
+std::int64_t timeOrRefusal(std::vector<std::string>& refusals) {
+  try {
+    return outputTime();
+  } catch (const std::runtime_error& e) {
+    refusals.push_back(e.what());
+    return 0;
+  }
+}
+
+bool endsWithSeparator(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || path.back() == static_cast<char>(fs::path::preferred_separator));
+}
+
+// The application's folder: the output itself (without a separator at its
+// end), or the WiX source's name without its extension, beside it.
+std::string applicationFolder(OutputKind kind, const std::string& output) {
+  if (kind == OutputKind::Wxs) return (fs::u8path(output).parent_path() / fs::u8path(output).stem()).u8string();
+  std::string folder = output;
+  while (folder.size() > 1 && endsWithSeparator(folder)) folder.pop_back();
+  return folder;
+}
+
+// The outputs' faults, found before anything is staged: a folder is never
+// replaced; a file as when packing.
+void checkOutputs(OutputKind kind, const std::string& output, const std::string& folder, OutputSet& outputs,
+                  std::size_t* file) {
+  if (kind == OutputKind::Wxs && !endsWithSeparator(output) && fs::u8path(output).extension().empty()) {
+    // "App" would name the source and its folder both.
+    throw OutputRefused(output + ": a WiX source needs an extension (" + fs::u8path(output).filename().u8string() +
+                        ".wxs): the application's folder beside it takes the source's name without it");
+  }
+  if (kind == OutputKind::Zip || kind == OutputKind::Msi || kind == OutputKind::Wxs) {
+    *file = outputs.add(output, Existing::Refuse, false);
+  }
+  if (kind == OutputKind::Image || kind == OutputKind::Wxs) requireNewFolder(folder);
+}
+
+// Why wixl built no MSI: its exit status (or why it did not start) and what
+// it said.
+std::string wixlFailure(int status, const std::string& log) {
+  if (status < 0 && log == fs_os::kProgramNotFound) {
+    return "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the WiX source with "
+           "--kind wxs and build that elsewhere";
+  }
+  if (status < 0) return "wixl failed (" + log + ")";
+  return "wixl failed (exit status " + std::to_string(status) + "):\n" + log;
+}
+
+// "config:line: " of the [installer] table, or "config: " without one.
+std::string installerPlace(const std::string& config, const std::optional<InstallerPlan>& installer) {
+  return config + (installer && installer->line != 0 ? ":" + std::to_string(installer->line) : std::string()) + ": ";
+}
+
+}  // namespace
+
+int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
+                  bool force) {
+  Prepared p = prepare(config, launcher);
+  std::vector<std::string> faults;
+  std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
+  if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
+  AppImage image;
+  if (p.read.plan) {
+    image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
+                            kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
+    if (kind == OutputKind::Zip && !p.packed.empty()) {
+      const PackPlan& plan = *p.read.plan;
+      std::string fault = zipLimitFault(image, p.packed.size() + (plan.archive ? plan.archive->size() : 0));
+      if (!fault.empty()) faults.push_back(installerPlace(config, installer) + "installer: " + fault);
+    }
+  }
+  for (const std::string& fault : faults) std::cerr << fault << "\n";
+#ifdef _WIN32
+  if (kind == OutputKind::Msi) {
+    p.refusals.push_back("--kind msi: wixl, which builds the MSI, does not run on Windows; write its WiX source with "
+                         "--kind wxs and build that with the WiX toolset 3 (candle, light)");
+  }
+#endif
+  std::int64_t time = timeOrRefusal(p.refusals);
+  // Every file the command reads is an input: the installer's sources too.
+  InputFiles inputs = inputsOf(p, config, launcher);
+  for (const ImageFile& source : image.files) {
+    inputs.add(source.source, "a file " + source.setting + " copies (" + config + ":" + std::to_string(source.line) + ")");
+  }
+  OutputSet outputs(inputs, force);
+  std::size_t file = 0;
+  const std::string folder = applicationFolder(kind, output);
+  try {
+    checkOutputs(kind, output, folder, outputs, &file);
+  } catch (const std::runtime_error& e) {
+    p.refusals.push_back(e.what());
+  }
+  if (!p.read.plan || !faults.empty() || !p.refusals.empty()) return refused(p, faults.size(), false);
+  const PackPlan& plan = *p.read.plan;
+  auto writeLauncher = [&](const std::string& path) {
+    InputFiles none;
+    OutputSet exe(none, false);
+    std::size_t index = exe.add(path, Existing::Refuse, true);
+    exe.begin();
+    writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
+    exe.commit();
+  };
+  // The folder and the WiX source's folder are staged beside where they are
+  // to be, then renamed; a zip's or an MSI's files in a stage beside the
+  // output, removed at the end.
+  const bool inPlace = kind == OutputKind::Image || kind == OutputKind::Wxs;
+  StagingFolder stage(inPlace ? folder : output);
+  for (const std::string& note : stage.notes()) say(note);
+  const fs::path staged = inPlace ? fs::u8path(stage.path()) : fs::u8path(stage.path()) / "files";
+  writeAppImage(image, staged.u8string(), writeLauncher, time);
+  const std::string others = std::to_string(image.files.size()) + (image.files.size() == 1 ? " file" : " files");
+  if (kind == OutputKind::Image) {
+    {
+      fs_os::SignalsHeld held;
+      stage.moveTo(folder);
+      stage.keep();
+    }
+    say("wrote " + folder + " (the application's folder: " + image.executable + " and " + others +
+        (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
+    return kDone;
+  }
+  outputs.begin();
+  for (const std::string& note : outputs.notes()) say(note);
+  if (kind == OutputKind::Zip) {
+    std::uint64_t size = writeZip(outputs, file, image, staged.u8string(), time);
+    outputs.commit();
+    say("wrote " + output + " (" + std::to_string(size) + " bytes: the folder " + image.name + " with " +
+        image.executable + " and " + others + ")");
+    return kDone;
+  }
+  if (kind == OutputKind::Wxs) {
+    // The source names the folder beside it, relative to the source's own
+    // folder, where the WiX tools are run. The folder goes into place first:
+    // should the source not, it is removed again.
+    std::string source = wixSource(*installer, image, fs::u8path(folder).filename().generic_u8string());
+    outputs.write(file, Bytes(source.begin(), source.end()));
+    stage.moveTo(folder);
+    {
+      fs_os::SignalsHeld held;
+      outputs.commit();
+      stage.keep();
+    }
+    std::string name = fs::u8path(output).filename().u8string();
+    std::string object = fs::u8path(output).stem().u8string() + ".wixobj";
+    fs::path beside = fs::u8path(output).parent_path();
+    say("wrote " + output + " and the application's folder " + folder + " beside it");
+    say("build the MSI in " + (beside.empty() ? std::string(".") : beside.u8string()) + ": wixl -a x86 -o " +
+        fs::u8path(output).stem().u8string() + ".msi " + name + " (msitools), or with the WiX toolset 3: candle " +
+        name + " && light " + object);
+    return kDone;
+  }
+  // The MSI: wixl builds it from the source beside the stage's files, then
+  // its summary is stamped so that the same input gives the same bytes.
+  const fs::path wxs = fs::u8path(stage.path()) / "application.wxs";
+  const fs::path built = fs::u8path(stage.path()) / "application.msi";
+  {
+    std::string text = wixSource(*installer, image, "files");  // relative to the source, as wixl reads it
+    InputFiles none;
+    OutputSet source(none, false);
+    std::size_t index = source.add(wxs.u8string(), Existing::Refuse, false);
+    source.begin();
+    source.write(index, Bytes(text.begin(), text.end()));
+    source.commit();
+  }
+  std::string log;
+  // wixl looks for a relative source in its working folder before the
+  // source's own (it takes no absolute one): run in the stage, so that it
+  // finds the staged files and nothing of the folder the tool was run in.
+  int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.filename().u8string(), wxs.filename().u8string()},
+                                 &log, stage.path());
+  if (status != 0) throw std::runtime_error(wixlFailure(status, log));
+  ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
+  ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
+  outputs.write(file, stamped);
+  outputs.commit();
+  say("wrote " + output + " (" + std::to_string(stamped.size()) + " bytes: " + installer->name + " " +
+      installer->version->text() + ", installed " +
+      (installer->perMachine ? "per machine into Program Files" : "per user into %LOCALAPPDATA%\\Programs") +
+      ", product code {" + productCode(*installer) + "}, package code " + msiPackageCode(stamped) + ")");
+  return kDone;
+}
+
+}  // namespace qpack

@@ -1,0 +1,15 @@
+// quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT: the application's
+// folder, its zip, its MSI, or the MSI's WiX source with the folder beside it.
+#pragma once
+
+#include <string>
+
+namespace qpack {
+
+enum class OutputKind { Executable, Image, Zip, Msi, Wxs };
+
+// Every fault is told before anything is staged; the exit status.
+int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
+                  bool force);
+
+}  // namespace qpack

@@ -1,0 +1,100 @@
+#include "commands/prepared.h"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include "image/embedded.h"
+#include "image/launcher_image.h"
+#include "output/packer.h"
+#include "system/file_system.h"
+
+namespace fs = std::filesystem;
+
+namespace qpack {
+namespace {
+
+// The launcher image to pack onto; console is unknown (nullopt) when the
+// configuration did not read, and only the image itself is checked.
+PeImage launcherImage(const std::string& path, std::optional<bool> console) {
+  if (path.empty()) {
+    if (console.value_or(false)) {
+      Bytes image(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize);
+      return parsePeImage(image, "the built-in console launcher");
+    }
+    Bytes image(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize);
+    return parsePeImage(image, "the built-in launcher");
+  }
+  requireInputFile(path);
+  PeImage image = loadPeFile(path, path);
+  ImageKind kind = imageKind(image);
+  if (kind == ImageKind::Dll || kind == ImageKind::OtherProgram) {
+    // Its own resources would be dropped, and a DLL cannot run at all.
+    throw std::runtime_error(path + ": is " + imageKindText(kind) +
+                             "; --launcher takes a Quorvane launcher image (quorvane-bare.exe or "
+                             "quorvane-console-bare.exe of a Quorvane build)");
+  }
+  if (!console) return image;
+  // A GUI launcher under a console tool's configuration (or the reverse)
+  // would pack without complaint and fail its users.
+  std::uint16_t wanted = *console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
+  if (image.subsystem != wanted) {
+    throw std::runtime_error(path + ": is not a " + (*console ? "console" : "GUI") +
+                             " launcher (its subsystem is " + std::to_string(image.subsystem) + ", " +
+                             (*console ? "application.console = true wants 3" : "a GUI launcher has 2") +
+                             "); give --launcher the matching image");
+  }
+  return image;
+}
+
+}  // namespace
+
+void say(const std::string& text) { std::cerr << "quorvane-pack: " << text << "\n"; }
+
+std::vector<IconImage> defaultIcon() {
+  Bytes file(embedded::kDefaultIcon, embedded::kDefaultIcon + embedded::kDefaultIconSize);
+  return parseIcoFile(file, "the default icon");
+}
+
+void requireInputFile(const std::string& path) {
+  switch (fs_os::status(path, true).type) {
+    case fs_os::FileType::Regular: return;
+    case fs_os::FileType::Missing: throw std::runtime_error(path + ": no such file");
+    case fs_os::FileType::Directory: throw std::runtime_error(path + ": is a directory, not a file");
+    default: throw std::runtime_error(path + ": is not a regular file (a device, a pipe or a socket)");
+  }
+}
+
+Prepared prepare(const std::string& config, const std::string& launcher) {
+  Prepared p;
+  p.read = readConfigurationFile(fs::u8path(config), defaultIcon(), &p.filesRead);
+  for (const std::string& error : p.read.errors) std::cerr << error << "\n";
+  for (const std::string& warning : p.read.warnings) say("warning: " + warning);
+  // The command line's faults (the launcher image, the output) are told
+  // with the configuration's, so that one run shows every fault.
+  try {
+    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt);
+    if (p.read.plan) p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
+  } catch (const std::runtime_error& e) {
+    p.refusals.push_back(e.what());
+  }
+  return p;
+}
+
+InputFiles inputsOf(const Prepared& p, const std::string& config, const std::string& launcher) {
+  InputFiles inputs;
+  inputs.add(config, "the configuration file");
+  for (const std::string& file : p.filesRead) inputs.add(file, "a file the configuration names");
+  if (!launcher.empty()) inputs.add(launcher, "the launcher image");
+  return inputs;
+}
+
+// Tells the refusals and how many faults there were; kRefused.
+int refused(const Prepared& p, std::size_t moreErrors, bool checkOnly) {
+  for (const std::string& refusal : p.refusals) say(refusal);
+  std::size_t faults = p.read.errors.size() + moreErrors + p.refusals.size();
+  say(std::to_string(faults) + (faults == 1 ? " error" : " errors") + (checkOnly ? "" : ", nothing written"));
+  return kRefused;
+}
+
+}  // namespace qpack
