@@ -10,6 +10,9 @@
 #pragma once
 
 #include "state/buffer_sizes.h"
+// QVN_SWITCH_PREFIX, by which quorvane-pack, which includes only this
+// header, recognizes the launcher's code in an image.
+#include "state/switches.h"
 
 // How the configuration is stored, as the launcher reads it and
 // quorvane-pack writes it: one RT_RCDATA resource per setting under
@@ -137,9 +140,3 @@ constexpr ConfigSetting configSetting(ConfigId id) {
 }
 
 constexpr unsigned configBufferSize(ConfigId id) { return configSetting(id).bufferSize; }
-
-// The prefix of the launcher's own command-line switches ("--qvn-debug",
-// ...). quorvane-pack recognizes the launcher's code in an image by this
-// text with its terminating NUL. A literal, so that the launcher keeps it
-// where its other strings are.
-#define QVN_SWITCH_PREFIX "--qvn-"

@@ -78,7 +78,7 @@ int openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
   char variable[kSystemTextSize] = {};
   // A value too long for the buffer reads as empty: it cannot ask for the log.
   plat::getEnv("Quorvane", variable, sizeof variable);
-  bool wanted = text::contains(tail, "--qvn-debug") || text::contains(variable, "debug");
+  bool wanted = gState.switches.debug || text::contains(variable, "debug");
   if (wanted) {
     char path[kPathSize] = {};
     // The directory part plus "\quorvane.log" must fit the path buffer: a
@@ -91,7 +91,7 @@ int openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
     }
     gState.logFile = plat::openAppendStream(path);
     if (gState.logFile == nullptr) return 0;
-    gState.debugAll = (text::contains(tail, "--qvn-debug-all") || text::contains(variable, "debug-all")) ? 1 : 0;
+    gState.debugAll = (gState.switches.debugAll || text::contains(variable, "debug-all")) ? 1 : 0;
   }
   if (gState.logFile != nullptr) {
     logLine("\n\nVersion:\t%s\n", kLauncherVersion);

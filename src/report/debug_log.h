@@ -1,9 +1,10 @@
 // The diagnostic log "quorvane.log" beside the executable.
 #pragma once
 
-// Opens the log when the tail holds "--qvn-debug" or the variable Quorvane
-// holds "debug" (detailed level: "--qvn-debug-all" / "debug-all") and writes
-// its header. Returns 0 only when a log was asked for and could not be opened.
+// Opens the log when the tail held "--qvn-debug" (gState.switches) or the
+// variable Quorvane holds "debug" (detailed level: "--qvn-debug-all" /
+// "debug-all") and writes its header, which names exePath and tail. Returns 0
+// only when a log was asked for and could not be opened.
 int openDebugLog(const char* tail, const char* exePath, int exeDirLength);
 // Closes the log if it is open; later lines are then skipped.
 void closeDebugLog();

@@ -18,6 +18,7 @@
 #include "shell/instance_guard.h"
 #include "shell/output_log.h"
 #include "state/launcher_state.h"
+#include "state/switches.h"
 
 namespace {
 const char kDefaultErrorTitle[] = "Quorvane";
@@ -85,6 +86,7 @@ void detectWow64() {
 
 int prepareLaunch(const char* tail) {
   if (!initLauncherState()) return kPrepareFailed;
+  gState.switches = findSwitches(tail);
 
   char exePath[kPathSize];
   int exeDirLength = locateExecutable(exePath);

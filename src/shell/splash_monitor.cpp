@@ -32,14 +32,14 @@ bool pollChild() {
 }
 }  // namespace
 
-int showSplash(plat::Module instance, const char* tail, int showMode) {
+int showSplash(plat::Module instance, int showMode) {
   // Absent, or outside 1 to 900: 60 seconds.
   char seconds[kSplashSecondsSize] = {};
   int value = readConfigString<CFG_SPLASH_SECONDS>(seconds) ? text::toInt(seconds) : kDefaultSplashSeconds;
   gState.splashTimeoutMs = (value >= 1 && value <= kMaxSplashSeconds) ? value : kDefaultSplashSeconds;
   gState.splashTimeoutMs *= 1000;
   gState.splashTimeoutFails =
-      (readConfigBool(CFG_SPLASH_TIMEOUT_FAILS) && !text::contains(tail, "--qvn-no-splash-err")) ? 1 : 0;
+      (readConfigBool(CFG_SPLASH_TIMEOUT_FAILS) && !gState.switches.noSplashErr) ? 1 : 0;
   gState.splashUntilWindow = readConfigBool(CFG_SPLASH_UNTIL_WINDOW);
 
   plat::Bitmap bitmap = plat::loadBitmap(instance, kSplashBitmapId);

@@ -9,9 +9,10 @@
 const uintptr_t kMonitorTimerId = 1;
 const unsigned kMonitorPeriodMs = 100;
 
-// Reads the splash settings, loads bitmap 1 into the splash window, centres
-// and shows it. Zero when the bitmap cannot be loaded.
-int showSplash(plat::Module instance, const char* tail, int showMode);
+// Reads the splash settings (and "--qvn-no-splash-err" from gState.switches),
+// loads bitmap 1 into the splash window, centres and shows it with showMode.
+// Zero when the bitmap cannot be loaded.
+int showSplash(plat::Module instance, int showMode);
 // The timer procedure: counts the splash down, polls the child and ends the
 // message loop when the child has ended or nothing is left to wait for.
 void monitorTick(plat::Window window, unsigned message, uintptr_t timerId, unsigned time);

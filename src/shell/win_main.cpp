@@ -4,7 +4,6 @@
 #include "config/config_resources.h"
 #include "report/debug_log.h"
 #include "report/error_report.h"
-#include "platform/text.h"
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"
 #include "state/launcher_state.h"
@@ -18,22 +17,11 @@ namespace {
 const int kExitOtherInstance = 2;
 const int kExitFailure = 1;
 
-// "--qvn-no-splash" counts only where it is not the start of
-// "--qvn-no-splash-err", the switch that keeps the splash on.
-bool tailTurnsSplashOff(const char* tail) {
-  const char kSwitch[] = "--qvn-no-splash";
-  for (const char* at = text::find(tail, kSwitch); at != nullptr; at = text::find(at + 1, kSwitch)) {
-    if (!text::startsWith(at + sizeof kSwitch - 1, "-err")) return true;
-  }
-  return false;
-}
-
-void decideLaunchMode(const char* tail) {
-  gState.splashOn = (readConfigBool(CFG_SPLASH_ENABLED) && !tailTurnsSplashOff(tail)) ? 1 : 0;
+void decideLaunchMode() {
+  gState.splashOn = (readConfigBool(CFG_SPLASH_ENABLED) && !gState.switches.noSplash) ? 1 : 0;
   const bool restarting = readRestartRule();
   // Restarting implies waiting, whatever the switch says.
-  gState.keepWaiting =
-      restarting ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !text::contains(tail, "--qvn-dont-wait")) ? 1 : 0);
+  gState.keepWaiting = restarting ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !gState.switches.dontWait) ? 1 : 0);
 }
 
 }  // namespace
@@ -52,7 +40,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     return kExitFailure;
   }
 
-  decideLaunchMode(tail);
+  decideLaunchMode();
   if (gState.splashOn || gState.keepWaiting) {
     gState.splashWindow = plat::createSplashWindow(instance);
     // Without the window there is no splash and no timer to watch the child
@@ -62,7 +50,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       return kExitFailure;
     }
   }
-  if (gState.splashOn && !showSplash(instance, tail, showMode)) {
+  if (gState.splashOn && !showSplash(instance, showMode)) {
     reportError();
     return kExitFailure;
   }

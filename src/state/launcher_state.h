@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "state/buffer_sizes.h"
+#include "state/switches.h"
 
 struct LauncherState {
   plat::Module moduleHandle = nullptr;
@@ -14,6 +15,8 @@ struct LauncherState {
   // program is then its console one (the only other difference below the
   // main loop is how an error is reported).
   int consoleLauncher = 0;
+  // The switches of the command-line tail, found by the preparation first.
+  Switches switches = {};
   char errorTitle[kShortSize] = {};
   char errorMessage[kMessageSize] = {};
   // The launcher's own reason for a failed preparation, shown under the

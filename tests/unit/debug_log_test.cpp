@@ -36,7 +36,7 @@ TEST_F(DebugLog, SwitchesAndVariableChooseTheLevel) {
     fake::reset();
     gState = LauncherState();
     if (c.variable != nullptr) fake::setEnvVar("Quorvane", c.variable);
-    EXPECT_EQ(1, openDebugLog(c.tail, kExe, kExeDir));
+    EXPECT_EQ(1, openLogFor(c.tail, kExe, kExeDir));
     EXPECT_EQ(c.open, logIsOpen());
     EXPECT_EQ(c.open, fake::fileExists(kLogPath));
     EXPECT_EQ(c.detailed, gState.debugAll);
@@ -46,9 +46,9 @@ TEST_F(DebugLog, SwitchesAndVariableChooseTheLevel) {
 
 TEST_F(DebugLog, HeaderStartsEachBlockAndStartsAppend) {
   fake::addFile(kLogPath, "earlier start\n");
-  ASSERT_EQ(1, openDebugLog("--qvn-debug a b", kExe, kExeDir));
+  ASSERT_EQ(1, openLogFor("--qvn-debug a b", kExe, kExeDir));
   closeDebugLog();
-  ASSERT_EQ(1, openDebugLog("--qvn-debug", kExe, kExeDir));
+  ASSERT_EQ(1, openLogFor("--qvn-debug", kExe, kExeDir));
   closeDebugLog();
   EXPECT_EQ(
       "earlier start\n"
@@ -59,18 +59,18 @@ TEST_F(DebugLog, HeaderStartsEachBlockAndStartsAppend) {
 
 TEST_F(DebugLog, ExecutableInADriveRootLogsThere) {
   fake::setExecutablePath("C:\\tool.exe");
-  ASSERT_EQ(1, openDebugLog("--qvn-debug", "C:\\tool.exe", 2));
+  ASSERT_EQ(1, openLogFor("--qvn-debug", "C:\\tool.exe", 2));
   closeDebugLog();
   EXPECT_TRUE(fake::fileExists("C:\\quorvane.log"));
 }
 
 TEST_F(DebugLog, ALogThatCannotBeOpenedFailsWithTheSystemsCode) {
   fake::makeUnwritable("C:\\Apps");
-  EXPECT_EQ(0, openDebugLog("--qvn-debug", kExe, kExeDir));
+  EXPECT_EQ(0, openLogFor("--qvn-debug", kExe, kExeDir));
   EXPECT_FALSE(logIsOpen());
   EXPECT_EQ(5u, plat::lastError());
   // Not asked for: nothing is opened, so nothing can fail.
-  EXPECT_EQ(1, openDebugLog("", kExe, kExeDir));
+  EXPECT_EQ(1, openLogFor("", kExe, kExeDir));
 }
 
 TEST_F(DebugLog, ADirectoryTooLongForTheLogPathFailsTheStart) {
@@ -80,23 +80,23 @@ TEST_F(DebugLog, ADirectoryTooLongForTheLogPathFailsTheStart) {
   fake::addDirectory(fits);
   fake::addDirectory(tooLong);
   std::string exe = fits + "\\t.exe";
-  EXPECT_EQ(1, openDebugLog("--qvn-debug", exe.c_str(), static_cast<int>(fits.size())));
+  EXPECT_EQ(1, openLogFor("--qvn-debug", exe.c_str(), static_cast<int>(fits.size())));
   closeDebugLog();
   EXPECT_TRUE(fake::fileExists(fits + "\\quorvane.log"));
   exe = tooLong + "\\t.exe";
-  EXPECT_EQ(0, openDebugLog("--qvn-debug", exe.c_str(), static_cast<int>(tooLong.size())));
+  EXPECT_EQ(0, openLogFor("--qvn-debug", exe.c_str(), static_cast<int>(tooLong.size())));
   EXPECT_EQ(206u, plat::lastError());
   EXPECT_FALSE(logIsOpen());
 }
 
 TEST_F(DebugLog, AVariableValueTooLongForItsBufferDoesNotAskForTheLog) {
   fake::setEnvVar("Quorvane", "debug" + std::string(32762, 'x'));  // 32767 characters
-  EXPECT_EQ(1, openDebugLog("", kExe, kExeDir));
+  EXPECT_EQ(1, openLogFor("", kExe, kExeDir));
   EXPECT_FALSE(logIsOpen());
 }
 
 TEST_F(DebugLog, LinesAreFormattedWholeAtTheirLevel) {
-  ASSERT_EQ(1, openDebugLog("--qvn-debug", kExe, kExeDir));
+  ASSERT_EQ(1, openLogFor("--qvn-debug", kExe, kExeDir));
   std::string longValue(40000, 'v');
   logLine("Args length:\t%d/32768 chars\n", -17);
   logLine("Heap %s:\t%d%%\n", "-Xmx", 50);
@@ -110,7 +110,7 @@ TEST_F(DebugLog, LinesAreFormattedWholeAtTheirLevel) {
 }
 
 TEST_F(DebugLog, DetailedLevelInterleavesBothKinds) {
-  ASSERT_EQ(1, openDebugLog("--qvn-debug-all", kExe, kExeDir));
+  ASSERT_EQ(1, openLogFor("--qvn-debug-all", kExe, kExeDir));
   logDetail("jreSearch()\n");
   logLine("Requires JDK:\t%s\n", "No");
   closeDebugLog();
@@ -118,7 +118,7 @@ TEST_F(DebugLog, DetailedLevelInterleavesBothKinds) {
 }
 
 TEST_F(DebugLog, ClosingTwiceClosesOnce) {
-  ASSERT_EQ(1, openDebugLog("--qvn-debug", kExe, kExeDir));
+  ASSERT_EQ(1, openLogFor("--qvn-debug", kExe, kExeDir));
   closeDebugLog();
   closeDebugLog();
   EXPECT_EQ(1, fake::streamsOpened());

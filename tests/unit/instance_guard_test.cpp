@@ -15,7 +15,7 @@ class InstanceGuard : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    ASSERT_EQ(1, openDebugLog("--qvn-debug", "C:\\Apps\\tool.exe", 7));
+    ASSERT_EQ(1, openLogFor("--qvn-debug", "C:\\Apps\\tool.exe", 7));
   }
   void TearDown() override {
     closeDebugLog();

@@ -14,6 +14,7 @@
 #include "fake/fake_platform.h"
 #include "platform/platform.h"
 #include "state/launcher_state.h"
+#include "state/switches.h"
 
 // What the launcher runs as: a 32-bit process on 32-bit Windows, the
 // product under WOW64, or the x86-64 build (a 64-bit process).
@@ -21,6 +22,12 @@ enum class Machine { kWindows32, kWow64, kProcess64 };
 
 inline const char* machineName(Machine m) {
   return m == Machine::kWindows32 ? "32-bit Windows" : m == Machine::kWow64 ? "WOW64" : "64-bit process";
+}
+
+// Opens the log as the preparation does: the tail's switches are found first.
+inline int openLogFor(const char* tail, const char* exePath, int exeDirLength) {
+  gState.switches = findSwitches(tail);
+  return openDebugLog(tail, exePath, exeDirLength);
 }
 
 class LauncherTest : public ::testing::Test {

@@ -34,7 +34,7 @@ class RegistrySearch : public LauncherTest {
     LauncherTest::TearDown();
   }
   static size_t startLog(const char* tail = "--qvn-debug") {
-    EXPECT_EQ(1, openDebugLog(tail, "C:\\Apps\\tool.exe", 7));
+    EXPECT_EQ(1, openLogFor(tail, "C:\\Apps\\tool.exe", 7));
     return log().size();
   }
   static void machine(bool wow64) { runOn(wow64 ? Machine::kWow64 : Machine::kWindows32); }

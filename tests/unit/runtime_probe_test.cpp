@@ -60,7 +60,7 @@ class RuntimeProbe : public LauncherTest {
     LauncherTest::TearDown();
   }
   static size_t startLog(const char* tail = "--qvn-debug") {
-    EXPECT_EQ(1, openDebugLog(tail, "C:\\Apps\\tool.exe", 7));
+    EXPECT_EQ(1, openLogFor(tail, "C:\\Apps\\tool.exe", 7));
     return log().size();
   }
   // The read end of a pipe that a process which has already ended filled

@@ -50,7 +50,7 @@ class RuntimeSearch : public LauncherTest {
   }
   // The log goes to the fixture's usual place, which log() reads.
   static size_t startLog(const char* tail = "--qvn-debug") {
-    EXPECT_EQ(1, openDebugLog(tail, "C:\\Apps\\tool.exe", 7));
+    EXPECT_EQ(1, openLogFor(tail, "C:\\Apps\\tool.exe", 7));
     return log().size();
   }
   static bool logHas(const std::string& line) { return log().find(line) != std::string::npos; }

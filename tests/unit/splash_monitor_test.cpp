@@ -31,7 +31,8 @@ class SplashTest : public LauncherTest {
   }
   static fake::WindowInfo splash() { return fake::windowInfo(gState.splashWindow); }
   static int show(const char* tail = "", int mode = plat::kShowDefault) {
-    return showSplash(fake::moduleHandle(), tail, mode);
+    gState.switches = findSwitches(tail);
+    return showSplash(fake::moduleHandle(), mode);
   }
 };
 

@@ -26,7 +26,7 @@ class SubstituteVars : public LauncherTest {
     LauncherTest::TearDown();
   }
   static size_t startLog() {
-    EXPECT_EQ(1, openDebugLog("--qvn-debug", kExe, kExeDir));
+    EXPECT_EQ(1, openLogFor("--qvn-debug", kExe, kExeDir));
     return log().size();
   }
   // Expands text after "pre:" in a buffer larger than any value; returns

@@ -67,7 +67,7 @@ class VendorRegistry : public LauncherTest {
     for (const Entry& e : entries) fake::addRegValue(e.root, e.key, e.value, e.data + std::string(1, '\0'), e.view);
   }
   static size_t startLog() {
-    EXPECT_EQ(1, openDebugLog("--qvn-debug", "C:\\Apps\\tool.exe", 7));
+    EXPECT_EQ(1, openLogFor("--qvn-debug", "C:\\Apps\\tool.exe", 7));
     return log().size();
   }
 };

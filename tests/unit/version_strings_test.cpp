@@ -15,7 +15,7 @@ class VersionStrings : public LauncherTest {
  protected:
   // Opens the log and returns where the lines after its header begin.
   static size_t startLog() {
-    EXPECT_EQ(1, openDebugLog("--qvn-debug", "C:\\Apps\\tool.exe", 7));
+    EXPECT_EQ(1, openLogFor("--qvn-debug", "C:\\Apps\\tool.exe", 7));
     return log().size();
   }
   static size_t count(const std::string& haystack, const std::string& needle) {
