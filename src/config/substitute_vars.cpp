@@ -7,10 +7,8 @@
 
 namespace {
 
-// A reference's name is held in a buffer of this size (127 characters).
-const size_t kNameSize = 128;
-// Registry values: at most this many bytes of data.
-const unsigned kRegistryValueSize = 1024;
+// A reference's name is held in a buffer of kShortSize (127 characters), a
+// registry value's data in one of kMessageSize bytes and a NUL of our own.
 
 struct RootName {
   const char* name;
@@ -34,7 +32,7 @@ bool appendReferenceValue(char* dst, size_t capacity, const char* name, const ch
   if (text::equal(name, "OLDPWD")) return text::appendTo(dst, capacity, gState.oldWorkingDir);
   if (text::equal(name, "JREHOMEDIR")) return text::appendTo(dst, capacity, gState.runtimeHome);
   if (text::startsWith(name, "HKEY")) {
-    char data[kRegistryValueSize + 1] = {};
+    char data[kMessageSize + 1] = {};
     return readRegistryValueRef(name, data, sizeof data) ? text::appendTo(dst, capacity, data) : true;
   }
   if (name[0] == '\0') return text::appendTo(dst, capacity, "%");
@@ -119,15 +117,15 @@ int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* 
     whole = text::appendPartTo(dst, capacity, rest, static_cast<size_t>(open - rest)) && whole;
 
     size_t nameLength = static_cast<size_t>(close - open - 1);
-    char name[kNameSize] = {};
+    char name[kShortSize] = {};
     size_t start = text::lengthUpTo(dst, capacity);
-    if (nameLength < kNameSize) {
+    if (nameLength < sizeof name) {
       text::appendPart(name, open + 1, nameLength);
       whole = appendReferenceValue(dst, capacity, name, exePath, exeDirLength) && whole;
       logLine("Substitute:\t%s = %s\n", name, dst + start);
     } else {
-      // A name longer than 127 characters names nothing we can look up.
-      text::appendPart(name, open + 1, kNameSize - 1);
+      // A longer name names nothing we can look up.
+      text::appendPart(name, open + 1, sizeof name - 1);
       logLine("Substitute:\t%s... = (name too long)\n", name);
     }
     rest = close + 1;

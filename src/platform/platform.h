@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/system_limits.h"
+
 namespace plat {
 
 struct ModuleTag;
@@ -110,8 +112,8 @@ int processIs64Bit();
 unsigned getEnv(const char* name, char* buf, unsigned size);
 // Appends text to the variable's value (sets it when unset), reading and
 // writing the value wide, so that its characters outside the code page stay
-// as they are. False when the result would be longer than 32766 characters
-// (last error 206) or the system refuses.
+// as they are. False when the result would be longer than
+// kMostEnvValueLength characters (last error 206) or the system refuses.
 bool appendToEnv(const char* name, const char* text);
 // SetEnvironmentVariableA; value null removes the variable.
 bool setEnv(const char* name, const char* value);
@@ -164,8 +166,9 @@ enum TextEncoding {
 // (MultiByteToWideChar, then WideCharToMultiByte without best fit). Returns
 // the bytes written, or -1 when a character has no form in the process's
 // code page (a best-fit or '?' would change the text) or the bytes are no
-// text in the encoding. A source of more than 32767 bytes (UTF-16: units) is
-// cut there, in UTF-8 before the character the cut would split.
+// text in the encoding. A source of more than kMostWideTextLength bytes
+// (UTF-16: units) is cut there, in UTF-8 before the character the cut would
+// split.
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity);
 
 // FindFirstFileW / FindNextFileW / FindClose, names converted. The found name
@@ -224,9 +227,8 @@ const unsigned kCreateNoWindow = 0x08000000;
 // null, the startup information carries STARTF_USESTDHANDLES with standard
 // output and error both set to it and no standard input; otherwise it is all
 // zero but its size. Returns false with the system's last-error code set and
-// info all zero. The command line holds at most 32766 characters: a longer
-// one fails with 87, ERROR_INVALID_PARAMETER (measured under wine; Windows
-// documents 32767 with the terminating NUL).
+// info all zero. The command line holds at most kMostCommandLineLength
+// characters: a longer one fails with 87, ERROR_INVALID_PARAMETER.
 bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput,
                    ProcessInfo* info);
 // GetExitCodeProcess.

@@ -12,9 +12,6 @@ namespace {
 const char kRuntimeLauncher[] = "bin\\javaw.exe";
 const char kConsoleRuntimeLauncher[] = "bin\\java.exe";
 const char kCompiler[] = "bin\\javac.exe";
-// Only this much of the probe's output is examined.
-const unsigned kProbeOutputSize = 1024;
-const unsigned kProbeCommandSize = 32768;
 const unsigned kProbePollMs = 10;
 
 const char* runtimeLauncher() { return gState.consoleLauncher ? kConsoleRuntimeLauncher : kRuntimeLauncher; }
@@ -44,8 +41,6 @@ const char* findIn(const char* data, size_t length, const char* needle) {
 // text may hold quotes and "64-bit", and must not push the runtime's own
 // lines out of what is examined.
 const char* const kPickedUpPrefixes[] = {"Picked up ", "NOTE: Picked up "};
-// Skipping is bounded too: three variables of at most 32767 characters each.
-const unsigned kSkippedOutputLimit = 4 * 32768;
 const unsigned kProbeReadChunk = 256;
 
 // The runtime's own output as it arrives: picked-up lines are dropped from
@@ -100,7 +95,7 @@ void takeProbeByte(ProbeOutput& out, char c) {
   }
 }
 
-bool probeOutputFull(const ProbeOutput& out) { return out.used >= out.size || out.skipped >= kSkippedOutputLimit; }
+bool probeOutputFull(const ProbeOutput& out) { return out.used >= out.size || out.skipped >= kProbeSkippedOutputLimit; }
 
 // Reads the pipe until every writer has closed it, the buffer is full of the
 // runtime's own output or the skipped lines reach their bound, for at most
@@ -225,7 +220,7 @@ int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
     return 0;
   }
   char launcher[kPathSize] = {};
-  char commandLine[kProbeCommandSize] = {};
+  char commandLine[kSystemTextSize] = {};
   bool fits = text::copy(launcher, home) && text::joinPath(launcher, runtimeLauncher()) &&
               text::append(commandLine, "\"") && text::append(commandLine, launcher) &&
               text::append(commandLine, "\" -version");

@@ -21,9 +21,9 @@ int probeRuntimeVersion(const char* home, int* is64Bit);
 // The same, with the normalised version the runtime reported written into
 // normalised (kShortSize bytes; empty when it reported none).
 int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised);
-// Reads the probe's output (at most 1024 bytes of the runtime's own lines,
-// waiting at most kProbeTimeoutMs; lines about options picked up from the
-// environment are skipped) and writes the first quoted text into version
+// Reads the probe's output (at most kProbeOutputSize bytes of the runtime's
+// own lines, waiting at most kProbeTimeoutMs; lines about options picked up
+// from the environment are skipped, up to kProbeSkippedOutputLimit bytes) and writes the first quoted text into version
 // (versionSize bytes; empty when there is none) and, on success, whether the
 // output names a 64-bit runtime into *is64Bit. Returns 0 when the output did
 // not end in time.

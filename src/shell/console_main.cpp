@@ -11,11 +11,6 @@
 #include "shell/restart_rule.h"
 #include "state/launcher_state.h"
 
-namespace {
-const unsigned kExitOtherInstance = 2;
-const unsigned kExitFailure = 1;
-}  // namespace
-
 unsigned consoleMain(const char* tail) {
   gState.consoleLauncher = 1;
   int prepared = prepareLaunch(tail);

@@ -6,7 +6,9 @@
 #include "shell/instance_guard.h"
 
 namespace {
-const int kWindowTitleLimit = 127;
+// GetWindowTextA's count holds the NUL: a title is compared by its first 126
+// characters.
+const int kWindowTitleLimit = static_cast<int>(kShortSize) - 1;
 }  // namespace
 
 plat::Window locateInstanceWindow() {

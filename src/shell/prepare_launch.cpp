@@ -146,6 +146,7 @@ int prepareLaunch(const char* tail) {
   logLine("Launcher:\t%s\n", gState.launcherPath);
   logLine("Launcher args:\t%s\n", gState.launcherArgs);
   size_t argsLength = text::length(gState.launcherArgs);
+  static_assert(kArgsSize == 32768, "the log line names the buffer's size");
   logLine("Args length:\t%d/32768 chars\n", static_cast<int>(argsLength));
   // Every piece is appended through bounded helpers, so a piece that did not
   // fit leaves the arguments full. Such arguments were cut, and could not be

@@ -1,10 +1,22 @@
-// The preparation of a launch, in its fixed order of steps.
+// The preparation of a launch, in its fixed order of steps, and what a
+// launcher that goes no further ends with.
 #pragma once
+
+#include "platform/platform.h"
+#include "state/buffer_sizes.h"
 
 // prepareLaunch's results.
 const int kPrepareFailed = 0;
 const int kPrepareReady = 1;
-const int kPrepareOtherInstance = 183;  // the value of ERROR_ALREADY_EXISTS
+const int kPrepareOtherInstance = static_cast<int>(plat::kErrorAlreadyExists);
+
+// The launchers' own exit statuses: a failed start, reported, and another
+// instance that runs. Otherwise a launcher ends with the child's exit code
+// (the GUI launcher with 0 when it does not wait).
+enum LauncherExitStatus : unsigned {
+  kExitFailure = 1,
+  kExitOtherInstance = 2,
+};
 
 // Runs the preparation once: state, executable, log, error texts, instance
 // guard, start directory, runtime search, environment and the child's
@@ -16,12 +28,13 @@ int prepareLaunch(const char* tail);
 void detectWow64();
 
 // The reasons a failed preparation shows in the place of the system's text.
-#define kArgumentOutsideCodePageReason                                                                     \
-  "An argument of the command line holds characters that this launcher's code page cannot represent, so " \
-  "the application would get other characters in their place. Use a launcher built in Unicode mode."
-#define kPathOutsideCodePageReason                                                                             \
-  "The path of this program (its folder or its own name) holds characters that the system's code page cannot " \
-  "represent. Move the application to a folder whose name has none, or use a launcher built in Unicode mode."
-#define kPathTooLongReason                                                                          \
-  "The path of this program is longer than the 259 characters the launcher can use. Move the " \
-  "application to a folder with a shorter path."
+inline constexpr char kArgumentOutsideCodePageReason[] =
+    "An argument of the command line holds characters that this launcher's code page cannot represent, so "
+    "the application would get other characters in their place. Use a launcher built in Unicode mode.";
+inline constexpr char kPathOutsideCodePageReason[] =
+    "The path of this program (its folder or its own name) holds characters that the system's code page cannot "
+    "represent. Move the application to a folder whose name has none, or use a launcher built in Unicode mode.";
+inline constexpr char kPathTooLongReason[] =
+    "The path of this program is longer than the 259 characters the launcher can use. Move the "
+    "application to a folder with a shorter path.";
+static_assert(kPathSize == 260, "kPathTooLongReason names the longest path");

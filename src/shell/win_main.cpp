@@ -14,9 +14,6 @@
 
 namespace {
 
-const int kExitOtherInstance = 2;
-const int kExitFailure = 1;
-
 void decideLaunchMode() {
   gState.splashOn = (readConfigBool(CFG_SPLASH_ENABLED) && !gState.switches.noSplash) ? 1 : 0;
   const bool restarting = readRestartRule();

@@ -1,7 +1,11 @@
 // The launcher's buffer sizes, in bytes with the terminating NUL: the limits
 // of its texts. The state record, the configuration table (and through it
-// quorvane-pack) and the code that fills the buffers all take them from here.
+// quorvane-pack) and the code that fills the buffers all take them from here;
+// the limits Windows sets are platform/system_limits.h's. docs/limits.md says
+// what the launcher does at each limit.
 #pragma once
+
+#include "platform/system_limits.h"
 
 const unsigned kPathSize = 260;      // paths and names (Windows path limit)
 const unsigned kShortSize = 128;     // versions, titles, short names
@@ -13,13 +17,16 @@ const unsigned kUrlSize = 256;       // help and download pages
 // The two that sit below such chains in loops are static (substitution's
 // variable value, the configured environment's expanded value).
 const unsigned kArgsSize = 32768;
-// What Windows lets one environment value (32766 characters) or one command
-// line hold, with the terminating NUL: the configured environment list, the
-// values the launcher reads, the child's whole command line.
-const unsigned kSystemTextSize = 32767;
+// What Windows lets one environment value or one command line hold, with the
+// terminating NUL: the configured environment list, the values the launcher
+// reads, the child's whole command line.
+const unsigned kSystemTextSize = plat::kMostEnvValueLength + 1;
+static_assert(plat::kMostCommandLineLength + 1 == kSystemTextSize, "a command line and a value have one size");
 // The VM options text (configured options and the options file's) holds at
-// most this many characters, plus one final blank.
+// most this many characters, plus one final blank. It is collected in a
+// buffer of kArgsSize: the text, its blank and the NUL fit.
 const unsigned kVmOptionsLimit = 31744;
+static_assert(kVmOptionsLimit + 2 <= kArgsSize, "the VM options fit the buffer they are collected in");
 // Booleans and integers are read as text into buffers of this size.
 const unsigned kSmallValueSize = 20;
 // The exit codes after which the application is started again: at most
@@ -28,3 +35,10 @@ const unsigned kMostRestartCodes = 16;
 const unsigned kExitCodeListSize = kMostRestartCodes * 11;
 // The splash time is read into a buffer of its own.
 const unsigned kSplashSecondsSize = 10;
+// The runtime's answer to "-version": this much of its own lines is examined.
+// Lines about options it picked up from the environment are skipped, up to
+// this many bytes: three variables (JAVA_TOOL_OPTIONS, _JAVA_OPTIONS,
+// JDK_JAVA_OPTIONS) of the longest value, each with its label and line end.
+const unsigned kProbeOutputSize = 1024;
+const unsigned kProbeSkippedOutputLimit = 131072;
+static_assert(kProbeSkippedOutputLimit >= 3 * (kSystemTextSize + 64), "three picked-up values of any length are skipped whole");

@@ -95,7 +95,7 @@ bool appendToEnv(const char* name, const char* text) {
   auto failure = world().setEnvFailures.find(upper(name));
   if (failure != world().setEnvFailures.end() && armedFailure(failure->second)) return false;
   std::string value = fake::envVar(name) + text;
-  if (value.size() > 32766) {
+  if (value.size() > kMostEnvValueLength) {
     setError(kErrFilenameExcedRange);
     return false;
   }

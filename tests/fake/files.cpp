@@ -244,9 +244,9 @@ int readFileEnd(const char* path, char* buf, unsigned size) {
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
   if (capacity == 0) return -1;
   std::string source(src, count);
-  // As the Win32 layer's wide buffer holds 32767 characters, a longer source
-  // is cut, in UTF-8 before the character the cut would split.
-  const size_t kSourceLimit = 32767;
+  // As the Win32 layer's wide buffer holds kMostWideTextLength characters, a
+  // longer source is cut, in UTF-8 before the character the cut would split.
+  const size_t kSourceLimit = kMostWideTextLength;
   bool wide = encoding == kTextUtf16Le || encoding == kTextUtf16Be;
   if (wide && source.size() / 2 > kSourceLimit) source.resize(2 * kSourceLimit);
   if (!wide && source.size() > kSourceLimit) {

@@ -8,8 +8,8 @@ using namespace fake::detail;
 
 namespace {
 
-// The system refuses a longer command line (platform.h).
-const std::size_t kMaxCommandLine = 32766;
+// The system refuses a longer command line.
+const std::size_t kMaxCommandLine = plat::kMostCommandLineLength;
 
 // The program of a command line: the quoted first token, else up to a blank.
 std::string programOf(const std::string& commandLine) {

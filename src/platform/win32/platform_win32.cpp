@@ -46,7 +46,7 @@ HKEY rootKey(RegRoot root) {
 // Wide scratch buffers for the calls below that go through their wide form.
 // The launcher has one thread and none of these calls nests; the size holds
 // the longest text Windows hands out (an environment value, a long path).
-const unsigned kWideSize = 32768;
+const unsigned kWideSize = kMostWideTextLength + 1;
 wchar_t gWide[kWideSize];
 wchar_t gWideName[kWideSize];
 
@@ -240,13 +240,12 @@ bool setEnv(const char* name, const char* value) { return SetEnvironmentVariable
 
 bool appendToEnv(const char* name, const char* text) {
   if (!toWide(name, gWideName, kWideSize)) return false;
-  const unsigned kMostValue = 32766;  // what one variable can hold
   SetLastError(ERROR_SUCCESS);
   DWORD length = GetEnvironmentVariableW(gWideName, gWide, kWideSize);
   if (length == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND && GetLastError() != ERROR_SUCCESS) return false;
   if (length >= kWideSize) length = kWideSize;  // too long already
   int added = length < kWideSize ? MultiByteToWideChar(CP_ACP, 0, text, -1, gWide + length, static_cast<int>(kWideSize - length)) : 0;
-  if (added <= 0 || length + static_cast<unsigned>(added) - 1 > kMostValue) {
+  if (added <= 0 || length + static_cast<unsigned>(added) - 1 > kMostEnvValueLength) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
