@@ -8,29 +8,29 @@
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
-int enterStartDir(const char* exePath, int exeDirLength) {
+bool enterStartDir(const char* exePath, int exeDirLength) {
   // A current directory that does not fit leaves oldWorkingDir empty.
   if (plat::currentDir(gState.oldWorkingDir, sizeof gState.oldWorkingDir) >= sizeof gState.oldWorkingDir) {
     gState.oldWorkingDir[0] = '\0';
   }
   char configured[kPathSize] = {};
-  if (!readConfigString<CFG_START_DIR>(configured)) return 0;
+  if (!readConfigString<CFG_START_DIR>(configured)) return false;
   char path[kPathSize] = {};
   text::appendPart(path, exePath, static_cast<size_t>(exeDirLength));
   if (!text::joinPath(path, configured)) {
     // A start directory too long for the path buffer is not entered: a cut
     // path would name another directory.
     logLine("Working dir:\t%s (too long, not entered)\n", path);
-    return 0;
+    return false;
   }
   if (!plat::changeDir(path)) {
     // The start goes on in the directory the launcher was started in, as
     // the application may not need the folder; the log says so.
     logLine("Working dir:\t%s (cannot be entered; the application starts in the current directory)\n", path);
-    return 0;
+    return false;
   }
   logLine("Working dir:\t%s\n", path);
-  return 1;
+  return true;
 }
 
 bool isFullPath(const char* path) {

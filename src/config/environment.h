@@ -1,8 +1,9 @@
 // The working directory and the environment that the child inherits.
 #pragma once
 
-// Records oldWorkingDir and enters the configured start directory, if any.
-int enterStartDir(const char* exePath, int exeDirLength);
+// Records oldWorkingDir and enters the configured start directory, if any:
+// true when it was entered.
+bool enterStartDir(const char* exePath, int exeDirLength);
 // Appends ";" and directory to Path. Zero when the value would not fit or
 // cannot be set.
 int appendToPathVar(const char* directory);

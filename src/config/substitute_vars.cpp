@@ -56,15 +56,15 @@ bool appendReferenceValue(char* dst, size_t capacity, const char* name, const ch
 }
 
 // The warning for an expansion that did not fit; the result of the expansion.
-int reportCut(bool whole, size_t capacity) {
+bool reportCut(bool whole, size_t capacity) {
   if (!whole) logLine("Warning:\tExpanded text cut at %d characters.\n", static_cast<int>(capacity - 1));
-  return whole ? 1 : 0;
+  return whole;
 }
 
 }  // namespace
 
-int readRegistryValueRef(const char* ref, char* buffer, unsigned size) {
-  if (size == 0) return 0;
+bool readRegistryValueRef(const char* ref, char* buffer, unsigned size) {
+  if (size == 0) return false;
   buffer[0] = '\0';
   const RootName* root = nullptr;
   for (const RootName& candidate : kRoots) {
@@ -73,33 +73,33 @@ int readRegistryValueRef(const char* ref, char* buffer, unsigned size) {
       break;
     }
   }
-  if (root == nullptr) return 0;
+  if (root == nullptr) return false;
   // Without a backslash there is neither a key nor a value name: nothing.
   const char* first = text::findChar(ref, '\\');
-  if (first == nullptr) return 0;
+  if (first == nullptr) return false;
   const char* last = text::findLastChar(ref, '\\');
   // One backslash: the key path and the value name are both what follows it.
   const char* valueName = last + 1;
   size_t keyLength = first == last ? text::length(first + 1) : static_cast<size_t>(last - first - 1);
   char keyPath[kPathSize] = {};
   // A key path longer than the buffer names no key we could open.
-  if (!text::appendPart(keyPath, first + 1, keyLength)) return 0;
+  if (!text::appendPart(keyPath, first + 1, keyLength)) return false;
   plat::RegKey key = nullptr;
   // On 64-bit Windows the 64-bit view first, then the 32-bit one.
   if (onWindows64()) key = plat::regOpenKey(root->root, keyPath, plat::kKeyRead | plat::kKeyWow64_64Key);
   if (key == nullptr)
     key = plat::regOpenKey(root->root, keyPath, plat::kKeyRead | (gState.process64Bit ? plat::kKeyWow64_32Key : 0));
-  if (key == nullptr) return 0;
+  if (key == nullptr) return false;
   // One byte is kept for a terminator of our own: a value stored without one
   // (or binary data) still ends inside the buffer.
   unsigned dataSize = size - 1;
   bool read = plat::regQueryValue(key, valueName, buffer, &dataSize);
   plat::regCloseKey(key);
   buffer[read ? dataSize : 0] = '\0';
-  return read ? 1 : 0;
+  return read;
 }
 
-int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* exePath, int exeDirLength) {
+bool substituteVarsTo(char* dst, size_t capacity, const char* value, const char* exePath, int exeDirLength) {
   const char* rest = value;
   bool whole = true;
   while (*rest != '\0') {
@@ -112,7 +112,7 @@ int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* 
     if (close == nullptr) {
       // A cut made by an earlier reference is still reported.
       reportCut(whole, capacity);
-      return 0;
+      return false;
     }
     whole = text::appendPartTo(dst, capacity, rest, static_cast<size_t>(open - rest)) && whole;
 

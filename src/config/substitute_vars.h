@@ -9,14 +9,14 @@
 // variables. Returns false when the text ends in an unterminated reference
 // (nothing from the lone '%' on is appended) or when the expansion did not
 // fit dst (it is then cut at the buffer's end and a warning logged).
-int substituteVarsTo(char* dst, size_t capacity, const char* value, const char* exePath, int exeDirLength);
+bool substituteVarsTo(char* dst, size_t capacity, const char* value, const char* exePath, int exeDirLength);
 
 template <size_t N>
-int substituteVars(char (&dst)[N], const char* value, const char* exePath, int exeDirLength) {
+bool substituteVars(char (&dst)[N], const char* value, const char* exePath, int exeDirLength) {
   return substituteVarsTo(dst, N, value, exePath, exeDirLength);
 }
 
 // Reads the registry value that ref names ("HKEY_LOCAL_MACHINE\key\path\value")
 // into buffer (size bytes, always NUL-terminated). False when the root is
 // unknown, the key cannot be opened or the value cannot be read.
-int readRegistryValueRef(const char* ref, char* buffer, unsigned size);
+bool readRegistryValueRef(const char* ref, char* buffer, unsigned size);

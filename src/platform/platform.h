@@ -92,13 +92,14 @@ const unsigned kLanguageNeutralDefault = 0x0400;
 ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
                             const char** data, unsigned* size);
 
-// IsWow64Process on the current process, looked up at run time. 0 when the
-// function does not exist or the process is not a 32-bit one on 64-bit Windows.
-int isWow64Process();
+// IsWow64Process on the current process, looked up at run time. False when
+// the function does not exist or the process is not a 32-bit one on 64-bit
+// Windows.
+bool isWow64Process();
 // Whether this program is a 64-bit one (the x86-64 build): it then runs on
 // 64-bit Windows, its own registry view is the 64-bit one, and it reaches the
 // 32-bit view with kKeyWow64_32Key.
-int processIs64Bit();
+bool processIs64Bit();
 
 // --- Environment and current directory ---
 // GetEnvironmentVariableW, converted as GetEnvironmentVariableA converts on

@@ -10,8 +10,6 @@
 
 namespace {
 
-const int kScan64BitView = kRuntime64Bit;
-const int kScan32BitView = kRuntime32Bit;
 const char kJavaHomeValue[] = "JavaHome";
 
 struct SearchKey {
@@ -66,11 +64,11 @@ bool readRegisteredHome(plat::RegRoot root, const char* fullKey, int scanValue, 
 
 namespace {
 // Whether the version subkey fullKey names a usable home (then in runtimeHome).
-int checkRegistryJavaHome(const char* fullKey, int scanValue) {
+bool checkRegistryJavaHome(const char* fullKey, int scanValue) {
   char home[kPathSize] = {};
-  if (!readRegisteredHome(plat::kLocalMachine, fullKey, scanValue, kJavaHomeValue, home)) return 0;
+  if (!readRegisteredHome(plat::kLocalMachine, fullKey, scanValue, kJavaHomeValue, home)) return false;
   text::copy(gState.runtimeHome, home);
-  return 1;
+  return true;
 }
 }  // namespace
 
@@ -99,7 +97,7 @@ void scanRegistryKey(const char* key, int scanValue) {
     logLine("Check:\t\t%s\n", fullKey);
     char version[kShortSize] = {};
     formatJavaVersion(version, name);
-    if (acceptRuntimeVersion(version, scanValue == kScan64BitView) && checkRegistryJavaHome(fullKey, scanValue)) {
+    if (acceptRuntimeVersion(version, scanValue == kRuntime64Bit) && checkRegistryJavaHome(fullKey, scanValue)) {
       text::copy(gState.foundVersion, version);
       gState.runtimeFlags = scanValue;
       logLine("Match:\t\t%s\n", version);
@@ -116,15 +114,15 @@ namespace {
 void scanRegistryViews(const char* key) {
   if (gState.runtimeFlags != kNoRuntime) return;
   if (onWindows64()) {
-    scanRegistryKey(key, kScan64BitView);
+    scanRegistryKey(key, kRuntime64Bit);
     if (gState.runtimeFlags != kNoRuntime) return;
   }
   if (gState.requires64Bit) return;
-  scanRegistryKey(key, kScan32BitView);
+  scanRegistryKey(key, kRuntime32Bit);
 }
 }  // namespace
 
-int findRegistryJavaHome(char* dst) {
+bool findRegistryJavaHome(char* dst) {
   logDetail("findRegistryJavaHome()\n");
   for (const SearchKey& key : kSearchKeys) {
     if (gState.runtimeFlags != kNoRuntime) break;
@@ -132,14 +130,14 @@ int findRegistryJavaHome(char* dst) {
     scanRegistryViews(key.path);
   }
   if (gState.runtimeFlags == kNoRuntime) findVendorJavaHome();
-  if (gState.runtimeFlags == kNoRuntime) return 0;
+  if (gState.runtimeFlags == kNoRuntime) return false;
   text::copyTo(dst, kPathSize, gState.runtimeHome);
   logLine("Runtime used:\t%s (%s-bit)\n", gState.foundVersion, registryViewBits(gState.runtimeFlags));
-  return 1;
+  return true;
 }
 
-int registryJreSearch() {
+bool registryJreSearch() {
   logDetail("registryJreSearch()\n");
-  if (gState.minVersion[0] == '\0') return 0;
+  if (gState.minVersion[0] == '\0') return false;
   return findRegistryJavaHome(gState.launcherPath);
 }

@@ -7,10 +7,10 @@
 // True when a registered runtime was chosen (runtimeHome, launcherPath,
 // runtimeFlags and foundVersion then hold it). Searches only when a minimum
 // version is configured.
-int registryJreSearch();
+bool registryJreSearch();
 // Walks the search keys; on success copies the chosen home into dst
 // (kPathSize bytes).
-int findRegistryJavaHome(char* dst);
+bool findRegistryJavaHome(char* dst);
 // The access that reads the view of scanValue (kRuntime64Bit or kRuntime32Bit).
 unsigned registryViewAccess(int scanValue);
 // "64" or "32": the bitness of runtimeFlags or of a scanValue, as logged.

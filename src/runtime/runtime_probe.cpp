@@ -123,23 +123,23 @@ bool readProbeOutput(plat::Handle readHandle, ProbeOutput& out) {
 
 void appendRuntimeLauncher(char* path) { text::joinPathTo(path, kPathSize, runtimeLauncher()); }
 
-int hasRuntimeLauncher(const char* home) {
-  if (home[0] == '\0') return 0;
+bool hasRuntimeLauncher(const char* home) {
+  if (home[0] == '\0') return false;
   char path[kPathSize];
   bool found = runtimeFileExists(home, runtimeLauncher(), path);
   logLine("Check launcher:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
     plat::setLastError(plat::kErrorSuccess);
-    return 0;
+    return false;
   }
-  if (!gState.requiresJdk) return 1;
+  if (!gState.requiresJdk) return true;
   found = runtimeFileExists(home, kCompiler, path);
   logLine("Check javac:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
     plat::setLastError(plat::kErrorSuccess);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 namespace {
@@ -147,7 +147,7 @@ namespace {
 // and closes outputHandle in every case. On success *probe holds the
 // process handle (still open, so that a probe that does not answer in time
 // can be ended; the caller closes it).
-int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe) {
+bool startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle* probe) {
   *probe = nullptr;
   logDetail("Create process: %s\n", commandLine);
   plat::ProcessInfo info = {};
@@ -161,18 +161,18 @@ int startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handle
   // From here on only the probe (and what it passes the handle on to) holds
   // the write end, so the pipe breaks when it ends.
   plat::closeHandle(outputHandle);
-  return created ? 1 : 0;
+  return created;
 }
 }  // namespace
 
-int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit) {
+bool parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit) {
   char output[kProbeOutputSize + 1] = {};
   ProbeOutput out = {output, kProbeOutputSize, 0, 0, false, false, 0};
   bool answered = readProbeOutput(readHandle, out);
   version[0] = '\0';
   if (!answered) {
     logLine("Cannot get version string: no answer within %d seconds\n", static_cast<int>(kProbeTimeoutMs / 1000));
-    return 0;
+    return false;
   }
   output[out.used] = '\0';
   if (out.skipped > 0) logDetail("Skipped output:\t%d bytes of picked-up options\n", static_cast<int>(out.skipped));
@@ -181,43 +181,43 @@ int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSiz
   const char* open = findIn(output, captured, "\"");
   if (open == nullptr) {
     logLine("Cannot get version string: cannot find quote\n");
-    return 1;
+    return true;
   }
   const char* close = findIn(open + 1, captured - static_cast<size_t>(open + 1 - output), "\"");
   if (close == nullptr) {
     logLine("Cannot get version string: missing end quote\n");
-    return 1;
+    return true;
   }
   size_t n = static_cast<size_t>(close - open - 1);
   if (n >= versionSize) {
     logLine("Cannot get version string: data too large\n");
-    return 1;
+    return true;
   }
   for (size_t i = 0; i < n; ++i) version[i] = open[1 + i];
   version[n] = '\0';
   *is64Bit = (findIn(output, captured, "64-Bit") != nullptr || findIn(output, captured, "64-bit") != nullptr) ? 1 : 0;
-  return 1;
+  return true;
 }
 
-int probeRuntimeVersion(const char* home, int* is64Bit) {
+bool probeRuntimeVersion(const char* home, int* is64Bit) {
   char normalised[kShortSize] = {};
   return probeRuntimeVersionOf(home, is64Bit, normalised);
 }
 
-int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
+bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
   normalised[0] = '\0';
   logDetail("Check Java Version: %s min=%s max=%s\n", home, gState.minVersion, gState.maxVersion);
   plat::Handle readEnd = nullptr;
   plat::Handle writeEnd = nullptr;
   if (!plat::createPipe(&readEnd, &writeEnd)) {
     logLine("Cannot create pipe\n");
-    return 0;
+    return false;
   }
   if (!plat::makeNotInheritable(readEnd)) {
     logLine("Cannot set handle information\n");
     plat::closeHandle(readEnd);
     plat::closeHandle(writeEnd);
-    return 0;
+    return false;
   }
   char launcher[kPathSize] = {};
   char commandLine[kSystemTextSize] = {};
@@ -229,7 +229,7 @@ int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
     if (!fits) plat::closeHandle(writeEnd);
     logLine("Cannot run java(w) -version\n");
     plat::closeHandle(readEnd);
-    return 0;
+    return false;
   }
   char version[kShortSize] = {};
   if (!parseVersionOutput(readEnd, version, sizeof version, is64Bit)) {
@@ -239,7 +239,7 @@ int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
   }
   plat::closeHandle(readEnd);
   plat::closeHandle(probe);
-  if (version[0] == '\0') return 0;
+  if (version[0] == '\0') return false;
   formatJavaVersion(normalised, version);
   return acceptRuntimeVersion(normalised, *is64Bit);
 }

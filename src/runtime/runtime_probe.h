@@ -14,17 +14,17 @@ const unsigned kProbeTimeoutMs = 15000;
 void appendRuntimeLauncher(char* path);
 // True when home holds the runtime launcher (and the compiler when a JDK is
 // required).
-int hasRuntimeLauncher(const char* home);
+bool hasRuntimeLauncher(const char* home);
 // True when the runtime in home reported a version that is accepted;
 // *is64Bit then tells whether it declared itself 64-bit.
-int probeRuntimeVersion(const char* home, int* is64Bit);
+bool probeRuntimeVersion(const char* home, int* is64Bit);
 // The same, with the normalised version the runtime reported written into
 // normalised (kShortSize bytes; empty when it reported none).
-int probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised);
+bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised);
 // Reads the probe's output (at most kProbeOutputSize bytes of the runtime's
 // own lines, waiting at most kProbeTimeoutMs; lines about options picked up
 // from the environment are skipped, up to kProbeSkippedOutputLimit bytes) and writes the first quoted text into version
 // (versionSize bytes; empty when there is none) and, on success, whether the
 // output names a 64-bit runtime into *is64Bit. Returns 0 when the output did
 // not end in time.
-int parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit);
+bool parseVersionOutput(plat::Handle readHandle, char* version, size_t versionSize, int* is64Bit);

@@ -55,14 +55,14 @@ void stripChar(char* value, char ch) {
   *out = '\0';
 }
 
-int pathJreSearch(const char* exePath, int exeDirLength) {
+bool pathJreSearch(const char* exePath, int exeDirLength) {
   logDetail("pathJreSearch()\n");
   if (!onWindows64() && gState.requires64Bit) {
     logLine("JRE:\t\tCannot use 64-bit runtime on 32-bit OS.\n");
-    return 0;
+    return false;
   }
   char configured[kPathSize] = {};
-  if (!readConfigString<CFG_RUNTIME_PATHS>(configured)) return 0;
+  if (!readConfigString<CFG_RUNTIME_PATHS>(configured)) return false;
   char paths[kArgsSize] = {};
   substituteVars(paths, configured, exePath, exeDirLength);
   logLine("JRE paths:\t%s\n", paths);
@@ -81,13 +81,13 @@ int pathJreSearch(const char* exePath, int exeDirLength) {
       text::copy(gState.foundVersion, version);
       gState.runtimeFlags = is64Bit ? kRuntime64Bit : kRuntime32Bit;
       text::copy(gState.runtimeHome, gState.launcherPath);
-      return 1;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
 
-int jreSearch(const char* exePath, int exeDirLength) {
+bool jreSearch(const char* exePath, int exeDirLength) {
   logDetail("jreSearch()\n");
   gState.requiresJdk = readConfigBool(CFG_NEEDS_COMPILER);
   logLine("Requires JDK:\t%s\n", yesNo(gState.requiresJdk));
@@ -100,8 +100,8 @@ int jreSearch(const char* exePath, int exeDirLength) {
   formatJavaVersion(gState.maxVersion, gState.maxVersionText);
   logLine("Java max ver:\t%s\n", gState.maxVersion);
 
-  if (pathJreSearch(exePath, exeDirLength)) return 1;
-  int found = registryJreSearch();
+  if (pathJreSearch(exePath, exeDirLength)) return true;
+  bool found = registryJreSearch();
   if (!found) {
     composeRuntimeError();
     // No runtime fits: a failure of the search's own. Whatever code the last

@@ -3,8 +3,8 @@
 
 // True when a runtime was chosen: runtimeHome and launcherPath hold its home
 // and runtimeFlags its bitness. False with the failure message composed.
-int jreSearch(const char* exePath, int exeDirLength);
+bool jreSearch(const char* exePath, int exeDirLength);
 // True when an entry of the configured runtime path list passed.
-int pathJreSearch(const char* exePath, int exeDirLength);
+bool pathJreSearch(const char* exePath, int exeDirLength);
 // Removes every ch from text, in place.
 void stripChar(char* text, char ch);

@@ -204,12 +204,12 @@ bool readReleaseVersion(const char* home, char* version, size_t size) {
   return false;
 }
 
-int findVendorJavaHome() {
+bool findVendorJavaHome() {
   for (const VendorRoot& root : kVendorRoots) {
     for (const VendorSource& source : kVendorSources) {
-      if (onWindows64() && scanVendorKey(Scan{root.root, root.logPrefix, &source, kRuntime64Bit})) return 1;
-      if (!gState.requires64Bit && scanVendorKey(Scan{root.root, root.logPrefix, &source, kRuntime32Bit})) return 1;
+      if (onWindows64() && scanVendorKey(Scan{root.root, root.logPrefix, &source, kRuntime64Bit})) return true;
+      if (!gState.requires64Bit && scanVendorKey(Scan{root.root, root.logPrefix, &source, kRuntime32Bit})) return true;
     }
   }
-  return 0;
+  return false;
 }

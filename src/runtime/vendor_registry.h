@@ -9,7 +9,7 @@
 // True when a vendor-registered runtime was chosen: runtimeHome,
 // runtimeFlags and foundVersion then hold it. Sets runtimeDamaged when a
 // registered home turned out unusable.
-int findVendorJavaHome();
+bool findVendorJavaHome();
 
 // The text of JAVA_VERSION="..." in a runtime home's "release" file, into
 // version (size bytes); false when there is no such file or line.

@@ -84,12 +84,12 @@ void formatVendorVersion(char* dst, const char* version) {
   appendField(dst, '.', fourth, n);
 }
 
-int acceptRuntimeVersion(const char* version, int is64Bit) {
+bool acceptRuntimeVersion(const char* version, bool is64Bit) {
   // Both bounds are inclusive; versions compare as texts, byte by byte.
   bool belowMinimum = gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0;
   bool aboveMaximum = gState.maxVersion[0] != '\0' && text::compare(version, gState.maxVersion) > 0;
   bool wrongBitness = gState.requires64Bit && !is64Bit;
   bool accepted = !belowMinimum && !aboveMaximum && !wrongBitness;
   logLine("Version string: %s / %s-Bit (%s)\n", version, is64Bit ? "64" : "32", accepted ? "OK" : "Ignore");
-  return accepted ? 1 : 0;
+  return accepted;
 }

@@ -15,4 +15,4 @@ void formatJavaVersion(char* dst, const char* text);
 void formatVendorVersion(char* dst, const char* version);
 
 // Whether a runtime of this normalised version and bitness may be used.
-int acceptRuntimeVersion(const char* version, int is64Bit);
+bool acceptRuntimeVersion(const char* version, bool is64Bit);

@@ -5,7 +5,7 @@
 #include "state/launcher_state.h"
 
 
-int startChild(unsigned* exitCode) {
+bool startChild(unsigned* exitCode) {
   gState.child = plat::ProcessInfo{};
   // The system's limit: 32766 characters start, one more fails (platform.h).
   char commandLine[kSystemTextSize] = {};
@@ -18,16 +18,16 @@ int startChild(unsigned* exitCode) {
     plat::setLastError(plat::kErrorFilenameExcedRange);
     text::copy(gState.failureReason, kCommandLineTooLongReason);
     *exitCode = static_cast<unsigned>(-1);
-    return 0;
+    return false;
   }
   gState.childShowedWindow = 0;
   if (!plat::createProcess(commandLine, gState.priorityClass, gState.outputLog, &gState.child)) {
     gState.child = plat::ProcessInfo{};
     *exitCode = static_cast<unsigned>(-1);
-    return 0;
+    return false;
   }
   *exitCode = 0;
-  return 1;
+  return true;
 }
 
 void releaseChild() {

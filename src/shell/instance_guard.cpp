@@ -6,17 +6,17 @@
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
-int claimInstanceMutex() {
+bool claimInstanceMutex() {
   char name[kShortSize] = {};
   readConfigString<CFG_INSTANCE_MUTEX>(name);
-  if (name[0] == '\0') return 1;
+  if (name[0] == '\0') return true;
   logLine("Create mutex:\t%s\n", name);
   // The handle is kept open (and inherited by the child) until the process
   // ends, so the mutex lives as long as the launcher or its application.
   plat::createInheritableMutex(name);
   if (plat::lastError() == plat::kErrorAlreadyExists) {
     logLine("Error:\t\t%s\n", "Instance already exists.");
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }

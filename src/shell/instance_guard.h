@@ -3,8 +3,8 @@
 
 #include "platform/platform.h"
 
-// Zero when another instance holds the configured mutex; non-zero otherwise
+// False when another instance holds the configured mutex; true otherwise
 // (also without a configured mutex, and when it cannot be created).
-int claimInstanceMutex();
+bool claimInstanceMutex();
 // The first top-level window whose title contains the configured title.
 plat::Window locateInstanceWindow();

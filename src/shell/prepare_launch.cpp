@@ -25,16 +25,16 @@ const char kDefaultErrorTitle[] = "Quorvane";
 }  // namespace
 
 namespace {
-// Step 1: the module handle and the defaults. Zero when there is no module.
-int initLauncherState() {
+// Step 1: the module handle and the defaults. False when there is no module.
+bool initLauncherState() {
   gState.moduleHandle = plat::executableModule();
-  if (gState.moduleHandle == nullptr) return 0;
+  if (gState.moduleHandle == nullptr) return false;
   text::copy(gState.errorTitle, kDefaultErrorTitle);
   gState.runtimeFlags = kNoRuntime;
   gState.requiresJdk = 0;
   gState.requires64Bit = 0;
   gState.runtimeDamaged = 0;
-  return 1;
+  return true;
 }
 }  // namespace
 

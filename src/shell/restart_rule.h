@@ -1,5 +1,5 @@
 // Starting the application again after it ended: after any non-zero exit
-// code when restart_on_failure is set, and after the configured restart
+// code when CFG_RESTART_ON_FAILURE is set, and after the configured restart
 // codes. An application that fails again and again right after its start is
 // not started without end: each quick end in a row waits a second longer
 // before the next start, and the fifth one in a row stops with a report. An
@@ -14,8 +14,9 @@ const unsigned kQuickEndMs = 10000;
 // After this many quick ends in a row the application is not started again.
 const int kMostQuickEnds = 5;
 
-// Reads restart_on_failure and the restart codes into the state; true when
-// either asks for restarts (the launcher then waits for the child).
+// Reads CFG_RESTART_ON_FAILURE and the restart codes (CFG_RESTART_EXIT_CODES)
+// into the state; true when either asks for restarts (the launcher then waits
+// for the child).
 bool readRestartRule();
 
 enum class AfterChild { End, Restart, GiveUp };

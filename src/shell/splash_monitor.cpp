@@ -10,7 +10,7 @@ namespace {
 const unsigned kSplashBitmapId = 1;
 const int kDefaultSplashSeconds = 60;
 // Follows the start-failure message when the splash waited for a window in
-// vain (splash.timeout_is_error).
+// vain (CFG_SPLASH_TIMEOUT_FAILS).
 const char kNoWindowReason[] = "The application showed no window within the time the splash waits for it.";
 
 void hideSplash() {
@@ -32,7 +32,7 @@ bool pollChild() {
 }
 }  // namespace
 
-int showSplash(plat::Module instance, int showMode) {
+bool showSplash(plat::Module instance, int showMode) {
   // Absent, or outside 1 to 900: 60 seconds.
   char seconds[kSplashSecondsSize] = {};
   int value = readConfigString<CFG_SPLASH_SECONDS>(seconds) ? text::toInt(seconds) : kDefaultSplashSeconds;
@@ -43,7 +43,7 @@ int showSplash(plat::Module instance, int showMode) {
   gState.splashUntilWindow = readConfigBool(CFG_SPLASH_UNTIL_WINDOW);
 
   plat::Bitmap bitmap = plat::loadBitmap(instance, kSplashBitmapId);
-  if (bitmap == nullptr) return 0;
+  if (bitmap == nullptr) return false;
   plat::setWindowBitmap(gState.splashWindow, bitmap);
   plat::Rect rect = {};
   plat::windowRect(gState.splashWindow, &rect);
@@ -52,7 +52,7 @@ int showSplash(plat::Module instance, int showMode) {
   plat::moveWindow(gState.splashWindow, x, y);
   plat::showWindow(gState.splashWindow, showMode);
   plat::updateWindow(gState.splashWindow);
-  return 1;
+  return true;
 }
 
 namespace {
@@ -90,7 +90,7 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
   // report that shows the log's end: the window is looked for until seen.
   if (gState.outputLog != nullptr && !gState.childShowedWindow && !looked) plat::enumTopLevelWindows(probeChildWindow, 0);
   bool childEnded = pollChild();
-  if (childEnded || (!gState.splashOn && !gState.keepWaiting)) {
+  if (childEnded || !monitorIsNeeded()) {
     plat::killTimer(gState.splashWindow, kMonitorTimerId);
     plat::postQuitMessage(0);
   }

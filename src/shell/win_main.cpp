@@ -38,7 +38,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   }
 
   decideLaunchMode();
-  if (gState.splashOn || gState.keepWaiting) {
+  if (monitorIsNeeded()) {
     gState.splashWindow = plat::createSplashWindow(instance);
     // Without the window there is no splash and no timer to watch the child
     // with: report it at once, with the system's reason, and start nothing.
@@ -53,7 +53,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   }
 
   for (;;) {
-    if (gState.splashOn || gState.keepWaiting) {
+    if (monitorIsNeeded()) {
       if (!plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
         reportError();
         return kExitFailure;
@@ -63,11 +63,11 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     if (!startChild(&gState.childExitCode)) {
       // The message box runs a message loop of its own: a tick of the monitor
       // there would find no child and post the quit that closes the box.
-      if (gState.splashOn || gState.keepWaiting) plat::killTimer(gState.splashWindow, kMonitorTimerId);
+      if (monitorIsNeeded()) plat::killTimer(gState.splashWindow, kMonitorTimerId);
       reportError();
       return kExitFailure;
     }
-    if (!gState.splashOn && !gState.keepWaiting) {
+    if (!monitorIsNeeded()) {
       logLine("Exit code:\t0\n");
       releaseChild();
       closeDebugLog();

@@ -118,8 +118,8 @@ ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned 
   return kResourceFound;
 }
 
-int isWow64Process() { return world().wow64 ? 1 : 0; }
+bool isWow64Process() { return world().wow64; }
 
-int processIs64Bit() { return world().process64 ? 1 : 0; }
+bool processIs64Bit() { return world().process64; }
 
 }  // namespace plat

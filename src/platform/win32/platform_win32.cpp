@@ -198,21 +198,20 @@ ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned 
   return kResourceFound;
 }
 
-int processIs64Bit() { return sizeof(void*) == 8 ? 1 : 0; }
+bool processIs64Bit() { return sizeof(void*) == 8; }
 
-int isWow64Process() {
+bool isWow64Process() {
   // Looked up at run time: older 32-bit systems have no IsWow64Process.
   typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
   HMODULE kernel = GetModuleHandleA("kernel32");
-  if (kernel == nullptr) return 0;
+  if (kernel == nullptr) return false;
   FARPROC address = GetProcAddress(kernel, "IsWow64Process");
-  if (address == nullptr) return 0;
+  if (address == nullptr) return false;
   // Through void (*)(), the one function type GCC lets convert silently.
   IsWow64ProcessFunction isWow64 =
       reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void (*)()>(address));
   BOOL wow64 = FALSE;
-  if (!isWow64(GetCurrentProcess(), &wow64)) return 0;
-  return wow64;
+  return isWow64(GetCurrentProcess(), &wow64) && wow64;
 }
 
 // --- Environment and current directory ---
