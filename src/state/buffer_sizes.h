@@ -38,7 +38,8 @@ const unsigned kSplashSecondsSize = 10;
 // The runtime's answer to "-version": this much of its own lines is examined.
 // Lines about options it picked up from the environment are skipped, up to
 // this many bytes: three variables (JAVA_TOOL_OPTIONS, _JAVA_OPTIONS,
-// JDK_JAVA_OPTIONS) of the longest value, each with its label and line end.
+// JDK_JAVA_OPTIONS) of the longest value, each with its label and line end
+// (under 64 bytes: "NOTE: Picked up JDK_JAVA_OPTIONS: " and CR LF).
 const unsigned kProbeOutputSize = 1024;
 const unsigned kProbeSkippedOutputLimit = 131072;
 static_assert(kProbeSkippedOutputLimit >= 3 * (kSystemTextSize + 64), "three picked-up values of any length are skipped whole");
