@@ -93,11 +93,18 @@ int main(int argc, char **argv)
   si.cb = sizeof si;
   ZeroMemory(&siw, sizeof siw);
   siw.cb = sizeof siw;
-  if (g_utf8) {
-    started = toWide(g_cmdline, g_wideValue, 32768) && toWide(g_cwd, cwd, MAX_PATH) &&
-              CreateProcessW(NULL, g_wideValue, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? cwd : NULL, &siw, &pi);
-  } else {
-    started = CreateProcessA(NULL, g_cmdline, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? g_cwd : NULL, &si, &pi);
+  /* wine's process creation fails now and then with ERROR_INTERNAL_ERROR
+     on a loaded machine (seen once in a few hundred starts); that is this
+     program's start of the launcher, not the launcher's doing: tried again. */
+  for (int attempt = 0;; ++attempt) {
+    if (g_utf8) {
+      started = toWide(g_cmdline, g_wideValue, 32768) && toWide(g_cwd, cwd, MAX_PATH) &&
+                CreateProcessW(NULL, g_wideValue, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? cwd : NULL, &siw, &pi);
+    } else {
+      started = CreateProcessA(NULL, g_cmdline, NULL, NULL, FALSE, 0, NULL, g_cwd[0] ? g_cwd : NULL, &si, &pi);
+    }
+    if (started || GetLastError() != ERROR_INTERNAL_ERROR || attempt == 2) break;
+    Sleep(500);
   }
   if (!started) {
     wsprintfA(line, "error %lu\n", (unsigned long)GetLastError());
