@@ -40,6 +40,7 @@ cmake --build --preset pack
 ctest --preset pack --no-tests=error -j "$(nproc)"
 python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
 python3 tests/pack/check_files.py build/pack
+python3 tests/pack/check_msi.py build/pack
 
 step "pack-win64: quorvane-pack.exe for Windows: its unit tests and the same checks under wine64"
 cmake --preset pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
