@@ -68,6 +68,7 @@ class Database {
   explicit Database(const ByteSource& msi) : msi_(msi), file_(msi) {
     const std::vector<std::string> tables = {"_StringPool", "_StringData", "_Tables", "_Columns", "Property"};
     std::vector<StreamName> names;
+    names.reserve(tables.size());
     for (const std::string& table : tables) names.push_back({tableStreamName(table), table});
     std::vector<std::optional<CompoundStream>> found = file_.findStreams(names);
     if (!found[0] || !found[1]) throw fault("has no string pool: it is no Windows Installer database");
@@ -124,7 +125,7 @@ class Database {
 
   FormatError fault(const std::string& text) const { return FormatError(msi_.what() + ": " + text); }
 
-  void readStringPool(Bytes pool, Bytes data) {
+  void readStringPool(const Bytes& pool, Bytes data) {
     if (pool.size() < 4 || pool.size() % 4 != 0) throw fault("its string pool (_StringPool) is broken");
     ByteView view(pool, msi_.what());
     const std::uint32_t header = view.u32(0);

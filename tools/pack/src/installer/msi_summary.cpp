@@ -13,7 +13,7 @@ namespace {
 
 // A summary stream larger than this is refused: it holds a few short
 // properties (the tool's: about 500 bytes).
-constexpr std::uint64_t kMostSummaryBytes = 64 * 1024;
+constexpr std::uint64_t kMostSummaryBytes = std::uint64_t{64} * 1024;
 
 constexpr std::uint32_t kRevisionNumber = 9, kCreated = 12, kLastSaved = 13;
 constexpr std::uint32_t kTypeText = 30, kTypeFileTime = 64;
