@@ -2,6 +2,7 @@
 // _findclose) over the file tree.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "fake/world.h"
 
@@ -101,7 +102,7 @@ Find findFirst(const char* pattern, char* name, unsigned size, bool* cut) {
   }
   copyCut(search.names[0], name, size, cut);
   uintptr_t id = newId();
-  world().searches[id] = search;
+  world().searches[id] = std::move(search);
   return opaque<Find>(id);
 }
 
