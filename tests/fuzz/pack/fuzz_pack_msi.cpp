@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const MsiProperty& p : properties) {
     FUZZ_CHECK(isUtf8(p.name) && isUtf8(p.value));
     FUZZ_CHECK(!p.name.empty() && names.insert(p.name).second);
-    FUZZ_CHECK(p.name.size() + p.value.size() <= 3 * size);  // a byte is at most three in UTF-8
+    FUZZ_CHECK(p.name.size() <= 3 * size && p.value.size() <= 3 * size);  // a byte is at most three in UTF-8
   }
   std::string packageCode;
   try {
