@@ -62,6 +62,7 @@ stage_pack() {
   ctest --preset pack --no-tests=error -j "$(nproc)"
   python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
   python3 tests/pack/check_files.py build/pack
+  python3 tests/pack/check_msi.py build/pack
 }
 
 stage_pack_win64() {

@@ -41,8 +41,7 @@ int readConfigStringTo(int id, char* dst, size_t capacity) {
   // resource carries none. A value longer than the destination is cut: the
   // buffer sizes are the configuration's limits, and writing past them is
   // never an option.
-  size_t valueLength = 0;
-  while (valueLength < size && data[valueLength] != '\0') ++valueLength;
+  size_t valueLength = text::lengthUpTo(data, size);
   if (capacity > 0) dst[0] = '\0';
   bool whole = text::appendPartTo(dst, capacity, data, valueLength);
   logDetail("%s\n", dst);

@@ -7,10 +7,11 @@ namespace text {
 
 size_t length(const char* s) { return strlen(s); }
 
+// memchr, not a loop of our own: the arguments' buffer is 32 KB, and the
+// appends scan it for its end each time.
 size_t lengthUpTo(const char* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n] != '\0') ++n;
-  return n;
+  const void* end = memchr(s, '\0', max);
+  return end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - s) : max;
 }
 
 bool equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
@@ -52,7 +53,7 @@ bool appendPartTo(char* dst, size_t capacity, const char* src, size_t n) {
 }
 
 bool appendTo(char* dst, size_t capacity, const char* src) {
-  return appendPartTo(dst, capacity, src, static_cast<size_t>(-1));
+  return appendPartTo(dst, capacity, src, strlen(src));
 }
 
 bool copyTo(char* dst, size_t capacity, const char* src) {

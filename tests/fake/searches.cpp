@@ -2,6 +2,7 @@
 // _findclose) over the file tree.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "fake/world.h"
 
@@ -11,10 +12,9 @@ namespace {
 
 const RecordKind kSearch{"search", "started"};
 
-// Case-insensitive wildcard match: '*' any run, '?' one character.
-bool wildcardMatch(const std::string& pattern, const std::string& name) {
-  std::string p = upper(pattern == "*.*" ? "*" : pattern);
-  std::string s = upper(name);
+// Wildcard match of an upper-case name against an upper-case pattern: '*'
+// any run, '?' one character.
+bool wildcardMatch(const std::string& p, const std::string& s) {
   size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
   while (si < s.size()) {
     if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
@@ -47,22 +47,24 @@ PatternParts splitPattern(const std::string& text) {
   return {"", text};
 }
 
-// The names in dir that match, in the order a listing gives them.
+// The names in dir that match, case-insensitively, in the order a listing
+// gives them. Each name is upper-cased once, not at every comparison of the
+// sort: a class path of many wildcards searches many times per input.
 std::vector<std::string> matchingNames(const ParsedPath& dir, const std::string& namePattern) {
   std::vector<std::string> names;
   if (namePattern.empty()) return names;
+  const std::string pattern = namePattern == "*.*" ? std::string("*") : upper(namePattern);
   if (!dir.parts.empty()) {
     for (const char* dots : {".", ".."})
-      if (wildcardMatch(namePattern, dots)) names.push_back(dots);
+      if (wildcardMatch(pattern, dots)) names.push_back(dots);
   }
-  std::vector<const FsNode*> children;
+  std::vector<std::pair<std::string, const FsNode*>> children;  // by upper-case name
   std::string key = pathKey(dir);
   for (const auto& entry : world().nodes)
-    if (entry.second.parentKey == key && !entry.second.name.empty()) children.push_back(&entry.second);
-  std::sort(children.begin(), children.end(),
-            [](const FsNode* a, const FsNode* b) { return upper(a->name) < upper(b->name); });
-  for (const FsNode* child : children)
-    if (wildcardMatch(namePattern, child->name)) names.push_back(child->name);
+    if (entry.second.parentKey == key && !entry.second.name.empty()) children.emplace_back(upper(entry.second.name), &entry.second);
+  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& child : children)
+    if (wildcardMatch(pattern, child.first)) names.push_back(child.second->name);
   return names;
 }
 
@@ -100,7 +102,7 @@ Find findFirst(const char* pattern, char* name, unsigned size, bool* cut) {
   }
   copyCut(search.names[0], name, size, cut);
   uintptr_t id = newId();
-  world().searches[id] = search;
+  world().searches[id] = std::move(search);
   return opaque<Find>(id);
 }
 

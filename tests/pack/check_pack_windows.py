@@ -10,6 +10,8 @@ on Windows, with the Linux tool's output as the reference.
   with drive-letter paths and in a folder whose name has blanks and
   characters outside ASCII; --inspect gives the same files and text, and
   packing them again the same executable; --version the same text;
+- --inspect of MSI packages (the tool's and the crafted ones of
+  check_msi.py) gives the Linux tool's status, text and messages;
 - refusals (the table of check_files.py, with Windows' devices) exit 1 and
   leave every file as it was; an earlier executable is replaced;
 - Ctrl-C while a large archive is copied removes the temporary; a killed
@@ -38,6 +40,7 @@ import time
 from pathlib import Path
 
 import check_files as files
+import check_msi
 import installer_refusals
 from checks import CheckRunner, work_directory
 
@@ -633,6 +636,28 @@ def check_memory(c, big, megabytes):
     return reasons
 
 
+# --------------------------------------------------------------------------
+# --inspect of MSI packages: the Linux tool's text, and its refusals
+
+def check_msi_inspect(c):
+    """The tool's MSIs and the crafted ones of check_msi.py (built by the
+    Linux tool and msitools) give the Linux tool's exit status, standard
+    output and messages."""
+    if not all(shutil.which(p) for p in ("wixl", "msibuild")):
+        return ["wixl and msibuild (msitools) are needed to build the packages"]
+    reasons = []
+    d = c.fresh("msi")
+    for name, msi, _ in check_msi.crafted_packages(c.linux_tool, d):
+        linux = check_msi.inspect(c.linux_tool, msi)
+        ours = c.tool_run("--inspect", msi.name, cwd=msi.parent)
+        got = (ours.returncode, ours.stdout.replace("\r\n", "\n"), ours.stderr.replace("\r\n", "\n"))
+        want = (linux.returncode, linux.stdout, linux.stderr)
+        if got != want:
+            reasons.append(f"{name}: {got!r}, the Linux tool {want!r}")
+    shutil.rmtree(d)
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="quorvane-pack.exe under wine64, against the Linux tool.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack-win64"))
@@ -664,6 +689,7 @@ def main():
         c.run("version-and-usage", lambda: check_version(c))
         c.run("same-bytes-as-linux", lambda: check_same_bytes(c))
         c.run("product", lambda: check_product(c))
+        c.run("msi-inspect", lambda: check_msi_inspect(c))
         c.run("refusals", lambda: check_refusals(c))
         c.run("replacements", lambda: check_replacements(c))
         c.run("control-c", lambda: check_control_c(c, big))

@@ -34,21 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(image.signaturePadding < 8);
   FUZZ_CHECK(image.signature.empty() || image.signature.size() == image.signaturePadding + image.certificateSize());
   checkFiles(inspection);
-  std::map<std::string, Bytes> files;
-  for (const auto& [name, source] : inspection.files) files[name] = source.readAll(size);
-  ReadResult read = readConfiguration(inspection.toml, "inspected.toml", fuzzpack::loaderOf(files),
-                                      fuzzpack::defaultIcon());
-  for (const std::string& error : read.errors) {
+  // Every file it names reads within the input's size.
+  for (const auto& entry : inspection.files) FUZZ_CHECK(entry.second.readAll(size).size() == entry.second.size());
+  // What the configuration read back as: the inspection read it already,
+  // from the same text and files.
+  for (const std::string& error : inspection.readBackErrors) {
     bool syntax = error.find("TOML syntax") != std::string::npos;
     if (syntax) fprintf(stderr, "read back: %s\n%s", error.c_str(), inspection.toml.c_str());
     FUZZ_CHECK(!syntax);
   }
+  FUZZ_CHECK(inspection.readBack.has_value() == inspection.readBackErrors.empty());
+  const std::optional<PackPlan>& plan = inspection.readBack;
   if (inspection.warnings.empty()) {
-    FUZZ_CHECK(read.plan.has_value());
-    FUZZ_CHECK(planResources(*read.plan) == readResources(image, nullptr));
-    FUZZ_CHECK(appendedArchive(*read.plan, image.imageEnd).sameAs(image.appended));
+    FUZZ_CHECK(plan.has_value());
+    FUZZ_CHECK(planResources(*plan) == readResources(image, nullptr));
+    FUZZ_CHECK(appendedArchive(*plan, image.imageEnd).sameAs(image.appended));
   }
-  if (!read.plan) return 0;
-  fuzzpack::checkPackedExecutable(packExecutable(fuzzpack::standInLauncher(), *read.plan), *read.plan);
+  if (!plan) return 0;
+  fuzzpack::checkPackedExecutable(packExecutable(fuzzpack::standInLauncher(), *plan), *plan);
   return 0;
 }

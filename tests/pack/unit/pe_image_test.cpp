@@ -24,6 +24,36 @@ TEST(PeImage, TheChecksumIsTheLinkersOwn) {
   EXPECT_EQ(peChecksum(head, launcher.checksumOffset(), tail), launcher.checkSum);
 }
 
+// The checksum as the PE format defines it, word by word: the sum of the
+// little-endian 16-bit words with the checksum field as zeros, its carries
+// folded into 16 bits, plus the file's length.
+std::uint32_t referenceChecksum(const Bytes& file, std::size_t field) {
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < file.size(); at += 2) {
+    std::uint32_t low = at >= field && at < field + 4 ? 0 : file[at];
+    std::uint32_t high = at + 1 >= file.size() || (at + 1 >= field && at + 1 < field + 4) ? 0 : file[at + 1];
+    sum += low | (high << 8);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return static_cast<std::uint32_t>(((sum & 0xFFFF) + (sum >> 16)) + file.size());
+}
+
+TEST(PeImage, TheChecksumOfLargeFilesSplitAnywhere) {
+  // Words of 0xFFFF make every carry count; the sizes reach past the 2^14
+  // steps of four words after which the sum folds its lanes.
+  for (std::size_t size : {std::size_t{7}, std::size_t{4096}, std::size_t{131073}, std::size_t{300000}}) {
+    Bytes file(size);
+    for (std::size_t i = 0; i < size; ++i) file[i] = i % 7 == 3 ? static_cast<std::uint8_t>(i) : 0xFF;
+    const std::size_t field = std::min<std::size_t>(216, size > 4 ? size - 4 : 0);
+    for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{217}, size / 2 + 1, size}) {
+      split = std::min(split, size);
+      Bytes head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(split));
+      Bytes tail(file.begin() + static_cast<std::ptrdiff_t>(split), file.end());
+      EXPECT_EQ(peChecksum(head, field, ByteSource(tail)), referenceChecksum(file, field)) << size << " at " << split;
+    }
+  }
+}
+
 TEST(PeImage, TheResourcesBecomeANewLastSection) {
   PeImage launcher = test::builtInLauncher();
   ASSERT_EQ(launcher.resourceRva(), 0u) << "the built-in launcher carries no resources";

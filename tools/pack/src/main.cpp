@@ -24,6 +24,7 @@
 #include "installer/msi_summary.h"
 #include "output/executable_notes.h"
 #include "output/inspector.h"
+#include "output/msi_inspector.h"
 #include "output/output_files.h"
 #include "output/packer.h"
 #include "output/toml_writer.h"
@@ -152,45 +153,14 @@ class MadeFolder {
   bool made_ = false;
 };
 
-// What an MSI holds, as far as that is cheap: its Property table as
-// msitools' msiinfo exports it (Linux), written as the [installer] table
-// that gives it, and its package code from the summary.
+// What an MSI holds, as far as that is cheap: the [installer] table its
+// Property table gives, and its product and package codes. Printed only once
+// the whole package has been read.
 int inspectMsi(const std::string& path) {
-  std::string properties;
-  int status = fs_os::runProgram({"msiinfo", "export", path, "Property"}, &properties);
-  if (status != 0) {
-    throw std::runtime_error(path + ": is an MSI package; reading its tables needs msiinfo (msitools: apt-get install "
-                             "msitools), which " + (status < 0 ? properties : "failed: " + properties));
-  }
-  std::map<std::string, std::string> values;
-  std::size_t at = 0;
-  while (at < properties.size()) {
-    std::size_t end = properties.find('\n', at);
-    std::string line = properties.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? properties.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::size_t tab = line.find('\t');
-    if (tab != std::string::npos) values[line.substr(0, tab)] = line.substr(tab + 1);
-  }
-  auto text = [&values](const char* name) { return values.count(name) ? tomlString(values[name]) : std::string(); };
-  std::string code = values["UpgradeCode"];
-  if (code.size() == 38 && code.front() == '{') code = code.substr(1, 36);
-  std::cout << "# " << path << ": a Windows Installer package\n[installer]\n";
-  if (values.count("ProductName")) std::cout << "name = " << text("ProductName") << "\n";
-  if (values.count("Manufacturer")) std::cout << "vendor = " << text("Manufacturer") << "\n";
-  if (values.count("ProductVersion")) std::cout << "version = " << text("ProductVersion") << "\n";
-  if (!code.empty()) std::cout << "upgrade_code = " << tomlString(code) << "\n";
-  std::cout << "scope = \"" << (values["ALLUSERS"] == "1" ? "machine" : "user") << "\"\n";
-  if (values.count("ARPHELPLINK")) std::cout << "help_link = " << text("ARPHELPLINK") << "\n";
   ByteSource msi = ByteSource::fileRange(path, 0, fs::file_size(fs::u8path(path)), path);
-  std::string packageCode;
-  try {
-    packageCode = msiPackageCode(msi);
-  } catch (const FormatError&) {
-    packageCode = "not read";
-  }
-  say("note: product code " + values["ProductCode"] + ", package code " + packageCode +
-      "; the files it installs and their sources are not written back (the WiX source of --kind wxs holds them)");
+  MsiInspection found = qpack::inspectMsi(msi, path);
+  std::cout << found.toml;
+  for (const std::string& note : found.notes) say(note);
   return kDone;
 }
 

@@ -135,8 +135,7 @@ std::uint64_t endBeforeSignaturePadding(const ByteSource& data, std::uint64_t st
   std::uint64_t tailStart = size - tailSize;
   Bytes tail = data.read(tailStart, tailSize);
   ByteView view(tail, data.what());
-  for (std::size_t at = tailSize < kZipEndSize ? 0 : tailSize - kZipEndSize + 1; at-- > 0;) {
-    if (view.u32(at) != kZipEndSignature) continue;
+  for (std::size_t at : zipEndSignaturesFromLast(tail)) {
     std::size_t end = at + kZipEndSize + view.u16(at + kZipCommentLengthField);
     if (end <= tailSize) {
       if (tailSize - end < kCertificateAlignment && allZero(tail, end, tailSize)) return size - (tailSize - end);
@@ -196,8 +195,7 @@ std::optional<PreparedArchive> preparedArchive(const ByteSource& archive, std::u
   const std::uint64_t tailStart = tail.start;
   ByteView view(tail.bytes, archive.what());
   std::uint64_t padding = paddingAfter(start + size);
-  for (std::size_t at = tailSize < kZipEndSize ? 0 : tailSize - kZipEndSize + 1; at-- > 0;) {
-    if (view.u32(at) != kZipEndSignature) continue;
+  for (std::size_t at : zipEndSignaturesFromLast(tail.bytes)) {
     std::uint16_t stored = view.u16(at + kZipCommentLengthField);
     std::size_t end = at + kZipEndSize + stored;
     if (end == tailSize) return std::nullopt;  // the archive as given

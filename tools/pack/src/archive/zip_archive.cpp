@@ -1,6 +1,8 @@
 #include "archive/zip_archive.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace qpack {
 namespace {
@@ -28,6 +30,25 @@ std::uint64_t u64(const ByteView& view, std::size_t at) {
   return view.u32(at) | (static_cast<std::uint64_t>(view.u32(at + 4)) << 32);
 }
 
+// Where a record with this signature may begin in bytes, at last (the
+// offset after which a whole record no longer fits) or before, the last
+// first. memchr finds the candidates: a loop of our own over the 64 KB a
+// comment may take would be slow.
+std::vector<std::size_t> signaturesUpTo(const Bytes& bytes, std::size_t last, std::uint32_t signature) {
+  std::vector<std::size_t> found;
+  const std::uint8_t wanted[4] = {static_cast<std::uint8_t>(signature), static_cast<std::uint8_t>(signature >> 8),
+                                  static_cast<std::uint8_t>(signature >> 16), static_cast<std::uint8_t>(signature >> 24)};
+  if (bytes.size() < 4 || last > bytes.size() - 4) return found;
+  for (std::size_t at = 0; at <= last; ++at) {
+    const void* next = std::memchr(bytes.data() + at, wanted[0], last + 1 - at);
+    if (next == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
+    if (std::memcmp(bytes.data() + at, wanted, 4) == 0) found.push_back(at);
+  }
+  std::reverse(found.begin(), found.end());
+  return found;
+}
+
 // The zip64 end record, which stands right before its locator: found by
 // its signature and its size field, which must reach the locator exactly
 // (the record may carry an extensible data sector). Not by the locator's
@@ -39,8 +60,9 @@ std::uint64_t zip64RecordBefore(const ByteSource& archive, std::uint64_t locator
   std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(locatorAt, kLongestRecord));
   Bytes before = archive.read(locatorAt - span, span);
   ByteView view(before, archive.what());
-  for (std::size_t at = span - kZip64EndSize + 1; at-- > 0;) {
-    if (view.u32(at) == kZip64EndSignature && u64(view, at + 4) == span - at - 12) return locatorAt - span + at;
+  if (span < kZip64EndSize) throw notZip(archive, "its zip64 end record is not right before its locator");
+  for (std::size_t at : signaturesUpTo(before, span - kZip64EndSize, kZip64EndSignature)) {
+    if (u64(view, at + 4) == span - at - 12) return locatorAt - span + at;
   }
   throw notZip(archive, "its zip64 end record is not right before its locator");
 }
@@ -53,8 +75,8 @@ CentralDirectory findEnd(const ByteSource& archive) {
   const std::size_t tailSize = tail.bytes.size();
   const std::uint64_t tailStart = tail.start;
   ByteView view(tail.bytes, archive.what());
-  for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
-    if (view.u32(at) != kZipEndSignature || at + kZipEndSize + view.u16(at + kZipCommentLengthField) != tailSize) continue;
+  for (std::size_t at : zipEndSignaturesFromLast(tail.bytes)) {
+    if (at + kZipEndSize + view.u16(at + kZipCommentLengthField) != tailSize) continue;
     if (view.u16(at + 4) != 0 || view.u16(at + 6) != 0 || view.u16(at + 8) != view.u16(at + 10)) {
       throw notZip(archive, "a split archive; the runtime reads only archives in one file");
     }
@@ -90,6 +112,11 @@ ZipTail zipTail(const ByteSource& archive) {
   return {archive.size() - size, archive.read(archive.size() - size, size)};
 }
 
+std::vector<std::size_t> zipEndSignaturesFromLast(const Bytes& bytes) {
+  if (bytes.size() < kZipEndSize) return {};
+  return signaturesUpTo(bytes, bytes.size() - kZipEndSize, kZipEndSignature);
+}
+
 ZipEndRecord zipEndRecord(const ByteSource& archive) { return findEnd(archive).record; }
 
 std::uint64_t bytesAfterZipEnd(const ByteSource& archive) {
@@ -101,8 +128,7 @@ std::uint64_t bytesAfterZipEnd(const ByteSource& archive) {
   // As the runtime's zip reader does when a record's comment does not reach
   // the end: the record counts when its central directory and the first
   // local header begin with their signatures where it says.
-  for (std::size_t at = tailSize - kZipEndSize + 1; at-- > 0;) {
-    if (view.u32(at) != kZipEndSignature) continue;
+  for (std::size_t at : zipEndSignaturesFromLast(tail.bytes)) {
     std::uint64_t end = at + kZipEndSize + view.u16(at + kZipCommentLengthField);
     if (end >= tailSize) continue;  // the exact record is found by zipEndRecord; one past the end is none
     std::uint64_t directorySize = view.u32(at + 12), directoryOffset = view.u32(at + 16);

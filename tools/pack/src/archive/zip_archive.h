@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "data/byte_source.h"
 
@@ -22,6 +23,11 @@ struct ZipTail {
   Bytes bytes;
 };
 ZipTail zipTail(const ByteSource& archive);
+
+// The offsets in bytes (a tail) at which an end record's signature begins
+// with the whole record within bytes, the last first: the order in which
+// the runtime's zip reader tries them.
+std::vector<std::size_t> zipEndSignaturesFromLast(const Bytes& bytes);
 
 // The end-of-central-directory record: the last one in the archive whose
 // comment runs exactly to the archive's end.

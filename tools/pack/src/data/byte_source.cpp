@@ -43,8 +43,9 @@ ByteSource ByteSource::fileRange(const std::string& path, std::uint64_t offset, 
 
 void ByteSource::forEachChunk(const std::function<void(const std::uint8_t*, std::size_t)>& sink) const {
   if (bytes_) {
-    for (std::size_t at = 0; at < bytes_->size(); at += kChunkSize) {
-      sink(bytes_->data() + at, std::min(kChunkSize, bytes_->size() - at));
+    const std::uint8_t* data = bytes_->data() + offset_;
+    for (std::uint64_t at = 0; at < size_; at += kChunkSize) {
+      sink(data + at, static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, size_ - at)));
     }
     return;
   }
@@ -72,7 +73,7 @@ Bytes ByteSource::read(std::uint64_t offset, std::size_t count) const {
                       std::to_string(offset) + ", the data has " + std::to_string(size_) + ")");
   }
   if (bytes_) {
-    auto from = bytes_->begin() + static_cast<std::ptrdiff_t>(offset);
+    auto from = bytes_->begin() + static_cast<std::ptrdiff_t>(offset_ + offset);
     return Bytes(from, from + static_cast<std::ptrdiff_t>(count));
   }
   Bytes out(count);
@@ -88,7 +89,6 @@ Bytes ByteSource::readAll(std::uint64_t limit) const {
     throw FormatError(what_ + ": is " + byteCount(size_) + "; more than " + std::to_string(limit) +
                       " is not a file of this kind");
   }
-  if (bytes_) return *bytes_;
   return read(0, static_cast<std::size_t>(size_));
 }
 
@@ -97,7 +97,11 @@ ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::stri
     throw FormatError(what_ + ": has no " + byteCount(size) + " at offset " + std::to_string(offset));
   }
   if (bytes_) {
-    ByteSource part(read(offset, static_cast<std::size_t>(size)));
+    // The same bytes in memory, not a copy: a reader that tries many
+    // slices of its input (the search for an archive's end) copies nothing.
+    ByteSource part = *this;
+    part.offset_ += offset;
+    part.size_ = size;
     part.what_ = std::move(what);
     return part;
   }
@@ -115,7 +119,7 @@ ByteSource ByteSource::withBytesAt(std::uint64_t offset, const Bytes& replacemen
                       std::to_string(offset));
   }
   if (bytes_) {
-    Bytes changed = *bytes_;
+    Bytes changed = read(0, static_cast<std::size_t>(size_));
     std::copy(replacement.begin(), replacement.end(), changed.begin() + static_cast<std::ptrdiff_t>(offset));
     ByteSource out(std::move(changed));
     out.what_ = what_;
@@ -135,7 +139,11 @@ ByteSource ByteSource::withBytesAt(std::uint64_t offset, const Bytes& replacemen
 
 bool ByteSource::sameAs(const ByteSource& other) const {
   if (size_ != other.size_) return false;
-  if (bytes_ && other.bytes_) return *bytes_ == *other.bytes_;
+  if (bytes_ && other.bytes_) {
+    auto begin = bytes_->begin() + static_cast<std::ptrdiff_t>(offset_);
+    return std::equal(begin, begin + static_cast<std::ptrdiff_t>(size_),
+                      other.bytes_->begin() + static_cast<std::ptrdiff_t>(other.offset_));
+  }
   if (!bytes_ && !other.bytes_) {
     return path_ == other.path_ && offset_ == other.offset_ && replaced_ == other.replaced_;
   }
@@ -145,7 +153,7 @@ bool ByteSource::sameAs(const ByteSource& other) const {
   std::uint64_t at = 0;
   bool same = true;
   file.forEachChunk([&](const std::uint8_t* data, std::size_t count) {
-    same = same && std::equal(data, data + count, memory.bytes_->begin() + static_cast<std::ptrdiff_t>(at));
+    same = same && std::equal(data, data + count, memory.bytes_->begin() + static_cast<std::ptrdiff_t>(memory.offset_ + at));
     at += count;
   });
   return same;

@@ -55,7 +55,7 @@ class ByteSource {
  private:
   std::shared_ptr<const Bytes> bytes_;  // in memory, or
   std::string path_;                    // a range of this file
-  std::uint64_t offset_ = 0;
+  std::uint64_t offset_ = 0;            // where it begins in either
   std::uint64_t size_ = 0;
   std::string what_;
   // A file's range only: the bytes read as replaced, by their offset in the

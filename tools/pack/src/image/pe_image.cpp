@@ -1,11 +1,16 @@
 #include "image/pe_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "archive/signature.h"
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "PeChecksum::add reads the file's 16-bit words as a little-endian host stores them"
+#endif
 
 namespace qpack {
 namespace {
@@ -290,7 +295,21 @@ void PeChecksum::add(const std::uint8_t* data, std::size_t size) {
     if (position_ < skipFrom_) words = std::min<std::uint64_t>(words, (skipFrom_ - position_) / 2);
     const std::uint8_t* p = data + i;
     std::uint64_t sum = 0;
-    for (std::size_t w = 0; w < words; ++w) sum += static_cast<std::uint64_t>(p[2 * w]) | (static_cast<std::uint64_t>(p[2 * w + 1]) << 8);
+    std::size_t w = 0;
+    // Four words at a time, added in pairs into two 32-bit lanes, which
+    // take 2^14 steps of at most 2 * 0xFFFF each without overflowing.
+    constexpr std::uint64_t kLanes = 0x0000FFFF0000FFFFull;
+    while (words - w >= 4) {
+      std::size_t steps = std::min<std::size_t>((words - w) / 4, std::size_t{1} << 14);
+      std::uint64_t lanes = 0;
+      for (std::size_t k = 0; k < steps; ++k, w += 4) {
+        std::uint64_t four;
+        std::memcpy(&four, p + 2 * w, 8);  // the words in their order: the host is little-endian
+        lanes += (four & kLanes) + ((four >> 16) & kLanes);
+      }
+      sum += (lanes & 0xFFFFFFFFu) + (lanes >> 32);
+    }
+    for (; w < words; ++w) sum += static_cast<std::uint64_t>(p[2 * w]) | (static_cast<std::uint64_t>(p[2 * w + 1]) << 8);
     sum_ += sum;
     i += 2 * words;
     position_ += 2 * words;

@@ -1,134 +1,25 @@
 #include "installer/msi_summary.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "data/sha1.h"
+#include "installer/compound_file.h"
 
 namespace qpack {
 namespace {
 
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
-constexpr std::uint32_t kMostSectors = 1u << 24;  // a chain longer than this is a loop
-
-std::uint32_t u32At(const Bytes& bytes, std::size_t offset, const std::string& what) {
-  return ByteView(bytes, what).u32(offset);
-}
-
-// A compound file's streams as far as the summary needs them: where each
-// byte of a stream lies in the file.
-class CompoundFile {
- public:
-  explicit CompoundFile(const ByteSource& file) : file_(file) {
-    Bytes header = file.read(0, 512);
-    ByteView view(header, file.what());
-    if (view.u32(0) != 0xE011CFD0u || view.u32(4) != 0xE11AB1A1u) {
-      throw FormatError(file.what() + ": is no compound file (no MSI)");
-    }
-    sectorSize_ = 1u << view.u16(0x1E);
-    miniSectorSize_ = 1u << view.u16(0x20);
-    if (sectorSize_ != 512 && sectorSize_ != 4096) throw FormatError(file.what() + ": has an unknown sector size");
-    miniCutoff_ = view.u32(0x38);
-    std::uint32_t firstDirectory = view.u32(0x30);
-    std::uint32_t firstMiniFat = view.u32(0x3C);
-    std::uint32_t difatCount = view.u32(0x48);
-    for (std::size_t i = 0; i < 109; ++i) {
-      std::uint32_t sector = view.u32(0x4C + 4 * i);
-      if (sector < kEndOfChain) fatSectors_.push_back(sector);
-    }
-    for (std::uint32_t sector = view.u32(0x44), n = 0; n < difatCount && sector < kEndOfChain; ++n) {
-      Bytes difat = file.read(offsetOf(sector), sectorSize_);
-      for (std::size_t i = 0; i + 1 < sectorSize_ / 4; ++i) {
-        std::uint32_t fat = u32At(difat, 4 * i, file.what());
-        if (fat < kEndOfChain) fatSectors_.push_back(fat);
-      }
-      sector = u32At(difat, sectorSize_ - 4, file.what());
-    }
-    directory_ = chain(firstDirectory);
-    miniFat_ = firstMiniFat < kEndOfChain ? chain(firstMiniFat) : std::vector<std::uint32_t>();
-  }
-
-  // The file offsets of the bytes of the stream named name (UTF-16 in the
-  // file, ASCII here).
-  std::vector<std::uint64_t> streamOffsets(const std::string& name) {
-    std::uint32_t miniStart = 0;
-    std::uint64_t miniSize = 0;
-    for (std::size_t entry = 0; entry < directory_.size() * (sectorSize_ / 128); ++entry) {
-      Bytes record = file_.read(offsetOf(directory_[entry / (sectorSize_ / 128)]) + (entry % (sectorSize_ / 128)) * 128, 128);
-      ByteView view(record, file_.what());
-      std::uint8_t type = view.u8(0x42);
-      std::uint32_t start = view.u32(0x74);
-      std::uint64_t size = view.u32(0x78);
-      if (type == 5) {  // the root: the mini stream
-        miniStart = start;
-        miniSize = size;
-        continue;
-      }
-      if (type != 2 || view.u16(0x40) != 2 * (name.size() + 1)) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < name.size() && same; ++i) same = view.u16(2 * i) == static_cast<unsigned char>(name[i]);
-      if (!same) continue;
-      std::vector<std::uint64_t> offsets;
-      if (size >= miniCutoff_) {
-        std::vector<std::uint32_t> sectors = chain(start);
-        for (std::uint64_t at = 0; at < size; ++at) offsets.push_back(offsetOf(sectors.at(at / sectorSize_)) + at % sectorSize_);
-        return offsets;
-      }
-      // In the mini stream: its sectors, found through the mini FAT, lie in
-      // the root's chain.
-      std::vector<std::uint32_t> miniStream = chain(miniStart);
-      std::uint32_t mini = start;
-      for (std::uint64_t at = 0; at < size; ++at) {
-        if (at > 0 && at % miniSectorSize_ == 0) mini = miniFatEntry(mini);
-        std::uint64_t inMini = static_cast<std::uint64_t>(mini) * miniSectorSize_ + at % miniSectorSize_;
-        if (inMini >= miniSize) throw FormatError(file_.what() + ": a stream runs past the mini stream");
-        offsets.push_back(offsetOf(miniStream.at(inMini / sectorSize_)) + inMini % sectorSize_);
-      }
-      return offsets;
-    }
-    throw FormatError(file_.what() + ": has no stream " + name);
-  }
-
- private:
-  std::uint64_t offsetOf(std::uint32_t sector) const { return (static_cast<std::uint64_t>(sector) + 1) * sectorSize_; }
-
-  std::uint32_t fatEntry(std::uint32_t sector) {
-    std::uint32_t perSector = sectorSize_ / 4;
-    if (sector / perSector >= fatSectors_.size()) throw FormatError(file_.what() + ": a chain leaves the FAT");
-    Bytes entry = file_.read(offsetOf(fatSectors_[sector / perSector]) + 4ull * (sector % perSector), 4);
-    return u32At(entry, 0, file_.what());
-  }
-
-  std::uint32_t miniFatEntry(std::uint32_t mini) {
-    std::uint32_t perSector = sectorSize_ / 4;
-    if (mini / perSector >= miniFat_.size()) throw FormatError(file_.what() + ": a chain leaves the mini FAT");
-    Bytes entry = file_.read(offsetOf(miniFat_[mini / perSector]) + 4ull * (mini % perSector), 4);
-    return u32At(entry, 0, file_.what());
-  }
-
-  std::vector<std::uint32_t> chain(std::uint32_t start) {
-    std::vector<std::uint32_t> sectors;
-    for (std::uint32_t sector = start; sector < kEndOfChain; sector = fatEntry(sector)) {
-      if (sectors.size() > kMostSectors) throw FormatError(file_.what() + ": a sector chain runs in a loop");
-      sectors.push_back(sector);
-    }
-    return sectors;
-  }
-
-  const ByteSource& file_;
-  std::uint32_t sectorSize_ = 512;
-  std::uint32_t miniSectorSize_ = 64;
-  std::uint32_t miniCutoff_ = 4096;
-  std::vector<std::uint32_t> fatSectors_;
-  std::vector<std::uint32_t> directory_;
-  std::vector<std::uint32_t> miniFat_;
-};
+// A summary stream larger than this is refused: it holds a few short
+// properties (the tool's: about 500 bytes).
+constexpr std::uint64_t kMostSummaryBytes = std::uint64_t{64} * 1024;
 
 constexpr std::uint32_t kRevisionNumber = 9, kCreated = 12, kLastSaved = 13;
 constexpr std::uint32_t kTypeText = 30, kTypeFileTime = 64;
 
 struct Summary {
-  std::vector<std::uint64_t> offsets;  // of the stream's bytes in the file
+  std::vector<FileExtent> extents;  // where the stream's bytes lie in the file
   Bytes stream;
   std::size_t revision = 0;            // offset of the package code's text in the stream
   std::vector<std::size_t> times;      // offsets of the FILETIMEs
@@ -137,8 +28,11 @@ struct Summary {
 Summary readSummary(const ByteSource& msi) {
   Summary summary;
   CompoundFile file(msi);
-  summary.offsets = file.streamOffsets("\x05SummaryInformation");
-  for (std::uint64_t offset : summary.offsets) summary.stream.push_back(msi.read(offset, 1)[0]);
+  const std::string shown = "its summary stream";
+  std::optional<CompoundStream> stream = file.findStreams({{u"\x05SummaryInformation", shown}}).front();
+  if (!stream) throw FormatError(msi.what() + ": has no summary stream (\\005SummaryInformation)");
+  summary.stream = file.read(*stream, kMostSummaryBytes, shown);
+  summary.extents = file.extents(*stream, shown);
   ByteView view(summary.stream, msi.what() + ": its summary");
   std::size_t section = view.u32(44);
   std::uint32_t count = view.u32(section + 4);
@@ -160,9 +54,23 @@ Summary readSummary(const ByteSource& msi) {
   return summary;
 }
 
+// The stream's bytes from at replaced by bytes, in the file's extents they fall into.
 ByteSource withStreamBytes(const ByteSource& msi, const Summary& summary, std::size_t at, const Bytes& bytes) {
   ByteSource out = msi;
-  for (std::size_t i = 0; i < bytes.size(); ++i) out = out.withBytesAt(summary.offsets.at(at + i), Bytes{bytes[i]});
+  std::uint64_t extentStart = 0;  // where the extent begins in the stream
+  std::size_t done = 0;
+  for (const FileExtent& extent : summary.extents) {
+    std::uint64_t extentEnd = extentStart + extent.size;
+    std::uint64_t from = at + done;
+    if (done < bytes.size() && from < extentEnd && from >= extentStart) {
+      std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - done, extentEnd - from));
+      Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(done), bytes.begin() + static_cast<std::ptrdiff_t>(done + count));
+      out = out.withBytesAt(extent.offset + (from - extentStart), part);
+      done += count;
+    }
+    extentStart = extentEnd;
+  }
+  if (done != bytes.size()) throw FormatError(msi.what() + ": its summary stream ends early");
   return out;
 }
 

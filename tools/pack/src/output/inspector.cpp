@@ -33,6 +33,7 @@ void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIc
     for (const std::string& e : read.errors) inspection.warnings.push_back("the configuration does not read back: " + e);
     return;
   }
+  inspection.readBack = read.plan;
   ResourceMap packed = planResources(*read.plan);
   ResourceMap stored = readResources(exe, nullptr);
   for (const auto& [key, data] : stored) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "configuration/pack_plan.h"
 #include "data/byte_source.h"
 #include "data/bytes.h"
 #include "image/icon.h"
@@ -32,6 +33,9 @@ struct Inspection {
   // Why the configuration does not read back, when it does not (also among
   // the warnings): --inspect -o then writes nothing.
   std::vector<std::string> readBackErrors;
+  // The plan it reads back as, when it reads: what the packing it was
+  // compared with was made from.
+  std::optional<PackPlan> readBack;
   // What is worth knowing and loses nothing (a signature, which packing
   // leaves out by design).
   std::vector<std::string> notes;
