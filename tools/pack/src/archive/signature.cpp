@@ -126,6 +126,22 @@ bool allZero(const Bytes& bytes, std::size_t from, std::size_t to) {
                      [](std::uint8_t b) { return b == 0; });
 }
 
+// Whether checkZipArchive refuses the archive whose end record lies at
+// `at` in the tail (recordAt in the archive) whatever that record's comment
+// length: the fields it tests but that one (which restoring changes) tell
+// so. A zip64 record is left to the full trial. The trial's copies of the
+// archive and its new search for the end record are then spared: fuzzed
+// files hold many records' signatures, and each trial searched the tail
+// from its end again.
+bool refusedWhateverItsComment(const ByteSource& archive, const ByteView& tail, std::uint64_t recordAt, std::size_t at) {
+  const std::uint64_t entries = tail.u16(at + 10), size = tail.u32(at + 12), offset = tail.u32(at + 16);
+  if (entries == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return false;
+  if (tail.u16(at + 4) != 0 || tail.u16(at + 6) != 0 || tail.u16(at + 8) != entries) return true;  // split
+  constexpr std::uint64_t kCentralEntrySize = 46;
+  if (entries == 0 || size > recordAt || size < kCentralEntrySize || offset > recordAt - size) return true;
+  return ByteView(archive.read(recordAt - size, 4), archive.what()).u32(0) != kCentralSignature;
+}
+
 }  // namespace
 
 std::uint64_t endBeforeSignaturePadding(const ByteSource& data, std::uint64_t start) {
@@ -202,6 +218,7 @@ std::optional<PreparedArchive> preparedArchive(const ByteSource& archive, std::u
     if (end < tailSize) continue;              // a record within the archive's data
     std::uint64_t given = tailSize - at - kZipEndSize;
     if (stored - given <= padding) continue;
+    if (refusedWhateverItsComment(archive, view, tailStart + at, at)) continue;
     PreparedArchive prepared{static_cast<std::uint32_t>(stored - given - padding),
                              tailStart + at + kZipCommentLengthField, static_cast<std::uint16_t>(given)};
     try {
