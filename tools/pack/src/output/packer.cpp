@@ -1,5 +1,8 @@
 #include "output/packer.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "archive/signature.h"
 #include "archive/zip_archive.h"
 
@@ -25,27 +28,49 @@ Bytes packedImage(const PeImage& launcher, const PackPlan& plan) {
   return imageWithResources(launcher, planResources(plan));
 }
 
+namespace {
+
+// Where an executable goes: a file of the output set, or memory. write adds
+// bytes at the end; writeAt puts the checksum into what was written.
+struct ExecutableSink {
+  std::function<void(const std::uint8_t* data, std::size_t size)> write;
+  std::function<void(std::size_t offset, const Bytes& bytes)> writeAt;
+};
+
+// The one way an executable is written: the image, the archive in chunks,
+// summed on the way, then the checksum over the whole file. Its size.
+std::uint64_t emitExecutable(const ExecutableSink& sink, const Bytes& image, std::size_t checksumOffset,
+                             const PackPlan& plan) {
+  PeChecksum sum(checksumOffset);
+  sum.add(image);
+  sink.write(image.data(), image.size());
+  std::uint64_t size = image.size();
+  appendedArchive(plan, image.size()).forEachChunk([&](const std::uint8_t* data, std::size_t count) {
+    sum.add(data, count);
+    sink.write(data, count);
+    size += count;
+  });
+  sink.writeAt(checksumOffset, littleEndian32(sum.value()));
+  return size;
+}
+
+}  // namespace
+
 Bytes packExecutable(const PeImage& launcher, const PackPlan& plan) {
-  Bytes image = packedImage(launcher, plan);
-  const ByteSource archive = appendedArchive(plan, image.size());
-  set32(image, launcher.checksumOffset(), peChecksum(image, launcher.checksumOffset(), archive));
-  archive.forEachChunk([&image](const std::uint8_t* data, std::size_t size) { image.insert(image.end(), data, data + size); });
-  return image;
+  Bytes out;
+  ExecutableSink memory{
+      [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); },
+      [&out](std::size_t offset, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), out.begin() + offset); }};
+  emitExecutable(memory, packedImage(launcher, plan), launcher.checksumOffset(), plan);
+  return out;
 }
 
 std::uint64_t writeExecutable(OutputSet& outputs, std::size_t output, const Bytes& image, std::size_t checksumOffset,
                               const PackPlan& plan) {
-  PeChecksum sum(checksumOffset);
-  sum.add(image);
-  outputs.write(output, image);
-  std::uint64_t size = image.size();
-  appendedArchive(plan, image.size()).forEachChunk([&](const std::uint8_t* data, std::size_t count) {
-    sum.add(data, count);
-    outputs.write(output, data, count);
-    size += count;
-  });
-  outputs.writeAt(output, checksumOffset, littleEndian32(sum.value()));
-  return size;
+  ExecutableSink file{
+      [&](const std::uint8_t* data, std::size_t size) { outputs.write(output, data, size); },
+      [&](std::size_t offset, const Bytes& bytes) { outputs.writeAt(output, offset, bytes); }};
+  return emitExecutable(file, image, checksumOffset, plan);
 }
 
 }  // namespace qpack

@@ -19,7 +19,8 @@ Bytes packedImage(const PeImage& launcher, const PackPlan& plan);
 // withSignatureSpace); empty without an archive.
 ByteSource appendedArchive(const PackPlan& plan, std::uint64_t imageSize);
 
-// The whole executable in memory, the archive read into it.
+// The whole executable in memory, the archive read into it: what
+// writeExecutable writes, by the same code (for the tests and fuzz targets).
 Bytes packExecutable(const PeImage& launcher, const PackPlan& plan);
 
 // Writes the whole executable to one of outputs: image (from packedImage),
