@@ -21,6 +21,7 @@
 #include "image/launcher_image.h"
 #include "image/pe_image.h"
 #include "installer/app_image.h"
+#include "installer/compound_file.h"
 #include "installer/msi_summary.h"
 #include "output/executable_notes.h"
 #include "output/inspector.h"
@@ -169,9 +170,7 @@ int inspect(const std::string& exePath, const std::string& output, bool force) {
   {
     // An MSI is a compound file: its signature, not a PE header.
     std::uint64_t size = fs::file_size(fs::u8path(exePath));
-    Bytes head = size >= 8 ? ByteSource::fileRange(exePath, 0, size, exePath).read(0, 8) : Bytes();
-    const Bytes compound = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    if (head == compound) {
+    if (isCompoundFile(ByteSource::fileRange(exePath, 0, size, exePath))) {
       if (!output.empty()) throw std::runtime_error(exePath + ": -o writes a launcher's configuration; an MSI's is printed");
       return inspectMsi(exePath);
     }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;  // "PK\6\7"
 constexpr std::uint32_t kZip64EndSignature = 0x06064B50;      // "PK\6\6"
-constexpr std::uint32_t kLocalSignature = 0x04034B50;         // "PK\3\4"
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 

@@ -75,6 +75,12 @@ void checkOutputs(OutputKind kind, const std::string& output, const std::string&
   if (kind == OutputKind::Image || kind == OutputKind::Wxs) requireNewFolder(folder);
 }
 
+// How wixl builds msi from the source wxs (names in its working folder):
+// what the tool runs and what it tells the user to run.
+std::vector<std::string> wixlCommand(const std::string& msi, const std::string& wxs) {
+  return {"wixl", "-a", "x86", "-o", msi, wxs};
+}
+
 // Why wixl built no MSI: its exit status (or why it did not start) and what
 // it said.
 std::string wixlFailure(int status, const std::string& log) {
@@ -184,9 +190,12 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     std::string object = fs::u8path(output).stem().u8string() + ".wixobj";
     fs::path beside = fs::u8path(output).parent_path();
     say("wrote " + output + " and the application's folder " + folder + " beside it");
-    say("build the MSI in " + (beside.empty() ? std::string(".") : beside.u8string()) + ": wixl -a x86 -o " +
-        fs::u8path(output).stem().u8string() + ".msi " + name + " (msitools), or with the WiX toolset 3: candle " +
-        name + " && light " + object);
+    std::string command;
+    for (const std::string& word : wixlCommand(fs::u8path(output).stem().u8string() + ".msi", name)) {
+      command += (command.empty() ? "" : " ") + word;
+    }
+    say("build the MSI in " + (beside.empty() ? std::string(".") : beside.u8string()) + ": " + command +
+        " (msitools), or with the WiX toolset 3: candle " + name + " && light " + object);
     return kDone;
   }
   // The MSI: wixl builds it from the source beside the stage's files, then
@@ -206,8 +215,8 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // wixl looks for a relative source in its working folder before the
   // source's own (it takes no absolute one): run in the stage, so that it
   // finds the staged files and nothing of the folder the tool was run in.
-  int status = fs_os::runProgram({"wixl", "-a", "x86", "-o", built.filename().u8string(), wxs.filename().u8string()},
-                                 &log, stage.path());
+  int status = fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string()), &log,
+                                 stage.path());
   if (status != 0) throw std::runtime_error(wixlFailure(status, log));
   ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
   ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);

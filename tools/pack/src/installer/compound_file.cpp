@@ -35,6 +35,13 @@ void appendExtent(std::vector<FileExtent>& extents, std::uint64_t offset, std::u
 
 }  // namespace
 
+bool isCompoundFile(const ByteSource& file) {
+  if (file.size() < 8) return false;
+  const Bytes bytes = file.read(0, 8);
+  ByteView head(bytes, file.what());
+  return (head.u32(0) | (std::uint64_t{head.u32(4)} << 32)) == kSignature;
+}
+
 CompoundFile::CompoundFile(const ByteSource& file) : file_(file) {
   if (file.size() < kHeaderSize) throw fault("is no compound file (no MSI): it is shorter than the header of one");
   Bytes bytes = file.read(0, kHeaderSize);

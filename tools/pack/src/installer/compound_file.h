@@ -33,6 +33,9 @@ struct FileExtent {
   std::uint64_t size = 0;
 };
 
+// Whether file begins with a compound file's signature (an MSI does).
+bool isCompoundFile(const ByteSource& file);
+
 class CompoundFile {
  public:
   // Reads the header, the FAT, the directory's chain and the mini stream's

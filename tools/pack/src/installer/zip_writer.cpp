@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "archive/zip_archive.h"
 #include "data/byte_source.h"
 
 namespace fs = std::filesystem;
@@ -139,7 +140,7 @@ std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& i
       entry.size = static_cast<std::uint32_t>(size);
     }
     // The header with the CRC still 0, mended once the data has gone by.
-    Bytes local = header(0x04034b50, entry, when, false);
+    Bytes local = header(kLocalSignature, entry, when, false);
     outputs.write(output, local);
     Crc32 crc;
     data.forEachChunk([&](const std::uint8_t* chunk, std::size_t size) {
@@ -155,13 +156,13 @@ std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& i
   }
   std::uint64_t directoryStart = at;
   for (const Entry& entry : entries) {
-    Bytes central = header(0x02014b50, entry, when, true);
+    Bytes central = header(kCentralSignature, entry, when, true);
     outputs.write(output, central);
     at += central.size();
   }
   if (at > kZipLimit) throw std::runtime_error("the archive would pass 4 GB, which a zip without zip64 cannot hold");
   Bytes end;
-  put32(end, 0x06054b50);
+  put32(end, kZipEndSignature);
   put16(end, 0);
   put16(end, 0);
   put16(end, static_cast<std::uint16_t>(entries.size()));
