@@ -6,6 +6,7 @@
 #include "configuration/config_reader.h"
 #include "output/inspector.h"
 #include "output/toml_writer.h"
+#include "text/toml_text.h"
 #include "output/packer.h"
 #include "test_support.h"
 

@@ -7,8 +7,8 @@
 
 #include "installer/msi_reader.h"
 #include "installer/msi_summary.h"
-#include "output/toml_writer.h"
 #include "text/codepage.h"
+#include "text/toml_text.h"
 
 namespace qpack {
 namespace {

@@ -1,3 +1,5 @@
+// The configuration a packed executable carries, written back as a
+// configuration file with the files beside it.
 #include "output/toml_writer.h"
 
 #include <algorithm>
@@ -15,41 +17,11 @@
 #include "output/packer.h"
 #include "text/codepage.h"
 #include "text/command_line.h"
+#include "text/toml_text.h"
 
 namespace qpack {
 
-std::string tomlString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 namespace {
-
-bool isBareKey(const std::string& key) {
-  return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> items;
@@ -60,13 +32,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     if (end == std::string::npos) return items;
     start = end + 1;
   }
-}
-
-bool isCanonicalNumber(const std::string& text, long long min, long long max) {
-  if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  long long value = std::stoll(text);
-  return value >= min && value <= max;
 }
 
 // The appended archive as a file of its own: a zip64 archive's locator

@@ -17,8 +17,4 @@ namespace qpack {
 Inspection writeConfiguration(const PeImage& executable, const std::string& baseName,
                               const std::vector<IconImage>& defaultIcon);
 
-// A TOML basic string: quotes around the UTF-8 text with \", \\ and control
-// characters escaped.
-std::string tomlString(const std::string& utf8);
-
 }  // namespace qpack
