@@ -85,6 +85,7 @@ stage_static() {
   build_host
   build_pack
   tools/check-layers.sh
+  tools/check-layers.sh tools/pack
   python3 tools/check-layer-links.py build/host
   tools/static-checks.sh
 }

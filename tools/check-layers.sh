@@ -5,7 +5,8 @@
 # include each other). Every spelling the compiler takes counts: "..." and
 # <...>, and blanks after the '#'. Prints each include that goes up or
 # sideways and fails; nothing under tests/ is included. An optional argument
-# names another tree to check (its src/).
+# names another tree to check (its src/ and src/layers.txt): tools/pack for
+# quorvane-pack's, whose src/layers.txt names the launcher's config too.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 declare -A level=()
@@ -16,9 +17,12 @@ while read -r line; do
   n=$((n + 1))
 done < src/layers.txt
 ((n > 0)) || { echo "check-layers: src/layers.txt names no layer"; exit 1; }
+# A file directly in src/ (the tool's main.cpp) stands above every layer.
+level[top]=$n
 bad=0
 while IFS=: read -r file _ include; do
-  from=${file#src/}; from=${from%%/*}
+  from=${file#src/}
+  if [[ "$from" == */* ]]; then from=${from%%/*}; else from=top; fi
   target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1/' <<<"$include")
   # A system or library header: no folder of src/ by that name.
   [[ "$target" == */* || -e "src/$from/$target" ]] || continue

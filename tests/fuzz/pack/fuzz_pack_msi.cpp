@@ -12,7 +12,7 @@
 #include "installer/compound_file.h"
 #include "installer/msi_reader.h"
 #include "installer/msi_summary.h"
-#include "output/msi_inspector.h"
+#include "installer/msi_inspector.h"
 #include "text/codepage.h"
 
 using namespace qpack;

@@ -10,7 +10,7 @@
 #include "installer/msi_reader.h"
 #include "installer/msi_summary.h"
 #include "msi_builder.h"
-#include "output/msi_inspector.h"
+#include "installer/msi_inspector.h"
 
 namespace qpack {
 namespace {

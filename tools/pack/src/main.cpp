@@ -25,7 +25,7 @@
 #include "installer/msi_summary.h"
 #include "output/executable_notes.h"
 #include "output/inspector.h"
-#include "output/msi_inspector.h"
+#include "installer/msi_inspector.h"
 #include "output/output_files.h"
 #include "output/packer.h"
 #include "output/toml_writer.h"

@@ -1,6 +1,6 @@
 // --inspect of an MSI: its Property table written as the [installer] table
 // that gives it, with a note for each value the table cannot hold as it is.
-#include "output/msi_inspector.h"
+#include "installer/msi_inspector.h"
 
 #include <cstdio>
 #include <map>
