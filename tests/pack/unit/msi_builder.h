@@ -163,7 +163,7 @@ inline std::u16string tableStream(const std::string& table) {
 
 // An MSI database with a Property table of these rows, its strings in
 // codePage (stored as given), and a summary with a package code.
-struct MsiSpec {
+struct MsiContents {
   std::vector<std::pair<std::string, std::string>> properties;
   std::uint32_t codePage = 1252;
   bool threeByteStrings = false;
@@ -200,7 +200,7 @@ inline Bytes summaryStream(const std::string& packageCode) {
   return s;
 }
 
-inline BuiltMsi msiDatabase(const MsiSpec& spec) {
+inline BuiltMsi msiDatabase(const MsiContents& contents) {
   std::vector<std::string> strings;
   // The empty string is no string of the pool: a null cell.
   auto ref = [&strings](const std::string& text) {
@@ -211,13 +211,13 @@ inline BuiltMsi msiDatabase(const MsiSpec& spec) {
     strings.push_back(text);
     return static_cast<std::uint32_t>(strings.size());
   };
-  const std::size_t width = spec.threeByteStrings ? 3 : 2;
+  const std::size_t width = contents.threeByteStrings ? 3 : 2;
   auto putRef = [width](Bytes& out, std::uint32_t value) {
     put16(out, static_cast<std::uint16_t>(value));
     if (width == 3) put8(out, static_cast<std::uint8_t>(value >> 16));
   };
   Bytes tables, columns, property;
-  for (const std::string& table : spec.tables) putRef(tables, ref(table));
+  for (const std::string& table : contents.tables) putRef(tables, ref(table));
   // _Columns: Table, Number, Name, Type, column by column.
   const std::uint32_t propertyTable = ref("Property");
   putRef(columns, propertyTable);
@@ -228,10 +228,10 @@ inline BuiltMsi msiDatabase(const MsiSpec& spec) {
   putRef(columns, ref("Value"));
   put16(columns, 0x8000 | 0x2D48);  // s72, the key
   put16(columns, 0x8000 | 0x0F00);  // l0
-  for (const auto& row : spec.properties) putRef(property, ref(row.first));
-  for (const auto& row : spec.properties) putRef(property, ref(row.second));
+  for (const auto& row : contents.properties) putRef(property, ref(row.first));
+  for (const auto& row : contents.properties) putRef(property, ref(row.second));
   Bytes pool, data;
-  put32(pool, spec.codePage | (spec.threeByteStrings ? 0x80000000u : 0));
+  put32(pool, contents.codePage | (contents.threeByteStrings ? 0x80000000u : 0));
   for (const std::string& s : strings) {
     if (s.size() >= 0x10000) {
       put16(pool, 0);

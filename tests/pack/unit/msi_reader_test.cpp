@@ -61,7 +61,7 @@ TEST(MsiReader, ReadsThePropertiesOfAnMsiWixlBuilt) {
 TEST(MsiReader, EachValueIsOneValueWhateverItHolds) {
   struct Case {
     const char* name;
-    test::MsiSpec spec;
+    test::MsiContents contents;
     Properties expected;
   };
   const std::string big(70000, 'x');      // a long string: two entries of the pool
@@ -82,7 +82,7 @@ TEST(MsiReader, EachValueIsOneValueWhateverItHolds) {
       {"an empty value", {{{"A", ""}}}, {{"A", ""}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(propertiesOf(test::msiDatabase(c.spec).layout.file), c.expected) << c.name;
+    EXPECT_EQ(propertiesOf(test::msiDatabase(c.contents).layout.file), c.expected) << c.name;
   }
 }
 
@@ -90,8 +90,8 @@ TEST(MsiReader, EachValueIsOneValueWhateverItHolds) {
 TEST(MsiReader, BrokenFilesAreRefusedWithTheirFault) {
   using test::BuiltMsi;
   // Its strings more than one mini sector long.
-  const test::MsiSpec spec{{{"ProductName", "App"}, {"ALLUSERS", "1"}, {"ARPHELPLINK", "https://example.com/" + std::string(80, 'h')}}};
-  const test::CompoundLayout good = test::msiDatabase(spec).layout;
+  const test::MsiContents contents{{{"ProductName", "App"}, {"ALLUSERS", "1"}, {"ARPHELPLINK", "https://example.com/" + std::string(80, 'h')}}};
+  const test::CompoundLayout good = test::msiDatabase(contents).layout;
   Properties rows;
   for (int i = 0; i < 1200; ++i) rows.emplace_back("P" + std::to_string(i), "v");
   const test::CompoundLayout big = test::msiDatabase({rows}).layout;  // its Property table in regular sectors
