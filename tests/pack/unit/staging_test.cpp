@@ -97,7 +97,13 @@ TEST(Collector, LinksFollowOneRule) {
   Scratch d;
   write(d / "docs/a.txt", "a");
   write(d / "outside/b.txt", "bb");
+  // wine makes no Windows link (CreateSymbolicLinkW does nothing there);
+  // a POSIX system makes it, so there a link not made is a fault.
+#ifdef _WIN32
   if (!makeLink("../outside/b.txt", d / "docs/file-link", false)) GTEST_SKIP() << "this system makes no links";
+#else
+  ASSERT_TRUE(makeLink("../outside/b.txt", d / "docs/file-link", false)) << "a symbolic link is not seen as one";
+#endif
   ASSERT_TRUE(makeLink("../outside", d / "docs/folder-link", true));
   ASSERT_TRUE(makeLink("gone", d / "docs/dangling", false));
   ASSERT_TRUE(makeLink("loop-b", d / "docs/loop-a", false));
@@ -119,7 +125,13 @@ TEST(Collector, LinksFollowOneRule) {
 
 TEST(Collector, ANamedSourceThatIsADanglingLinkSaysSo) {
   Scratch d;
+  // wine makes no Windows link (CreateSymbolicLinkW does nothing there);
+  // a POSIX system makes it, so there a link not made is a fault.
+#ifdef _WIN32
   if (!makeLink("nothing", d / "gone", false)) GTEST_SKIP() << "this system makes no links";
+#else
+  ASSERT_TRUE(makeLink("nothing", d / "gone", false)) << "a symbolic link is not seen as one";
+#endif
   std::vector<std::string> errors;
   collectAppImage(planOf({"gone"}), d.text("app.toml"), false, &errors);
   EXPECT_EQ(joined(errors),
