@@ -211,9 +211,16 @@ class Harness:
             if display != current_display:
                 self.wine.restart_server(display)
                 current_display = display
-            run = Run(self, s)
             started = time.monotonic()
+            run = Run(self, s)
             run.perform()
+            fault = wine_start_fault(run)
+            if fault:
+                # Once more, and said: a fault that stays fails the second run.
+                print(f"AGAIN {run.id}: wine could not start a process ({fault}); "
+                      "first run: " + " | ".join(run.reasons), flush=True)
+                run = Run(self, s)
+                run.perform()
             ok = self.report(run, time.monotonic() - started)
             passed, failed = passed + ok, failed + (not ok)
         return passed, failed, skipped
@@ -239,9 +246,32 @@ class Harness:
             print("     screenshots: " + " ".join(str(p) for p in run.shots), flush=True)
         if self.args.verbose and run.timeline:
             print("     timeline:\n       " + "\n       ".join(run.timeline))
-        if self.args.verbose and run.log is not None:
-            print("     log: " + repr(run.log.decode(CODEPAGE, errors="replace")))
+        if run.log is not None:
+            # The log's end tells most failures apart where the run folder
+            # is gone afterwards (a clean clone's run).
+            lines = run.log.decode(CODEPAGE, errors="replace").splitlines()
+            shown = lines if self.args.verbose else lines[-4:]
+            print("     log" + ("" if self.args.verbose else "'s end") + ": " + repr("\n".join(shown)), flush=True)
         return False
+
+
+# What the launcher logs when wine's process creation fails on a loaded
+# machine (ERROR_INTERNAL_ERROR, seen now and then in a few hundred starts):
+# the probe's "Cannot create process", a failed start's system text.
+WINE_START_FAULTS = (b"Cannot create process", b"Internal error.")
+
+
+def wine_start_fault(run):
+    """The log line that shows a failed run met wine's process-creation fault
+    the scenario does not ask for; None otherwise."""
+    if not run.reasons or run.log is None:
+        return None
+    expected = repr(run.s.get("expect", {})).encode(errors="replace")
+    for line in run.log.splitlines():
+        for fault in WINE_START_FAULTS:
+            if fault in line and fault not in expected:
+                return line.decode(CODEPAGE, errors="replace").strip()
+    return None
 
 
 def report_check(name, reasons):
