@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "configuration/config_reader.h"
 #include "data/sha1.h"
 #include "installer/wix_source.h"
+#include "text/toml_text.h"
 #include "text/windows_names.h"
 #include "test_support.h"
 
@@ -70,6 +72,27 @@ TEST(Installer, TheRuntimeItBringsIsSearchedFirst) {
   ASSERT_EQ(plan.files.size(), 2u);
   EXPECT_EQ(plan.files[0].target, "libs") << "the source's own name";
   EXPECT_EQ(plan.files[1].target, "docs/readme.txt") << "either separator, '/' kept";
+}
+
+// Sources lie in the configuration's folder, found there once by the reader;
+// an absolute one stays where it is.
+TEST(Installer, SourcesLieInTheConfigurationsFolder) {
+  const std::filesystem::path folder = std::filesystem::u8path("build") / "conf";
+  const std::filesystem::path absolute = std::filesystem::absolute("elsewhere");
+  FileLoader none = [](const std::string&) -> LoadedFile { return {std::nullopt, "no such file"}; };
+  ReadResult r = readConfiguration(kApplication + kInstaller + "runtime = \"jre\"\n[[installer.files]]\nsource = \"a.txt\"\n" +
+                                       "[[installer.files]]\nsource = " + tomlString(absolute.u8string()) + "\n",
+                                   "app.toml", none, test::defaultIcon(), folder);
+  ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+  const InstallerPlan& plan = *r.plan->installer;
+  EXPECT_EQ(plan.runtime->path, (folder / "jre").u8string());
+  ASSERT_EQ(plan.files.size(), 2u);
+  EXPECT_EQ(plan.files[0].path, (folder / "a.txt").u8string());
+  EXPECT_EQ(plan.files[1].path, absolute.u8string());
+  ReadResult here = read(kApplication + kInstaller + "[[installer.files]]\nsource = \"a.txt\"\n");
+  ASSERT_TRUE(here.plan && here.plan->installer);
+  EXPECT_EQ(here.plan->installer->files[0].path, (std::filesystem::path(".") / "a.txt").u8string())
+      << "no folder: the current one";
 }
 
 TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {

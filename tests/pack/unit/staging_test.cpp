@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration/config_reader.h"
 #include "installer/app_image.h"
 #include "installer/zip_writer.h"
 #include "output/output_files.h"
@@ -74,12 +75,14 @@ bool makeLink(const std::string& target, const fs::path& link, bool folder) {
   return fs_os::status(link.u8string(), false).type == fs_os::FileType::Link;
 }
 
-InstallerPlan planOf(const std::vector<std::string>& sources) {
+// Sources in folder, as the reader gives them.
+InstallerPlan planOf(const fs::path& folder, const std::vector<std::string>& sources) {
   InstallerPlan plan;
   plan.line = 3;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     plan.files.push_back(InstallerFile{sources[i], fs::u8path(sources[i]).filename().u8string(),
-                                       static_cast<std::uint32_t>(10 + 2 * i)});
+                                       static_cast<std::uint32_t>(10 + 2 * i),
+                                       configurationPath(folder, sources[i]).u8string()});
   }
   return plan;
 }
@@ -110,7 +113,7 @@ TEST(Collector, LinksFollowOneRule) {
   ASSERT_TRUE(makeLink("loop-a", d / "docs/loop-b", false));
   ASSERT_TRUE(makeLink("outside", d / "named-link", true));
   std::vector<std::string> errors;
-  AppImage image = collectAppImage(planOf({"docs", "named-link"}), d.text("app.toml"), false, &errors);
+  AppImage image = collectAppImage(planOf(d.path(), {"docs", "named-link"}), d.text("app.toml"), false, &errors);
   const std::string at = d.text("app.toml") + ":10: installer.files[0]: ";
   EXPECT_EQ(joined(errors), at + d.text("docs/dangling") + ": is a dangling link (to gone, which does not exist)\n" +
                                 at + d.text("docs/folder-link") + ": is a link to a folder; give the folder itself\n" +
@@ -133,7 +136,7 @@ TEST(Collector, ANamedSourceThatIsADanglingLinkSaysSo) {
   ASSERT_TRUE(makeLink("nothing", d / "gone", false)) << "a symbolic link is not seen as one";
 #endif
   std::vector<std::string> errors;
-  collectAppImage(planOf({"gone"}), d.text("app.toml"), false, &errors);
+  collectAppImage(planOf(d.path(), {"gone"}), d.text("app.toml"), false, &errors);
   EXPECT_EQ(joined(errors),
             d.text("app.toml") + ":10: installer.files[0]: gone: is a dangling link (to nothing, which does not exist)\n");
 }
@@ -153,7 +156,7 @@ TEST(Collector, AFileItCannotOpenIsAFault) {
   fs::permissions(d / "docs/locked.txt", fs::perms::none);
 #endif
   std::vector<std::string> errors;
-  AppImage image = collectAppImage(planOf({"docs"}), d.text("app.toml"), false, &errors);
+  AppImage image = collectAppImage(planOf(d.path(), {"docs"}), d.text("app.toml"), false, &errors);
 #ifdef _WIN32
   CloseHandle(held);
 #endif

@@ -2,243 +2,29 @@
 // launcher, and reads the configuration of one back. Its modes, options and
 // exit status are written once, below, for --help and the manual page made
 // from it.
-#include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "commands/check.h"
+#include "commands/inspect.h"
+#include "commands/pack_exe.h"
 #include "commands/pack_installer.h"
 #include "commands/prepared.h"
-#include "config/config_table.h"
-#include "configuration/config_reader.h"
-#include "configuration/search_summary.h"
 #include "image/embedded.h"
-#include "image/icon.h"
-#include "image/launcher_image.h"
-#include "image/pe_image.h"
-#include "installer/app_image.h"
-#include "installer/compound_file.h"
-#include "installer/msi_summary.h"
-#include "output/executable_notes.h"
-#include "output/inspector.h"
-#include "installer/msi_inspector.h"
-#include "output/output_files.h"
-#include "output/packer.h"
-#include "output/toml_writer.h"
 #include "system/console.h"
 #include "system/file_system.h"
-#include "system/process.h"
-#include "text/codepage.h"
 
 #ifndef QVN_VERSION
 #error "QVN_VERSION must name the version of this build"
 #endif
 
-namespace fs = std::filesystem;
 using namespace qpack;
 
 namespace {
-
-// The file in which users of an executable add VM options: the launcher
-// replaces the last three characters of its own path with "qvn.ini".
-std::string optionsFileOf(const std::string& executable) {
-  std::string name = fs::u8path(executable).filename().u8string();
-  return name.substr(0, name.size() < kOptionsFileCutLength ? 0 : name.size() - kOptionsFileCutLength) +
-         QVN_OPTIONS_FILE_SUFFIX;
-}
-
-// The users' own options file per user, when the configuration names one.
-std::string userOptionsFileNote(const PackPlan& plan) {
-  auto found = plan.config.find(CFG_USER_OPTIONS_FILE);
-  if (found == plan.config.end()) return "";
-  return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
-}
-
-int pack(const std::string& config, const std::string& output, const std::string& launcher, bool checkOnly,
-         bool force) {
-  Prepared p = prepare(config, launcher);
-  const ReadResult& read = p.read;
-  std::optional<PeImage>& image = p.image;
-  const Bytes& packed = p.packed;
-  InputFiles inputs = inputsOf(p, config, launcher);
-  OutputSet outputs(inputs, force);
-  std::size_t written = 0;
-  if (!checkOnly) {
-    try {
-      written = outputs.add(output, Existing::ReplacePackedLauncher, true);
-    } catch (const std::runtime_error& e) {
-      p.refusals.push_back(e.what());
-    }
-  }
-  // --check also reads the files an [installer] table names.
-  std::vector<std::string> installerFaults;
-  if (checkOnly && read.plan && read.plan->installer) {
-    collectAppImage(*read.plan->installer, config, read.plan->console, &installerFaults);
-    for (const std::string& fault : installerFaults) std::cerr << fault << "\n";
-    // What the folder and the zip hold but an MSI cannot: told, not refused.
-    if (installerFaults.empty()) {
-      std::vector<std::string> msiOnly;
-      collectAppImage(*read.plan->installer, config, read.plan->console, &msiOnly, ImageUse::Msi);
-      for (const std::string& fault : msiOnly) say("warning: " + fault + "; --kind msi and wxs refuse it");
-    }
-  }
-  if (!read.plan || !p.refusals.empty() || !installerFaults.empty()) {
-    return refused(p, installerFaults.size(), checkOnly);
-  }
-  if (checkOnly) {
-    std::uint64_t size = packed.size() + (read.plan->archive ? read.plan->archive->size() : 0);
-    std::string exe = fs::u8path(config).stem().u8string() + ".exe";
-    // The installer kinds name the launcher after installer.executable.
-    const std::optional<InstallerPlan>& installer = read.plan->installer;
-    std::string installed = installer && !installer->executable.empty() ? installer->executable : exe;
-    std::cout << config << ": fine (" << size << " bytes when packed)\n";
-    if (installed == exe) {
-      say("packed as " + exe + ", its users' VM options file would be " + optionsFileOf(exe) + " beside it" +
-          userOptionsFileNote(*read.plan));
-    } else {
-      say("packed as " + exe + " (by --kind image, zip, msi and wxs: " + installed +
-          "), its users' VM options file would be " + optionsFileOf(exe) + " (" + optionsFileOf(installed) +
-          ") beside it" + userOptionsFileNote(*read.plan));
-    }
-    say("it " + runtimeSearchSummary(*read.plan));
-    return kDone;
-  }
-  // The launcher reads its own path through its code page: under a name
-  // with a character Windows-1252 lacks it cannot start at all.
-  std::string bad;
-  if (!read.plan->manifest.utf8() && !utf8ToCp1252(fs::u8path(output).filename().u8string(), &bad)) {
-    say("warning: " + output + ": its name holds " + (bad.empty() ? std::string("bytes that are not UTF-8") : bad) +
-        ", which Windows-1252 lacks: a launcher of that name cannot start, since it cannot read its own path; "
-        "rename it, or set [manifest] code_page = \"utf-8\"");
-  }
-  outputs.begin();
-  for (const std::string& note : outputs.notes()) say(note);
-  std::uint64_t size = writeExecutable(outputs, written, packed, image->checksumOffset(), *read.plan);
-  outputs.commit();
-  std::uint64_t archive = read.plan->archive ? read.plan->archive->size() : 0;
-  say("wrote " + output + " (" + std::to_string(size) + " bytes" +
-      (archive ? ", of which the appended archive " + std::to_string(archive) : std::string()) + ")");
-  if (read.plan->signatureSpace != 0) {
-    say("note: " + output + " is made to be signed: until a certificate table of " +
-        std::to_string(read.plan->signatureSpace) +
-        " bytes follows it, the runtime cannot read its archive (java -jar, java -cp, the launcher itself); sign "
-        "it before it is run or shipped");
-  }
-  say("its users' VM options file: " + optionsFileOf(output) + " beside it" + userOptionsFileNote(*read.plan));
-  say("it " + runtimeSearchSummary(*read.plan));
-  return kDone;
-}
-
-class MadeFolder {
- public:
-  explicit MadeFolder(const fs::path& folder) : folder_(folder) {
-    std::error_code error;
-    if (folder.empty() || fs::exists(fs::symlink_status(folder, error))) return;
-    fs::path parent = folder.parent_path().empty() ? fs::path(".") : folder.parent_path();
-    if (fs::is_directory(parent, error)) made_ = fs::create_directory(folder, error);
-  }
-  ~MadeFolder() {
-    std::error_code ignored;
-    if (made_) fs::remove(folder_, ignored);  // only while it is empty
-  }
-  MadeFolder(const MadeFolder&) = delete;
-  MadeFolder& operator=(const MadeFolder&) = delete;
-  void keep() { made_ = false; }
-
- private:
-  fs::path folder_;
-  bool made_ = false;
-};
-
-// What an MSI holds, as far as that is cheap: the [installer] table its
-// Property table gives, and its product and package codes. Printed only once
-// the whole package has been read.
-int inspectMsi(const std::string& path) {
-  ByteSource msi = ByteSource::fileRange(path, 0, fs::file_size(fs::u8path(path)), path);
-  MsiInspection found = qpack::inspectMsi(msi, path);
-  std::cout << found.toml;
-  for (const std::string& note : found.notes) say(note);
-  return kDone;
-}
-
-int inspect(const std::string& exePath, const std::string& output, bool force) {
-  requireInputFile(exePath);
-  {
-    // An MSI is a compound file: its signature, not a PE header.
-    std::uint64_t size = fs::file_size(fs::u8path(exePath));
-    if (isCompoundFile(ByteSource::fileRange(exePath, 0, size, exePath))) {
-      if (!output.empty()) throw std::runtime_error(exePath + ": -o writes a launcher's configuration; an MSI's is printed");
-      return inspectMsi(exePath);
-    }
-  }
-  PeImage exe = loadPeFile(exePath, exePath);
-  ImageKind kind = imageKind(exe);
-  if (kind == ImageKind::Dll || kind == ImageKind::OtherProgram) {
-    throw std::runtime_error(exePath + ": is not a Quorvane launcher (it is " + imageKindText(kind) +
-                             "): there is no configuration to inspect");
-  }
-  std::string base = fs::u8path(exePath).stem().u8string();
-  Inspection found = inspectExecutable(exe, base, defaultIcon());
-  if (output.empty()) {
-    // Printed only: the files it names are not written anywhere.
-    std::cout << found.toml;
-    for (const auto& entry : found.files) say("not written: " + entry.first + " (give -o to write it beside the file)");
-  } else {
-    if (!found.readBackErrors.empty()) {
-      throw std::runtime_error(exePath + ": the configuration read from it would not read back (" +
-                               found.readBackErrors.front() + "), so it cannot be packed again");
-    }
-    fs::path directory = fs::u8path(output).parent_path();
-    // The folder that is to hold the configuration and the files beside it
-    // is made when it is missing (its own parent must be there), and removed
-    // again when the command ends without writing into it.
-    MadeFolder folder(directory);
-    InputFiles inputs;
-    inputs.add(exePath, "the inspected executable");
-    OutputSet outputs(inputs, force);
-    std::size_t toml = outputs.add(output, Existing::Refuse, false);
-    std::vector<std::size_t> sideFiles;
-    for (const auto& entry : found.files) {
-      sideFiles.push_back(outputs.add((directory / fs::u8path(entry.first)).u8string(), Existing::Refuse, false));
-    }
-    outputs.begin();
-    for (const std::string& note : outputs.notes()) say(note);
-    for (std::size_t i = 0; i < found.files.size(); ++i) {
-      const ByteSource& data = found.files[i].second;
-      if (i != found.archiveFile) {
-        outputs.write(sideFiles[i], data);
-        continue;
-      }
-      // The archive: copied in chunks, and summed on the way for the check
-      // of the stored checksum. One packed with signature_space is written
-      // with the comment length it was given: the bytes held are summed apart.
-      PeChecksum sum(exe.checksumOffset());
-      sum.add(exe.bytes);
-      bool asHeld = data.sameAs(exe.appended);
-      data.forEachChunk([&](const std::uint8_t* chunk, std::size_t size) {
-        if (asHeld) sum.add(chunk, size);
-        outputs.write(sideFiles[i], chunk, size);
-      });
-      if (!asHeld) exe.appended.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
-      // The stored checksum is the signed file's: the signature counts too.
-      exe.signature.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
-      if (auto warning = checksumWarning(exe, sum)) found.warnings.push_back(*warning);
-    }
-    outputs.write(toml, Bytes(found.toml.begin(), found.toml.end()));
-    outputs.commit();
-    folder.keep();
-    for (std::size_t i = 0; i < found.files.size(); ++i) say("wrote " + outputs.path(sideFiles[i]));
-    say("wrote " + output);
-  }
-  for (const std::string& note : found.notes) say("note: " + note);
-  for (const std::string& warning : found.warnings) say("warning: " + warning);
-  say("its users' VM options file: " + optionsFileOf(exePath) + " beside it");
-  return kDone;
-}
 
 // The license, as --version says it (and with it the manual page).
 constexpr const char* kCopyright = "Copyright (c) 2026 The Quorvane developers";
@@ -346,8 +132,9 @@ int run(const std::vector<std::string>& arguments) {
     return status == 0 ? kDone : kUsage;
   }
   try {
-    if (!inspected.empty()) return inspect(inspected, output, force);
-    if (kindName == "exe") return pack(config, output, launcher, checkOnly, force);
+    if (!inspected.empty()) return inspectFile(inspected, output, force);
+    if (checkOnly) return checkConfiguration(config, launcher);
+    if (kindName == "exe") return packExe(config, output, launcher, force);
     const OutputKind kind = kindName == "image" ? OutputKind::Image
                             : kindName == "zip" ? OutputKind::Zip
                             : kindName == "msi" ? OutputKind::Msi

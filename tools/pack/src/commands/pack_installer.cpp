@@ -15,6 +15,7 @@
 #include "output/staging_folder.h"
 #include "system/file_system.h"
 #include "system/process.h"
+#include "text/setting_fault.h"
 
 namespace fs = std::filesystem;
 
@@ -24,16 +25,19 @@ namespace {
 // What an MSI needs of [installer]; each missing setting a fault.
 std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
   if (!plan) {
-    return {config + ": installer: an MSI needs an [installer] table with name, vendor, version and upgrade_code"};
+    return {settingFault(config, 0, "installer", "an MSI needs an [installer] table with name, vendor, version and upgrade_code")};
   }
   std::vector<std::string> faults;
-  std::string where = config + ":" + std::to_string(plan->line) + ": installer.";
-  if (plan->name.empty()) faults.push_back(where + "name: is needed for an MSI (the product's name)");
-  if (plan->vendor.empty()) faults.push_back(where + "vendor: is needed for an MSI (its publisher)");
-  if (!plan->version) faults.push_back(where + "version: is needed for an MSI (like \"1.4.2\")");
+  auto need = [&](const char* key, const std::string& why) {
+    faults.push_back(settingFault(config, plan->line, std::string("installer.") + key, why));
+  };
+  if (plan->name.empty()) need("name", "is needed for an MSI (the product's name)");
+  if (plan->vendor.empty()) need("vendor", "is needed for an MSI (its publisher)");
+  if (!plan->version) need("version", "is needed for an MSI (like \"1.4.2\")");
   if (plan->upgradeCode.empty()) {
-    faults.push_back(where + "upgrade_code: is needed for an MSI: it ties the versions of the application together, "
-                             "so that a new one replaces the old; make one with uuidgen, once, and keep it");
+    need("upgrade_code",
+         "is needed for an MSI: it ties the versions of the application together, so that a new one replaces the "
+         "old; make one with uuidgen, once, and keep it");
   }
   return faults;
 }
@@ -92,11 +96,6 @@ std::string wixlFailure(int status, const std::string& log) {
   return "wixl failed (exit status " + std::to_string(status) + "):\n" + log;
 }
 
-// "config:line: " of the [installer] table, or "config: " without one.
-std::string installerPlace(const std::string& config, const std::optional<InstallerPlan>& installer) {
-  return config + (installer && installer->line != 0 ? ":" + std::to_string(installer->line) : std::string()) + ": ";
-}
-
 }  // namespace
 
 int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
@@ -112,7 +111,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
       std::string fault = zipLimitFault(image, p.packed.size() + (plan.archive ? plan.archive->size() : 0));
-      if (!fault.empty()) faults.push_back(installerPlace(config, installer) + "installer: " + fault);
+      if (!fault.empty()) faults.push_back(settingFault(config, installer ? installer->line : 0, "installer", fault));
     }
   }
   for (const std::string& fault : faults) std::cerr << fault << "\n";

@@ -4,10 +4,12 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "config/config_table.h"
 #include "image/embedded.h"
 #include "image/launcher_image.h"
 #include "output/packer.h"
 #include "system/file_system.h"
+#include "text/codepage.h"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +97,18 @@ int refused(const Prepared& p, std::size_t moreErrors, bool checkOnly) {
   std::size_t faults = p.read.errors.size() + moreErrors + p.refusals.size();
   say(std::to_string(faults) + (faults == 1 ? " error" : " errors") + (checkOnly ? "" : ", nothing written"));
   return kRefused;
+}
+
+std::string optionsFileOf(const std::string& executable) {
+  std::string name = fs::u8path(executable).filename().u8string();
+  return name.substr(0, name.size() < kOptionsFileCutLength ? 0 : name.size() - kOptionsFileCutLength) +
+         QVN_OPTIONS_FILE_SUFFIX;
+}
+
+std::string userOptionsFileNote(const PackPlan& plan) {
+  auto found = plan.config.find(CFG_USER_OPTIONS_FILE);
+  if (found == plan.config.end()) return "";
+  return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
 }
 
 }  // namespace qpack

@@ -1,6 +1,7 @@
 // What the packing commands share: the exit status, the message writer, the
 // configuration read and the launcher packed in memory with every fault
-// found on the way, and the files a command reads.
+// found on the way, the files a command reads, and the notes on the
+// users' options files.
 #pragma once
 
 #include <optional>
@@ -44,5 +45,13 @@ InputFiles inputsOf(const Prepared& p, const std::string& config, const std::str
 
 // Tells the refusals and how many faults there were; kRefused.
 int refused(const Prepared& p, std::size_t moreErrors, bool checkOnly);
+
+// The file in which users of an executable add VM options: the launcher
+// replaces the last three characters of its own path with "qvn.ini".
+std::string optionsFileOf(const std::string& executable);
+
+// ", then FILE per user" when the configuration names the users' own
+// options file; empty otherwise.
+std::string userOptionsFileNote(const PackPlan& plan);
 
 }  // namespace qpack

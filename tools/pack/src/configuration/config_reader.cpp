@@ -50,17 +50,14 @@ ReadResult Reader::read(std::string_view text, const std::vector<IconImage>& def
   Scan scan = scanText(text);
   if (scan.refused) {
     const Position& at = scan.refused->at;
-    errors_.push_back(source_ + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                      ": TOML syntax: " + scan.refused->what);
+    errors_.push_back({source_, at.line, at.column, "TOML syntax", scan.refused->what});
     return result();
   }
   std::string shielded = shield(text, scan.escapes);
   toml::parse_result parsed = toml::parse(shielded, source_);
   if (!parsed) {
-    const toml::parse_error& error = parsed.error();
-    errors_.push_back(source_ + ":" + std::to_string(error.source().begin.line) + ":" +
-                      std::to_string(error.source().begin.column) + ": TOML syntax: " +
-                      unshield(error.description()));
+    const toml::source_position& at = parsed.error().source().begin;
+    errors_.push_back({source_, at.line, at.column, "TOML syntax", unshield(parsed.error().description())});
     return result();
   }
   plan_.icon = defaultIcon;
@@ -80,25 +77,18 @@ ReadResult Reader::result() const {
 
 // The messages as a reader meets their lines (the rules between settings
 // are checked after the whole file); those about the whole file last.
-std::vector<std::string> Reader::inLineOrder(std::vector<std::string> messages) const {
-  auto lineNumber = [this](const std::string& message) -> std::uint64_t {
-    std::size_t at = source_.size() + 1;
-    std::uint64_t line = 0;
-    bool digits = false;
-    for (; at < message.size() && message[at] >= '0' && message[at] <= '9'; ++at, digits = true) {
-      line = line * 10 + static_cast<std::uint64_t>(message[at] - '0');
-    }
-    return digits ? line : UINT64_MAX;
-  };
-  std::stable_sort(messages.begin(), messages.end(),
-                   [&lineNumber](const std::string& a, const std::string& b) {
-                     return lineNumber(a) < lineNumber(b);
-                   });
+std::vector<std::string> Reader::inLineOrder(std::vector<SettingFault> faults) {
+  std::stable_sort(faults.begin(), faults.end(), [](const SettingFault& a, const SettingFault& b) {
+    return (a.line == 0 ? UINT32_MAX : a.line) < (b.line == 0 ? UINT32_MAX : b.line);
+  });
+  std::vector<std::string> messages;
+  messages.reserve(faults.size());
+  for (const SettingFault& fault : faults) messages.push_back(fault.text());
   return messages;
 }
 
 void Reader::warn(std::uint32_t line, const std::string& setting, const std::string& message) {
-  warnings_.push_back(source_ + ":" + std::to_string(line) + ": " + setting + ": " + message);
+  warnings_.push_back({source_, line, 0, setting, message});
 }
 
 void Reader::fail(const toml::node& at, const std::string& setting, const std::string& message) {
@@ -106,8 +96,7 @@ void Reader::fail(const toml::node& at, const std::string& setting, const std::s
 }
 
 void Reader::fail(std::uint32_t line, const std::string& setting, const std::string& message) {
-  std::string where = line > 0 ? source_ + ":" + std::to_string(line) : source_;
-  errors_.push_back(where + ": " + setting + ": " + message);
+  errors_.push_back({source_, line, 0, setting, message});
 }
 
 // Every text is stored in the code page the manifest chooses, so that
@@ -164,10 +153,14 @@ void Reader::readTable(const std::string& table, const toml::table& values) {
 
 }  // namespace reading
 
+std::filesystem::path configurationPath(const std::filesystem::path& folder, const std::string& written) {
+  std::filesystem::path path = std::filesystem::u8path(written);
+  return path.is_relative() ? (folder.empty() ? std::filesystem::path(".") : folder) / path : path;
+}
+
 FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::string>* loaded) {
   return [base, loaded](const std::string& name) -> LoadedFile {
-    std::filesystem::path path = std::filesystem::u8path(name);
-    if (path.is_relative()) path = base / path;
+    std::filesystem::path path = configurationPath(base, name);
     if (loaded) loaded->push_back(path.u8string());
     fs_os::FileStatus file = fs_os::status(path.u8string(), true);
     switch (file.type) {
@@ -184,8 +177,8 @@ FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::s
 }
 
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,
-                             const std::vector<IconImage>& defaultIcon) {
-  reading::Reader reader(sourceName, load);
+                             const std::vector<IconImage>& defaultIcon, const std::filesystem::path& folder) {
+  reading::Reader reader(sourceName, load, folder);
   return reader.read(text, defaultIcon);
 }
 
@@ -207,9 +200,9 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
   } catch (const std::runtime_error& e) {
     return {std::nullopt, {e.what()}};
   }
-  std::filesystem::path base = file.parent_path();
-  return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(base.empty() ? "." : base, filesRead),
-                           defaultIcon);
+  const std::filesystem::path folder = file.parent_path();
+  return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(folder, filesRead), defaultIcon,
+                           folder);
 }
 
 }  // namespace qpack

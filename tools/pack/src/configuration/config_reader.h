@@ -25,6 +25,10 @@ struct LoadedFile {
   std::string error;  // why there is no data ("no such file" ...)
 };
 
+// A path as the configuration writes it, on this machine: a relative one
+// lies in folder, the configuration file's ("" for the current folder).
+std::filesystem::path configurationPath(const std::filesystem::path& folder, const std::string& written);
+
 // Loads a file named in the configuration (a path as written there).
 using FileLoader = std::function<LoadedFile(const std::string& path)>;
 
@@ -41,8 +45,10 @@ struct ReadResult {
   std::vector<std::string> warnings = {};
 };
 
+// folder: where the configuration's relative paths lie (see
+// configurationPath); load loads the files it names from there.
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,
-                             const std::vector<IconImage>& defaultIcon);
+                             const std::vector<IconImage>& defaultIcon, const std::filesystem::path& folder = {});
 
 // Reads the file and the files it names (relative to its directory). A file
 // that is not a regular file, or larger than kMaxConfigurationSize, is refused.

@@ -16,6 +16,7 @@ struct InstallerFile {
   std::string source;  // a file or a folder, as written (relative to the configuration file)
   std::string target;  // its place in the application's folder: names joined by '/'
   std::uint32_t line = 0;
+  std::string path = std::string();  // the source on this machine (see configurationPath)
 };
 
 struct FileType {

@@ -90,10 +90,6 @@ std::string relativePathFault(const std::string& path, std::string* normalized) 
   return "";
 }
 
-const char* const kInstallerKeys =
-    "name, vendor, version, upgrade_code, scope, executable, start_menu, desktop, help_link, runtime, files, "
-    "file_types";
-
 // The types whose files Windows runs, or opens as code or as settings of the
 // system: an application that took one over would be handed every program,
 // script or shortcut the user opens.
@@ -116,211 +112,275 @@ bool isSystemFileType(const std::string& extension) {
   return false;
 }
 
+
+inline const char* keyOf(const char* key) { return key; }
+template <typename Row>
+const char* keyOf(const Row& row) {
+  return row.key;
+}
+
+// "a, b, c": the keys a table knows, for the message about one it does not.
+template <typename Row, std::size_t N>
+std::string keyList(const Row (&rows)[N]) {
+  std::string list;
+  for (const Row& row : rows) list += (list.empty() ? "" : ", ") + std::string(keyOf(row));
+  return list;
+}
+
+// The keys of one [[installer.files]] or [[installer.file_types]] entry.
+constexpr const char* kFileKeys[] = {"source", "target"};
+constexpr const char* kFileTypeKeys[] = {"extension", "description", "take_over_jar"};
+
 }  // namespace
 
 // The texts of an installer are UTF-8 in the WiX source; those that Windows
 // shows (names, the publisher, file type descriptions) go into the MSI in
 // Windows-1252, its code page, so they are refused when it lacks a character.
-void Reader::readInstaller(const std::string& setting, const toml::table& values) {
-  InstallerPlan plan;
-  plan.line = values.source().begin.line;
-  bool good = true;
-  auto plainText = [&](const toml::node& node, const std::string& where, bool shown) -> std::optional<std::string> {
-    if (!node.is_string()) {
-      fail(node, where, "expected a string, found " + typeName(node));
-      return std::nullopt;
-    }
-    std::string value = stringValue(node);
-    if (value.empty()) {
-      fail(node, where, std::string("is empty") + kLeaveItOut);
-      return std::nullopt;
-    }
-    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      fail(node, where, "contains a control character");
-      return std::nullopt;
-    }
-    std::string bad;
-    if (shown && !utf8ToCp1252(value, &bad)) {
-      fail(node, where, "contains " + bad + ", which Windows-1252, the installer's code page, cannot encode");
-      return std::nullopt;
-    }
-    if (std::string fault = wixTextFault(value); shown && !fault.empty()) {
-      fail(node, where, fault);
-      return std::nullopt;
-    }
-    return value;
-  };
-  for (const auto& [key, node] : values) {
-    const std::string name = keyText(key);
-    const std::string where = setting + "." + name;
-    if (name == "name" || name == "vendor") {
-      std::optional<std::string> value = plainText(node, where, true);
-      // The vendor names a registry key (Software\vendor\name) as the name
-      // names the folder: both take what a file name takes.
-      if (value) {
-        if (std::string fault = nameFault(*value); !fault.empty()) {
-          fail(node, where, "is " + fault +
-                                (name == "name" ? "; it names the application's folder and its shortcuts"
-                                                : "; it names the publisher's registry key, as a folder's name"));
-          value.reset();
-        }
-      }
-      if (!value) {
-        good = false;
-      } else {
-        (name == "name" ? plan.name : plan.vendor) = *value;
-      }
-    } else if (name == "version") {
-      std::optional<std::string> value = plainText(node, where, false);
-      ProductVersion version;
-      std::string why;
-      if (value && !parseProductVersion(*value, &version, &why)) {
-        fail(node, where, inQuotes(*value) + " " + why);
-        value.reset();
-      }
-      if (value) plan.version = version; else good = false;
-    } else if (name == "upgrade_code") {
-      std::optional<std::string> value = plainText(node, where, false);
-      if (value && !canonicalGuid(*value, &plan.upgradeCode)) {
-        fail(node, where, inQuotes(*value) + " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make "
+std::optional<std::string> Reader::installerText(const toml::node& node, const std::string& where, bool shown) {
+  if (!node.is_string()) {
+    fail(node, where, "expected a string, found " + typeName(node));
+    return std::nullopt;
+  }
+  std::string value = stringValue(node);
+  if (value.empty()) {
+    fail(node, where, std::string("is empty") + kLeaveItOut);
+    return std::nullopt;
+  }
+  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    fail(node, where, "contains a control character");
+    return std::nullopt;
+  }
+  std::string bad;
+  if (shown && !utf8ToCp1252(value, &bad)) {
+    fail(node, where, "contains " + bad + ", which Windows-1252, the installer's code page, cannot encode");
+    return std::nullopt;
+  }
+  if (std::string fault = wixTextFault(value); shown && !fault.empty()) {
+    fail(node, where, fault);
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The vendor names a registry key (Software\vendor\name) as the name names
+// the folder: both take what a file name takes.
+bool Reader::readProductName(const InstallerValue& v) {
+  std::optional<std::string> value = installerText(v.node, v.where, true);
+  if (!value) return false;
+  const bool isName = v.key == "name";
+  if (std::string fault = nameFault(*value); !fault.empty()) {
+    fail(v.node, v.where, "is " + fault +
+                              (isName ? "; it names the application's folder and its shortcuts"
+                                      : "; it names the publisher's registry key, as a folder's name"));
+    return false;
+  }
+  (isName ? v.plan.name : v.plan.vendor) = *value;
+  return true;
+}
+
+bool Reader::readProductVersion(const InstallerValue& v) {
+  std::optional<std::string> value = installerText(v.node, v.where, false);
+  if (!value) return false;
+  ProductVersion version;
+  std::string why;
+  if (!parseProductVersion(*value, &version, &why)) {
+    fail(v.node, v.where, inQuotes(*value) + " " + why);
+    return false;
+  }
+  v.plan.version = version;
+  return true;
+}
+
+bool Reader::readUpgradeCode(const InstallerValue& v) {
+  std::optional<std::string> value = installerText(v.node, v.where, false);
+  if (!value) return false;
+  if (!canonicalGuid(*value, &v.plan.upgradeCode)) {
+    fail(v.node, v.where, inQuotes(*value) + " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make "
                           "one with uuidgen, once, and keep it for every later version of the application");
-        value.reset();
-      }
-      if (!value) good = false;
-    } else if (name == "scope") {
-      std::string scope;
-      readChoice(where, node, {"user", "machine"}, scope);
-      if (scope.empty()) good = false;
-      plan.perMachine = scope == "machine";
-    } else if (name == "executable") {
-      std::optional<std::string> value = plainText(node, where, true);
-      if (value) {
-        std::string fault = nameFault(*value);
-        if (fault.empty() && (value->size() < 5 || asciiLowerCase(value->substr(value->size() - 4)) != ".exe")) {
-          fault = "'" + *value + "', which does not end in .exe";
-        }
-        if (!fault.empty()) {
-          fail(node, where, "is " + fault + "; give the launcher's file name, like \"ShowArgs.exe\"");
-          value.reset();
-        }
-      }
-      if (value) plan.executable = *value; else good = false;
-    } else if (name == "start_menu" || name == "desktop") {
-      std::optional<bool> flag = boolean(node, where);
-      if (!flag) good = false;
-      else (name == "start_menu" ? plan.startMenu : plan.desktop) = *flag;
-    } else if (name == "help_link") {
-      std::optional<std::string> value = plainText(node, where, true);
-      if (value && value->rfind("https://", 0) != 0 && value->rfind("http://", 0) != 0) {
-        fail(node, where, inQuotes(*value) + " is no web address (https://...)");
-        value.reset();
-      }
-      if (value) plan.helpLink = *value; else good = false;
-    } else if (name == "runtime") {
-      std::optional<std::string> value = plainText(node, where, false);
-      if (value) plan.runtime = InstallerFile{*value, kBundledRuntimeFolder, node.source().begin.line};
-      else good = false;
-    } else if (name == "files" || name == "file_types") {
-      const toml::array* array = node.as_array();
-      if (array == nullptr || !array->is_array_of_tables() || array->empty()) {
-        fail(node, where, std::string("expected tables [[installer.") + name + "]], found " + typeName(node));
+    return false;
+  }
+  return true;
+}
+
+bool Reader::readInstallScope(const InstallerValue& v) {
+  std::string scope;
+  readChoice(v.where, v.node, {"user", "machine"}, scope);
+  v.plan.perMachine = scope == "machine";
+  return !scope.empty();
+}
+
+bool Reader::readInstalledExecutable(const InstallerValue& v) {
+  std::optional<std::string> value = installerText(v.node, v.where, true);
+  if (!value) return false;
+  std::string fault = nameFault(*value);
+  if (fault.empty() && (value->size() < 5 || asciiLowerCase(value->substr(value->size() - 4)) != ".exe")) {
+    fault = "'" + *value + "', which does not end in .exe";
+  }
+  if (!fault.empty()) {
+    fail(v.node, v.where, "is " + fault + "; give the launcher's file name, like \"ShowArgs.exe\"");
+    return false;
+  }
+  v.plan.executable = *value;
+  return true;
+}
+
+bool Reader::readShortcut(const InstallerValue& v) {
+  std::optional<bool> flag = boolean(v.node, v.where);
+  if (!flag) return false;
+  (v.key == "start_menu" ? v.plan.startMenu : v.plan.desktop) = *flag;
+  return true;
+}
+
+bool Reader::readHelpLink(const InstallerValue& v) {
+  std::optional<std::string> value = installerText(v.node, v.where, true);
+  if (!value) return false;
+  if (value->rfind("https://", 0) != 0 && value->rfind("http://", 0) != 0) {
+    fail(v.node, v.where, inQuotes(*value) + " is no web address (https://...)");
+    return false;
+  }
+  v.plan.helpLink = *value;
+  return true;
+}
+
+bool Reader::readBundledRuntime(const InstallerValue& v) {
+  std::optional<std::string> value = installerText(v.node, v.where, false);
+  if (!value) return false;
+  v.plan.runtime = InstallerFile{*value, kBundledRuntimeFolder, v.node.source().begin.line,
+                                 configurationPath(folder_, *value).u8string()};
+  return true;
+}
+
+// [[installer.files]] and [[installer.file_types]]: each entry's keys
+// checked against the table's, then read by one of the two below.
+bool Reader::readInstallerEntries(const InstallerValue& v) {
+  const bool files = v.key == "files";
+  const toml::array* array = v.node.as_array();
+  if (array == nullptr || !array->is_array_of_tables() || array->empty()) {
+    fail(v.node, v.where, "expected tables [[installer." + v.key + "]], found " + typeName(v.node));
+    return false;
+  }
+  const std::string known = files ? keyList(kFileKeys) : keyList(kFileTypeKeys);
+  bool good = true;
+  std::size_t index = 0;
+  for (const toml::node& item : *array) {
+    const std::string entry = v.where + "[" + std::to_string(index++) + "]";
+    EntryValues keys;
+    for (const auto& [itemKey, itemValue] : *item.as_table()) {
+      const std::string itemName = keyText(itemKey);
+      if ((", " + known + ", ").find(", " + itemName + ", ") == std::string::npos) {
+        fail(itemKey.source().begin.line, entry + "." + itemName,
+             "unknown setting; [[installer." + v.key + "]] knows " + known);
         good = false;
         continue;
       }
-      std::size_t index = 0;
-      for (const toml::node& item : *array) {
-        const std::string entry = where + "[" + std::to_string(index++) + "]";
-        std::map<std::string, const toml::node*> keys;
-        for (const auto& [itemKey, itemValue] : *item.as_table()) {
-          std::string itemName = keyText(itemKey);
-          bool known = name == "files" ? (itemName == "source" || itemName == "target")
-                                       : (itemName == "extension" || itemName == "description" ||
-                                          itemName == "take_over_jar");
-          if (!known) {
-            fail(itemKey.source().begin.line, entry + "." + itemName,
-                 std::string("unknown setting; [[installer.") + name + "]] knows " +
-                     (name == "files" ? "source, target" : "extension, description, take_over_jar"));
-            good = false;
-            continue;
-          }
-          keys[itemName] = &itemValue;
-        }
-        if (name == "files") {
-          if (keys.count("source") == 0) {
-            fail(item, entry, "gives no source (the file or folder to copy)");
-            good = false;
-            continue;
-          }
-          std::optional<std::string> source = plainText(*keys["source"], entry + ".source", false);
-          std::optional<std::string> target;
-          if (keys.count("target") != 0) {
-            target = plainText(*keys["target"], entry + ".target", false);
-          } else if (source) {
-            // The source's own name, in the folder's top.
-            std::string trimmed = *source;
-            while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
-            std::size_t slash = trimmed.find_last_of("/\\");
-            target = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-          }
-          std::string normalized;
-          if (source && target) {
-            std::string fault = relativePathFault(*target, &normalized);
-            if (!fault.empty()) {
-              fail(keys.count("target") ? *keys["target"] : item, entry + ".target", fault);
-              target.reset();
-            }
-          }
-          if (!source || !target) {
-            good = false;
-            continue;
-          }
-          plan.files.push_back(InstallerFile{*source, normalized, item.source().begin.line});
-        } else {
-          std::optional<std::string> extension, description;
-          if (keys.count("extension") == 0 || keys.count("description") == 0) {
-            fail(item, entry, "needs both extension and description");
-            good = false;
-            continue;
-          }
-          extension = plainText(*keys["extension"], entry + ".extension", false);
-          description = plainText(*keys["description"], entry + ".description", true);
-          if (extension && extension->front() == '.') extension->erase(0, 1);
-          if (extension && (extension->empty() || extension->size() > 16 ||
-                            !std::all_of(extension->begin(), extension->end(), [](char c) {
-                              return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-                            }))) {
-            fail(*keys["extension"], entry + ".extension",
-                 "is not a file name extension of 1 to 16 letters, digits, '_' or '-' (like \"sad\")");
-            extension.reset();
-          }
-          std::optional<bool> takeOverJar = false;
-          if (keys.count("take_over_jar") != 0) takeOverJar = boolean(*keys["take_over_jar"], entry + ".take_over_jar");
-          if (extension && isSystemFileType(asciiLowerCase(*extension))) {
-            fail(*keys["extension"], entry + ".extension",
-                 inQuotes(*extension) + " is a type of files that Windows runs or opens itself (programs, scripts, "
-                 "shortcuts, installers, settings); registered for this application, every such file the user "
-                 "opens would start it instead");
-            extension.reset();
-          } else if (extension && takeOverJar && asciiLowerCase(*extension) == kJavaArchiveType && !*takeOverJar) {
-            fail(*keys["extension"], entry + ".extension",
-                 "\"jar\" is the Java runtime's own type: every Java archive the user opens would start this "
-                 "application instead; if it is meant to open them, say so with take_over_jar = true");
-            extension.reset();
-          } else if (extension && takeOverJar && *takeOverJar && asciiLowerCase(*extension) != kJavaArchiveType) {
-            fail(*keys["take_over_jar"], entry + ".take_over_jar", "is for extension = \"jar\" only");
-            takeOverJar.reset();
-          }
-          if (!extension || !description || !takeOverJar) {
-            good = false;
-            continue;
-          }
-          plan.fileTypes.push_back(FileType{asciiLowerCase(*extension), *description, item.source().begin.line});
-        }
-      }
-    } else {
-      fail(key.source().begin.line, where, std::string("unknown setting; [installer] knows ") + kInstallerKeys);
-      good = false;
+      keys[itemName] = &itemValue;
     }
+    if (!(files ? readInstallerFile(item, entry, keys, v.plan) : readFileType(item, entry, keys, v.plan))) good = false;
+  }
+  return good;
+}
+
+bool Reader::readInstallerFile(const toml::node& item, const std::string& entry, EntryValues& keys,
+                               InstallerPlan& plan) {
+  if (keys.count("source") == 0) {
+    fail(item, entry, "gives no source (the file or folder to copy)");
+    return false;
+  }
+  std::optional<std::string> source = installerText(*keys["source"], entry + ".source", false);
+  std::optional<std::string> target;
+  if (keys.count("target") != 0) {
+    target = installerText(*keys["target"], entry + ".target", false);
+  } else if (source) {
+    // The source's own name, in the folder's top.
+    std::string trimmed = *source;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+    std::size_t slash = trimmed.find_last_of("/\\");
+    target = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  }
+  std::string normalized;
+  if (source && target) {
+    std::string fault = relativePathFault(*target, &normalized);
+    if (!fault.empty()) {
+      fail(keys.count("target") ? *keys["target"] : item, entry + ".target", fault);
+      target.reset();
+    }
+  }
+  if (!source || !target) return false;
+  plan.files.push_back(InstallerFile{*source, normalized, item.source().begin.line,
+                                     configurationPath(folder_, *source).u8string()});
+  return true;
+}
+
+bool Reader::readFileType(const toml::node& item, const std::string& entry, EntryValues& keys,
+                          InstallerPlan& plan) {
+  if (keys.count("extension") == 0 || keys.count("description") == 0) {
+    fail(item, entry, "needs both extension and description");
+    return false;
+  }
+  std::optional<std::string> extension = installerText(*keys["extension"], entry + ".extension", false);
+  std::optional<std::string> description = installerText(*keys["description"], entry + ".description", true);
+  if (extension && extension->front() == '.') extension->erase(0, 1);
+  if (extension && (extension->empty() || extension->size() > 16 ||
+                    !std::all_of(extension->begin(), extension->end(), [](char c) {
+                      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                    }))) {
+    fail(*keys["extension"], entry + ".extension",
+         "is not a file name extension of 1 to 16 letters, digits, '_' or '-' (like \"sad\")");
+    extension.reset();
+  }
+  std::optional<bool> takeOverJar = false;
+  if (keys.count("take_over_jar") != 0) takeOverJar = boolean(*keys["take_over_jar"], entry + ".take_over_jar");
+  if (extension && isSystemFileType(asciiLowerCase(*extension))) {
+    fail(*keys["extension"], entry + ".extension",
+         inQuotes(*extension) + " is a type of files that Windows runs or opens itself (programs, scripts, "
+         "shortcuts, installers, settings); registered for this application, every such file the user "
+         "opens would start it instead");
+    extension.reset();
+  } else if (extension && takeOverJar && asciiLowerCase(*extension) == kJavaArchiveType && !*takeOverJar) {
+    fail(*keys["extension"], entry + ".extension",
+         "\"jar\" is the Java runtime's own type: every Java archive the user opens would start this "
+         "application instead; if it is meant to open them, say so with take_over_jar = true");
+    extension.reset();
+  } else if (extension && takeOverJar && *takeOverJar && asciiLowerCase(*extension) != kJavaArchiveType) {
+    fail(*keys["take_over_jar"], entry + ".take_over_jar", "is for extension = \"jar\" only");
+    takeOverJar.reset();
+  }
+  if (!extension || !description || !takeOverJar) return false;
+  plan.fileTypes.push_back(FileType{asciiLowerCase(*extension), *description, item.source().begin.line});
+  return true;
+}
+
+// The keys of [installer], each read by its own function; the table is kept
+// only when every one of them read.
+void Reader::readInstaller(const std::string& setting, const toml::table& values) {
+  struct InstallerKey {
+    const char* key;
+    bool (Reader::*read)(const InstallerValue&);
+  };
+  static const InstallerKey kInstallerKeys[] = {
+      {"name", &Reader::readProductName},           {"vendor", &Reader::readProductName},
+      {"version", &Reader::readProductVersion},     {"upgrade_code", &Reader::readUpgradeCode},
+      {"scope", &Reader::readInstallScope},         {"executable", &Reader::readInstalledExecutable},
+      {"start_menu", &Reader::readShortcut},        {"desktop", &Reader::readShortcut},
+      {"help_link", &Reader::readHelpLink},         {"runtime", &Reader::readBundledRuntime},
+      {"files", &Reader::readInstallerEntries},     {"file_types", &Reader::readInstallerEntries},
+  };
+  InstallerPlan plan;
+  plan.line = values.source().begin.line;
+  bool good = true;
+  for (const auto& [key, node] : values) {
+    const std::string name = keyText(key);
+    const std::string where = setting + "." + name;
+    const InstallerKey* row = nullptr;
+    for (const InstallerKey& candidate : kInstallerKeys) {
+      if (name == candidate.key) row = &candidate;
+    }
+    if (row == nullptr) {
+      fail(key.source().begin.line, where, "unknown setting; [installer] knows " + keyList(kInstallerKeys));
+      good = false;
+      continue;
+    }
+    if (!(this->*row->read)(InstallerValue{name, node, where, plan})) good = false;
   }
   if (good) plan_.installer = plan;
 }

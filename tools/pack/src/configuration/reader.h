@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "configuration/settings.h"
 #include "image/version_info.h"
 #include "text/codepage.h"
+#include "text/setting_fault.h"
 
 namespace qpack::reading {
 
@@ -41,14 +43,15 @@ std::string stringValue(const toml::node& node);
 
 class Reader {
  public:
-  Reader(std::string source, const FileLoader& load) : source_(std::move(source)), load_(load) {}
+  Reader(std::string source, const FileLoader& load, std::filesystem::path folder)
+      : source_(std::move(source)), load_(load), folder_(std::move(folder)) {}
 
   ReadResult read(std::string_view text, const std::vector<IconImage>& defaultIcon);
 
  private:
   // config_reader.cpp: the file, its tables, the messages
   ReadResult result() const;
-  std::vector<std::string> inLineOrder(std::vector<std::string> messages) const;
+  static std::vector<std::string> inLineOrder(std::vector<SettingFault> faults);
   void warn(std::uint32_t line, const std::string& setting, const std::string& message);
   void fail(const toml::node& at, const std::string& setting, const std::string& message);
   void fail(std::uint32_t line, const std::string& setting, const std::string& message);
@@ -103,6 +106,25 @@ class Reader {
   // installer_settings.cpp
   void readInstaller(const std::string& setting, const toml::table& values);
   void finishInstaller();
+  struct InstallerValue {  // a key of [installer], as its reader gets it
+    const std::string& key;
+    const toml::node& node;
+    const std::string& where;  // "installer.key"
+    InstallerPlan& plan;
+  };
+  using EntryValues = std::map<std::string, const toml::node*>;  // an entry's keys
+  std::optional<std::string> installerText(const toml::node& node, const std::string& where, bool shown);
+  bool readProductName(const InstallerValue& v);
+  bool readProductVersion(const InstallerValue& v);
+  bool readUpgradeCode(const InstallerValue& v);
+  bool readInstallScope(const InstallerValue& v);
+  bool readInstalledExecutable(const InstallerValue& v);
+  bool readShortcut(const InstallerValue& v);
+  bool readHelpLink(const InstallerValue& v);
+  bool readBundledRuntime(const InstallerValue& v);
+  bool readInstallerEntries(const InstallerValue& v);
+  bool readInstallerFile(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
+  bool readFileType(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
 
   // setting_rules.cpp
   void finish();
@@ -124,8 +146,9 @@ class Reader {
 
   std::string source_;
   const FileLoader& load_;
-  std::vector<std::string> errors_;
-  std::vector<std::string> warnings_;
+  std::filesystem::path folder_;  // where the relative paths lie
+  std::vector<SettingFault> errors_;
+  std::vector<SettingFault> warnings_;
   PackPlan plan_;
   bool utf8_ = false;  // the texts are stored as UTF-8 ([manifest] code_page)
   std::optional<std::pair<bool, std::uint32_t>> appended_;

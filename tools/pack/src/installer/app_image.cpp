@@ -10,6 +10,7 @@
 
 #include "system/file_system.h"
 #include "text/codepage.h"
+#include "text/setting_fault.h"
 #include "text/windows_names.h"
 #include "text/wix_text.h"
 
@@ -21,12 +22,11 @@ namespace {
 class Collector {
  public:
   Collector(const std::string& configPath, ImageUse use, std::vector<std::string>* errors)
-      : config_(configPath), base_(fs::u8path(configPath).parent_path()), use_(use), errors_(errors) {}
+      : config_(configPath), use_(use), errors_(errors) {}
 
   // line 0: the setting is not in the file (a name derived from the file's).
   void fail(std::uint32_t line, const std::string& setting, const std::string& message) {
-    errors_->push_back(config_ + (line == 0 ? std::string() : ":" + std::to_string(line)) + ": " + setting + ": " +
-                       message);
+    errors_->push_back(settingFault(config_, line, setting, message));
   }
 
   // Why an MSI could not hold a file or folder of this name, or "": its
@@ -39,11 +39,6 @@ class Collector {
              ", which Windows-1252, the MSI's code page, cannot encode (the folder and the zip can hold it)";
     }
     return wixTextFault(name);
-  }
-
-  fs::path sourcePath(const std::string& written) const {
-    fs::path path = fs::u8path(written);
-    return path.is_relative() ? (base_.empty() ? fs::path(".") : base_) / path : path;
   }
 
   // Adds target (and the folders it lies in); false, with a message, when
@@ -116,9 +111,13 @@ class Collector {
     }
   }
 
-  // A file, or a folder with everything in it, at target.
-  void add(const std::string& written, const std::string& target, std::uint32_t line, const std::string& setting) {
-    fs::path source = sourcePath(written);
+  // A file, or a folder with everything in it, at its target; written is
+  // the source as the configuration names it.
+  void add(const InstallerFile& file, const std::string& setting) {
+    const std::string& written = file.source;
+    const std::string& target = file.target;
+    const std::uint32_t line = file.line;
+    fs::path source = fs::u8path(file.path);
     fs_os::FileStatus status = fs_os::status(source.u8string(), true);
     if (status.type == fs_os::FileType::Missing) {
       bool link = fs_os::status(source.u8string(), false).type == fs_os::FileType::Link;
@@ -161,7 +160,6 @@ class Collector {
 
  private:
   std::string config_;
-  fs::path base_;
   ImageUse use_;
   std::vector<std::string>* errors_;
   std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
@@ -192,7 +190,7 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
   collector.claim(image.executable, false, plan.line, "installer.executable");
   if (plan.runtime) {
     const InstallerFile& runtime = *plan.runtime;
-    fs::path home = collector.sourcePath(runtime.source);
+    fs::path home = fs::u8path(runtime.path);
     const char* program = console ? "java.exe" : "javaw.exe";
     fs_os::FileType type = fs_os::status(home.u8string(), true).type;
     if (type != fs_os::FileType::Directory) {
@@ -204,12 +202,11 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
                      runtime.source + ": is no Windows Java runtime: it has no bin/" + program +
                          " (the launcher starts that program of the runtime)");
     } else {
-      collector.add(runtime.source, runtime.target, runtime.line, "installer.runtime");
+      collector.add(runtime, "installer.runtime");
     }
   }
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    collector.add(plan.files[i].source, plan.files[i].target, plan.files[i].line,
-                  "installer.files[" + std::to_string(i) + "]");
+    collector.add(plan.files[i], "installer.files[" + std::to_string(i) + "]");
   }
   std::sort(image.folders.begin(), image.folders.end());
   std::sort(image.files.begin(), image.files.end(),

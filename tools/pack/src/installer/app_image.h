@@ -32,11 +32,13 @@ struct AppImage {
 // or an MSI, whose names must also be Windows-1252 and pass the WiX tools.
 enum class ImageUse { Folder, Msi };
 
-// The image of plan, its sources relative to the configuration file's
-// folder; console: whether the launcher is the console one (the runtime
-// then needs bin/java.exe, else bin/javaw.exe). Each fault found is added to
-// *errors as "file:line: setting: what"; every file is opened once, so that
-// one that cannot be read is found here.
+// The image of plan (its sources where the reader found them; configPath
+// names the configuration in messages, and gives the folder and the
+// launcher their names when [installer] does not); console: whether the
+// launcher is the console one (the runtime then needs bin/java.exe, else
+// bin/javaw.exe). Each fault found is added to *errors as "file:line:
+// setting: what"; every file is opened once, so that one that cannot be
+// read is found here.
 //
 // Links: a source the configuration names is read through them (the user
 // named it). Inside a folder, a link to a file is copied as that file; a
