@@ -1,3 +1,6 @@
+// [installer]: the application's folder, shortcuts, file types and MSI
+// identity, each key read by a function of its own from one table, and the
+// rules between them.
 #include "configuration/reader.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The settings that name files: the icon, the splash image and the archive,
+// each loaded and checked for what it claims to be.
 #include "configuration/reader.h"
 
 #include "archive/zip_archive.h"

@@ -1,3 +1,7 @@
+// The rules between settings, checked once the whole file is read: the
+// archive and its room for a signature, the splash, the console, the heap
+// sizes, the title, the start directory, full paths, file names, the runtime
+// versions, the restart codes, the class path and the version block.
 #include "configuration/reader.h"
 
 #include "archive/signature.h"
