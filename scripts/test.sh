@@ -81,7 +81,7 @@ stage_release() {
 }
 
 stage_static() {
-  step "static checks: the layers' includes, cppcheck and clang-tidy on src/"
+  step "static checks: the layers' includes, the layout (clang-format), cppcheck and clang-tidy"
   build_host
   build_pack
   tools/check-layers.sh

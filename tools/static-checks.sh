@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Static analysis of src/, the fake platform (tests/fake) and quorvane-pack
+# The layout of every C and C++ file the project keeps (.clang-format), and
+# static analysis of src/, the fake platform (tests/fake) and quorvane-pack
 # (tools/pack/src): cppcheck (tools/cppcheck-suppressions.txt) and clang-tidy
 # (.clang-tidy). The logic and the fake are checked with the host build's
 # compile commands, the Win32 layer and the entry point with the win32 build's,
@@ -10,6 +11,10 @@ cd "$(dirname "$0")/.."
 [[ -f build/host/compile_commands.json && -f build/win32/compile_commands.json &&
    -f build/pack/compile_commands.json ]] ||
   { echo "static-checks: configure the host, win32 and pack builds first"; exit 1; }
+
+echo "clang-format (.clang-format):"
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror 2> build/clang-format.log ||
+  { head -40 build/clang-format.log; echo "static-checks: run clang-format -i on the files named above"; exit 1; }
 
 echo "cppcheck:"
 cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ -I src -I tests \

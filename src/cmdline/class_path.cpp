@@ -1,11 +1,11 @@
 #include "cmdline/class_path.h"
 
-#include "config/substitute_vars.h"
-#include "config/config_table.h"
 #include "config/config_resources.h"
-#include "report/debug_log.h"
+#include "config/config_table.h"
+#include "config/substitute_vars.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -15,7 +15,9 @@ bool appendClassPathEntry(char* value, size_t capacity, const char* entry) {
   return text::appendTo(value, capacity, entry) && text::appendTo(value, capacity, ";");
 }
 
-bool isWildcard(const char* entry) { return text::findChar(entry, '*') != nullptr || text::findChar(entry, '?') != nullptr; }
+bool isWildcard(const char* entry) {
+  return text::findChar(entry, '*') != nullptr || text::findChar(entry, '?') != nullptr;
+}
 
 // Appends every name the pattern matches, in the platform's order, each with
 // the pattern's directory part (up to and including its last backslash) in
@@ -45,7 +47,8 @@ int appendWildcardMatches(char (&args)[kArgsSize], const char* pattern) {
   return appended;
 }
 
-void appendClassPathForm(char (&args)[kArgsSize], const char* mainClass, const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
+void appendClassPathForm(char (&args)[kArgsSize], const char* mainClass, const char* exePath, int exeDirLength,
+                         bool selfArchive, const char* archive) {
   logLine("Main class:\t%s\n", mainClass);
   char configured[kArgsSize] = {};
   if (!readConfigString<CFG_CLASS_PATH>(configured)) logLine("Info:\t\tClasspath not defined.\n");
@@ -95,7 +98,8 @@ void appendClassPathForm(char (&args)[kArgsSize], const char* mainClass, const c
   text::append(args, mainClass);
 }
 
-void appendArchiveForm(char (&args)[kArgsSize], const char* exePath, int exeDirLength, bool selfArchive, const char* archive) {
+void appendArchiveForm(char (&args)[kArgsSize], const char* exePath, int exeDirLength, bool selfArchive,
+                       const char* archive) {
   text::append(args, "-jar \"");
   if (selfArchive) {
     text::append(args, exePath);

@@ -2,11 +2,11 @@
 
 #include <climits>
 
-#include "config/config_table.h"
 #include "config/config_resources.h"
-#include "report/debug_log.h"
+#include "config/config_table.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "cmdline/vm_options.h"
 
-#include "config/config_table.h"
 #include "config/config_resources.h"
-#include "report/debug_log.h"
+#include "config/config_table.h"
 #include "config/environment.h"
 #include "config/substitute_vars.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -95,7 +95,11 @@ unsigned utf8Length(const unsigned char* bytes, unsigned count, bool* valid) {
   unsigned i = 0;
   while (i < count) {
     unsigned char lead = bytes[i];
-    unsigned more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
+    unsigned more = lead < 0x80             ? 0
+                    : (lead & 0xE0) == 0xC0 ? 1
+                    : (lead & 0xF0) == 0xE0 ? 2
+                    : (lead & 0xF8) == 0xF0 ? 3
+                                            : 4;
     if (more == 4 || lead == 0xC0 || lead == 0xC1 || lead > 0xF4) {
       *valid = false;
       return 0;
@@ -234,10 +238,12 @@ int appendOptionsFile(char* options, const char* name) {
 }  // namespace
 
 bool appendVmOptions(char* options, const char* exePath, int exeDirLength, const char* forRuntime) {
-  static_assert(configBufferSize(CFG_VM_OPTIONS) == kVmOptionsLimit, "the configured options are limited as the whole text");
+  static_assert(configBufferSize(CFG_VM_OPTIONS) == kVmOptionsLimit,
+                "the configured options are limited as the whole text");
   if (readConfigStringTo(CFG_VM_OPTIONS, options, kArgsSize)) text::appendTo(options, kArgsSize, " ");
   // Within the limit of the whole text, as the files are.
-  if (text::length(options) + text::length(forRuntime) < kVmOptionsLimit) text::appendTo(options, kArgsSize, forRuntime);
+  if (text::length(options) + text::length(forRuntime) < kVmOptionsLimit)
+    text::appendTo(options, kArgsSize, forRuntime);
   char name[kPathSize] = {};
   if (!optionsFileName(exePath, name)) {
     logLine("Warning:\tOptions file name too long, not read: %s\n", name);

@@ -1,9 +1,9 @@
 #include "config/config_resources.h"
 
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -24,9 +24,8 @@ int readConfigStringTo(int id, char* dst, size_t capacity) {
   logDetail("Resource %d:\t", id);
   const char* data = nullptr;
   unsigned size = 0;
-  plat::ResourceLookup found = plat::findResource(gState.moduleHandle, kConfigResourceType,
-                                                 static_cast<unsigned>(id), kConfigResourceLanguage,
-                                                 &data, &size);
+  plat::ResourceLookup found = plat::findResource(gState.moduleHandle, kConfigResourceType, static_cast<unsigned>(id),
+                                                  kConfigResourceLanguage, &data, &size);
   if (found == plat::kResourceMissing) {
     plat::setLastError(plat::kErrorSuccess);
     if (capacity > 0) dst[0] = '\0';

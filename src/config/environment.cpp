@@ -1,11 +1,11 @@
 #include "config/environment.h"
 
-#include "config/substitute_vars.h"
-#include "config/config_table.h"
 #include "config/config_resources.h"
-#include "report/debug_log.h"
+#include "config/config_table.h"
+#include "config/substitute_vars.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 bool enterStartDir(const char* exePath, int exeDirLength) {
@@ -34,8 +34,8 @@ bool enterStartDir(const char* exePath, int exeDirLength) {
 }
 
 bool isFullPath(const char* path) {
-  bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-               path[2] == '\\';
+  bool drive =
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' && path[2] == '\\';
   return drive || (path[0] == '\\' && path[1] == '\\' && path[2] != '\0' && path[2] != '\\');
 }
 

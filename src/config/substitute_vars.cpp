@@ -1,8 +1,8 @@
 #include "config/substitute_vars.h"
 
-#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {

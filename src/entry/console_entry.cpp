@@ -3,8 +3,8 @@
 // application's exit code, is the process's.
 #include "entry/entry_point.h"
 #include "platform/platform.h"
-#include "shell/console_main.h"
 #include "shell/command_line_tail.h"
+#include "shell/console_main.h"
 
 extern "C" QVN_ENTRY_ATTRIBUTES void qvnConsoleEntry() {
   plat::exitProcess(consoleMain(commandLineTail(plat::processCommandLine())));

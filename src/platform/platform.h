@@ -89,8 +89,8 @@ const unsigned kLanguageNeutralDefault = 0x0400;
 // *data points at the resource's bytes (valid for the life of the process)
 // and *size holds its size in bytes. The data need not end with a NUL. A
 // resource that is not found leaves last error 1814.
-ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
-                            const char** data, unsigned* size);
+ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language, const char** data,
+                            unsigned* size);
 
 // IsWow64Process on the current process, looked up at run time. False when
 // the function does not exist or the process is not a 32-bit one on 64-bit
@@ -187,13 +187,7 @@ void writeStream(Stream stream, const char* text, unsigned length);
 void closeStream(Stream stream);
 
 // --- Registry (read only) ---
-enum RegRoot {
-  kClassesRoot,
-  kCurrentUser,
-  kLocalMachine,
-  kUsers,
-  kCurrentConfig
-};
+enum RegRoot { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig };
 const unsigned kKeyRead = 0x20019;       // KEY_READ
 const unsigned kKeyWow64_64Key = 0x100;  // KEY_WOW64_64KEY
 const unsigned kKeyWow64_32Key = 0x200;  // KEY_WOW64_32KEY
@@ -230,8 +224,7 @@ const unsigned kCreateNoWindow = 0x08000000;
 // zero but its size. Returns false with the system's last-error code set and
 // info all zero. The command line holds at most kMostCommandLineLength
 // characters: a longer one fails with 87, ERROR_INVALID_PARAMETER.
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput,
-                   ProcessInfo* info);
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info);
 // GetExitCodeProcess.
 bool processExitCode(Handle process, unsigned* code);
 // WaitForSingleObject(process, 0) == WAIT_OBJECT_0: the process has ended.
@@ -261,9 +254,9 @@ Handle createInheritableMutex(const char* name);
 bool availablePhysicalMemory(uint64_t* bytes);
 
 // --- Windows, timer and message loop ---
-const int kShowHide = 0;        // SW_HIDE
-const int kShow = 5;            // SW_SHOW
-const int kShowDefault = 10;    // SW_SHOWDEFAULT
+const int kShowHide = 0;      // SW_HIDE
+const int kShow = 5;          // SW_SHOW
+const int kShowDefault = 10;  // SW_SHOWDEFAULT
 // The monitor timer's procedure. The platform calls it through a trampoline of
 // its own with the system's calling convention, so logic needs none.
 typedef void (*TimerProc)(Window window, unsigned message, uintptr_t timerId, unsigned time);

@@ -18,9 +18,7 @@ bool equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
 int compare(const char* a, const char* b) { return strcmp(a, b); }
 
-bool startsWith(const char* s, const char* prefix) {
-  return strncmp(s, prefix, strlen(prefix)) == 0;
-}
+bool startsWith(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 static char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -52,9 +50,7 @@ bool appendPartTo(char* dst, size_t capacity, const char* src, size_t n) {
   return take == wanted;
 }
 
-bool appendTo(char* dst, size_t capacity, const char* src) {
-  return appendPartTo(dst, capacity, src, strlen(src));
-}
+bool appendTo(char* dst, size_t capacity, const char* src) { return appendPartTo(dst, capacity, src, strlen(src)); }
 
 bool copyTo(char* dst, size_t capacity, const char* src) {
   if (capacity == 0) return false;

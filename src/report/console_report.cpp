@@ -1,9 +1,9 @@
 // The console launcher's error report (apart from the message box's, so
 // that the console launcher links no window function).
-#include "report/debug_log.h"
-#include "report/error_report.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
+#include "report/error_report.h"
 #include "state/launcher_state.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // What both error reports log first, and the system's reason they show.
+#include "platform/platform.h"
 #include "report/debug_log.h"
 #include "report/error_report.h"
-#include "platform/platform.h"
 #include "state/launcher_state.h"
 
 void logErrorAndLookUpReason(char (&systemText)[kMessageSize]) {
@@ -13,7 +13,6 @@ void logErrorAndLookUpReason(char (&systemText)[kMessageSize]) {
     logLine("Error:\t\t%s\n", systemText);
   }
 }
-
 
 void logErrorAndReason(const char* reason) {
   logLine("Error msg:\t%s\n", gState.errorMessage);

@@ -1,8 +1,8 @@
 #include "runtime/registry_search.h"
 
-#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "runtime/runtime_probe.h"
 #include "runtime/vendor_registry.h"
 #include "runtime/version_strings.h"
@@ -51,8 +51,8 @@ bool readRegisteredHome(plat::RegRoot root, const char* fullKey, int scanValue, 
   // cannot hold a launcher path that fits, and counts as damaged.
   char value[kPathSize + 1] = {};
   unsigned size = kPathSize;
-  bool usable = plat::regQueryValue(key, valueName, value, &size) && text::length(value) < kPathSize &&
-                hasRuntimeLauncher(value);
+  bool usable =
+      plat::regQueryValue(key, valueName, value, &size) && text::length(value) < kPathSize && hasRuntimeLauncher(value);
   plat::regCloseKey(key);
   if (!usable) {
     gState.runtimeDamaged = 1;

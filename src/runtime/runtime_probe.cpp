@@ -1,7 +1,7 @@
 #include "runtime/runtime_probe.h"
 
-#include "report/debug_log.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
 

@@ -1,7 +1,7 @@
 #include "runtime/search_failure.h"
 
-#include "config/config_table.h"
 #include "config/config_resources.h"
+#include "config/config_table.h"
 #include "platform/text.h"
 #include "state/launcher_state.h"
 

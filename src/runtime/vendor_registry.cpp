@@ -1,8 +1,8 @@
 #include "runtime/vendor_registry.h"
 
-#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "runtime/registry_search.h"
 #include "runtime/runtime_probe.h"
 #include "runtime/version_strings.h"

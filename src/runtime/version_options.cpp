@@ -2,8 +2,8 @@
 
 #include "config/config_resources.h"
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
 

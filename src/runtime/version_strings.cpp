@@ -1,7 +1,7 @@
 #include "runtime/version_strings.h"
 
-#include "report/debug_log.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include "platform/text.h"
 #include "state/launcher_state.h"
 
-
 bool startChild(unsigned* exitCode) {
   gState.child = plat::ProcessInfo{};
   // The system's limit: 32766 characters start, one more fails (platform.h).

@@ -2,10 +2,10 @@
 
 #include "config/config_resources.h"
 #include "config/config_table.h"
-#include "report/debug_log.h"
-#include "report/error_report.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
+#include "report/error_report.h"
 #include "shell/child_process.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"

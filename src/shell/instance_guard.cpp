@@ -1,9 +1,9 @@
 #include "shell/instance_guard.h"
 
-#include "config/config_table.h"
 #include "config/config_resources.h"
-#include "report/debug_log.h"
+#include "config/config_table.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 bool claimInstanceMutex() {

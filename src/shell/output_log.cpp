@@ -2,11 +2,11 @@
 
 #include "config/config_resources.h"
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "config/environment.h"
 #include "config/substitute_vars.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -16,7 +16,8 @@ namespace {
 bool olderGenerationName(const char* path, char (&older)[kPathSize]) {
   const char* dot = text::findLastChar(path, '.');
   const char* slash = text::findLastChar(path, '\\');
-  if (dot == nullptr || (slash != nullptr && dot < slash)) return text::copy(older, path) && text::append(older, ".old");
+  if (dot == nullptr || (slash != nullptr && dot < slash))
+    return text::copy(older, path) && text::append(older, ".old");
   return text::appendPart(older, path, static_cast<size_t>(dot - path)) && text::append(older, ".old") &&
          text::append(older, dot);
 }
@@ -42,7 +43,8 @@ void keepBelowLimit(const char* path) {
   uint64_t size = 0;
   if (!plat::fileSize(path, &size) || size <= kOutputLogLimit) return;
   char older[kPathSize] = {};
-  if (olderGenerationName(path, older) && plat::replaceFile(path, older)) logLine("Output log:\tolder output moved to %s\n", older);
+  if (olderGenerationName(path, older) && plat::replaceFile(path, older))
+    logLine("Output log:\tolder output moved to %s\n", older);
 }
 
 // The last lines of text, from a line start on: at most kOutputTailLines,

@@ -2,9 +2,9 @@
 
 #include "config/config_resources.h"
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -35,7 +35,8 @@ void readRestartCodes() {
       continue;
     }
     // The buffer holds no more entries than there is room for.
-    if (gState.restartCodeCount < static_cast<int>(kMostRestartCodes)) gState.restartCodes[gState.restartCodeCount++] = code;
+    if (gState.restartCodeCount < static_cast<int>(kMostRestartCodes))
+      gState.restartCodes[gState.restartCodeCount++] = code;
   }
 }
 

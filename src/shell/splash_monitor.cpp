@@ -1,9 +1,9 @@
 #include "shell/splash_monitor.h"
 
-#include "config/config_table.h"
 #include "config/config_resources.h"
-#include "report/error_report.h"
+#include "config/config_table.h"
 #include "platform/text.h"
+#include "report/error_report.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -38,8 +38,7 @@ bool showSplash(plat::Module instance, int showMode) {
   int value = readConfigString<CFG_SPLASH_SECONDS>(seconds) ? text::toInt(seconds) : kDefaultSplashSeconds;
   gState.splashTimeoutMs = (value >= 1 && value <= kMaxSplashSeconds) ? value : kDefaultSplashSeconds;
   gState.splashTimeoutMs *= 1000;
-  gState.splashTimeoutFails =
-      (readConfigBool(CFG_SPLASH_TIMEOUT_FAILS) && !gState.switches.noSplashErr) ? 1 : 0;
+  gState.splashTimeoutFails = (readConfigBool(CFG_SPLASH_TIMEOUT_FAILS) && !gState.switches.noSplashErr) ? 1 : 0;
   gState.splashUntilWindow = readConfigBool(CFG_SPLASH_UNTIL_WINDOW);
 
   plat::Bitmap bitmap = plat::loadBitmap(instance, kSplashBitmapId);
@@ -88,7 +87,8 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
   }
   // With an output log, a child that ends before its first window gets a
   // report that shows the log's end: the window is looked for until seen.
-  if (gState.outputLog != nullptr && !gState.childShowedWindow && !looked) plat::enumTopLevelWindows(probeChildWindow, 0);
+  if (gState.outputLog != nullptr && !gState.childShowedWindow && !looked)
+    plat::enumTopLevelWindows(probeChildWindow, 0);
   bool childEnded = pollChild();
   if (childEnded || !monitorIsNeeded()) {
     plat::killTimer(gState.splashWindow, kMonitorTimerId);

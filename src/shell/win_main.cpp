@@ -1,16 +1,16 @@
 #include "shell/win_main.h"
 
-#include "config/config_table.h"
 #include "config/config_resources.h"
+#include "config/config_table.h"
 #include "report/debug_log.h"
 #include "report/error_report.h"
 #include "shell/child_process.h"
 #include "shell/instance_guard.h"
-#include "state/launcher_state.h"
 #include "shell/output_log.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
 #include "shell/splash_monitor.h"
+#include "state/launcher_state.h"
 
 namespace {
 

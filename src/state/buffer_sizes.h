@@ -42,4 +42,5 @@ const unsigned kSplashSecondsSize = 10;
 // (under 64 bytes: "NOTE: Picked up JDK_JAVA_OPTIONS: " and CR LF).
 const unsigned kProbeOutputSize = 1024;
 const unsigned kProbeSkippedOutputLimit = 131072;
-static_assert(kProbeSkippedOutputLimit >= 3 * (kSystemTextSize + 64), "three picked-up values of any length are skipped whole");
+static_assert(kProbeSkippedOutputLimit >= 3 * (kSystemTextSize + 64),
+              "three picked-up values of any length are skipped whole");

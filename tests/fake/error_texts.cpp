@@ -46,9 +46,9 @@ unsigned systemErrorText(unsigned code, char* buf, unsigned size) {
   const std::map<unsigned, std::string>& changes = world().errorTextChanges;
   auto changed = changes.find(code);
   auto standard = defaultErrorTexts().find(code);
-  const std::string* text = changed != changes.end() ? &changed->second
+  const std::string* text = changed != changes.end()                ? &changed->second
                             : standard != defaultErrorTexts().end() ? &standard->second
-                                                                     : nullptr;
+                                                                    : nullptr;
   if (text == nullptr || text->empty()) {
     setError(kErrMessageNotFound);
     return 0;

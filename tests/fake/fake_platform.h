@@ -110,8 +110,7 @@ void setResource(unsigned id, const std::string& bytes, unsigned type = kConfigR
 // is there yet.
 void setResourceUnreadable(unsigned id, unsigned error = 1812, unsigned type = kConfigResourceType,
                            unsigned language = kConfigResourceLanguage);
-void removeResource(unsigned id, unsigned type = kConfigResourceType,
-                    unsigned language = kConfigResourceLanguage);
+void removeResource(unsigned id, unsigned type = kConfigResourceType, unsigned language = kConfigResourceLanguage);
 // A bitmap resource (type 2, language 0x0400) for loadBitmap.
 void setBitmap(unsigned id, int width, int height);
 
@@ -146,9 +145,9 @@ void failSetEnv(const std::string& name, unsigned error = 8);
 // the current directory ("a\b", "C:a" when C: is the current drive). '\' and
 // '/' both separate; "." and ".." are resolved; ".." at a root stays there.
 // The case in which an entry was first created is the one listings report.
-void addDirectory(const std::string& path);  // with its missing parents
+void addDirectory(const std::string& path);                              // with its missing parents
 void addFile(const std::string& path, const std::string& content = "");  // parents too; replaces content
-void removePath(const std::string& path);  // with everything below it
+void removePath(const std::string& path);                                // with everything below it
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 // A file's content; "" when there is no such file.
@@ -166,7 +165,7 @@ void makeUnwritable(const std::string& path);
 // The file opens, but readFile on it returns -1 (last error 30,
 // ERROR_READ_FAULT).
 void failReads(const std::string& path);
-int openFileCount();    // text files opened and not closed
+int openFileCount();  // text files opened and not closed
 // The process's code page (GetACP) and the system locale's ANSI one: 1252
 // (Windows-1252) or 65001 (UTF-8); both 1252 unless set.
 void setCodePages(unsigned process, unsigned system);
@@ -205,8 +204,8 @@ enum RegView { kView32 = 1, kView64 = 2, kBothViews = 3 };
 void addRegKey(plat::RegRoot root, const std::string& path, RegView view = kView32);  // parents too
 // A value's bytes exactly as given (the type is not modelled: regQueryValue
 // does not report it). Adds the key when missing.
-void addRegValue(plat::RegRoot root, const std::string& keyPath, const std::string& name,
-                 const std::string& data, RegView view = kView32);
+void addRegValue(plat::RegRoot root, const std::string& keyPath, const std::string& name, const std::string& data,
+                 RegView view = kView32);
 // regOpenKey of exactly this key fails (ERROR_ACCESS_DENIED in the record).
 void denyRegKey(plat::RegRoot root, const std::string& path, RegView view = kView32);
 struct RegOpen {
@@ -228,8 +227,8 @@ unsigned lastRegistryResult();
 // line (the text inside leading quotes, else up to the first blank or tab),
 // resolved like a path, so scripts match regardless of case and separators.
 struct ProcessScript {
-  unsigned startError = 0;   // not 0: createProcess fails with this last error
-  std::string output;        // written to its stdOutput pipe when it starts
+  unsigned startError = 0;  // not 0: createProcess fails with this last error
+  std::string output;       // written to its stdOutput pipe when it starts
   unsigned exitCode = 0;
   int activePolls = 0;       // processExitCode polls answered STILL_ACTIVE before it ends
   bool neverEnds = false;    // runs until terminated or endProcess()
@@ -254,7 +253,7 @@ struct ProcessCall {
   unsigned creationFlags;
   plat::Handle stdOutput;
   std::string currentDirectory;
-  Environment environment;                    // snapshot at the call
+  Environment environment;                     // snapshot at the call
   std::vector<plat::Handle> inheritedHandles;  // open inheritable handles at the call
   bool started;
   unsigned processId;  // 0 when not started
@@ -356,11 +355,11 @@ void failSetTimer(unsigned error = 8);
 // number of ticks in one run (default 100000).
 void setTickHook(std::function<void(int tick)> hook);
 void setMaxTicks(int ticks);
-int ticks();         // timer ticks since reset
-int loopRuns();      // runMessageLoop calls since reset
-bool quitPosted();   // a quit message waits for the next loop
+int ticks();                   // timer ticks since reset
+int loopRuns();                // runMessageLoop calls since reset
+bool quitPosted();             // a quit message waits for the next loop
 std::vector<int> quitCodes();  // every postQuitMessage code, in order
-unsigned clock();    // tickCount()
+unsigned clock();              // tickCount()
 void advanceClock(unsigned ms);
 unsigned sleptMs();  // the sum of sleepMs calls
 

@@ -127,7 +127,9 @@ TEST_F(FakePlatformTest, TextFilesReadInTextMode) {
       {"a\r\nb\r\n", "a\nb\n"},
       {"lone\rcr\r", "lone\rcr\r"},
       {"cr\r\r\nlf", "cr\r\nlf"},
-      {"before\x1a" "after\r\n", "before"},
+      {"before\x1a"
+       "after\r\n",
+       "before"},
       {"\x1a", ""},
       {"", ""},
   };

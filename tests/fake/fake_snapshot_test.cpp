@@ -113,16 +113,16 @@ TEST(FakeSnapshotTest, RestoringUndoesEveryKindOfChange) {
       {"a new file", [] { fake::addFile("C:\\Work\\new.txt"); }},
       {"a removed directory", [] { fake::removePath("C:\\Apps\\lib"); }},
       {"the current directory", [] { plat::changeDir("C:\\Apps"); }},
-      {"a 64-bit registry value", [] {
-         fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\A", "V", std::string("x\0", 2), fake::kView64);
-       }},
+      {"a 64-bit registry value",
+       [] { fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\A", "V", std::string("x\0", 2), fake::kView64); }},
       {"a new registry key", [] { fake::addRegKey(plat::kCurrentUser, "Environment"); }},
       {"a denied key", [] { fake::denyRegKey(plat::kLocalMachine, "SOFTWARE\\A"); }},
       {"a key left open", [] { plat::regOpenKey(plat::kLocalMachine, "SOFTWARE\\A", plat::kKeyRead); }},
       {"the machine", [] { fake::setWow64(false); }},
       {"a resource", [] { fake::setResource(15, std::string("other\0", 6)); }},
       {"an error text", [] { fake::setSystemErrorText(5, ""); }},
-      {"a process started and left running", [] {
+      {"a process started and left running",
+       [] {
          fake::addFile("C:\\jre\\bin\\javaw.exe");
          fake::ProcessScript forever;
          forever.neverEnds = true;
@@ -130,20 +130,23 @@ TEST(FakeSnapshotTest, RestoringUndoesEveryKindOfChange) {
          output("C:\\jre\\bin\\javaw.exe -jar app.jar");
        }},
       {"a script", [] { fake::scriptProgramWhen("C:\\jre\\bin\\javaw.exe", "-version", fake::ProcessScript()); }},
-      {"a search left open", [] {
+      {"a search left open",
+       [] {
          char name[260];
          bool cut = false;
          plat::findFirst("C:\\Apps\\*", name, sizeof name, &cut);
        }},
       {"a file left open", [] { plat::openTextFile("C:\\Apps\\tool.qvn.ini"); }},
-      {"a log written", [] {
+      {"a log written",
+       [] {
          plat::Stream log = plat::openAppendStream("C:\\Work\\tool.log");
          plat::writeStream(log, "line\n", 5);
          plat::closeStream(log);
        }},
       {"a mutex", [] { plat::createInheritableMutex("Quorvane.tool"); }},
       {"a window", [] { fake::addWindow("App", 2001, true); }},
-      {"a timer and the clock", [] {
+      {"a timer and the clock",
+       [] {
          plat::setTimer(nullptr, 1, 100, nullptr);
          fake::advanceClock(50);
        }},

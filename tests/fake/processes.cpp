@@ -153,12 +153,12 @@ namespace plat {
 bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info) {
   World& w = world();
   *info = ProcessInfo();
-  fake::ProcessCall call{orEmpty(commandLine), creationFlags, stdOutput, fake::currentDirectory(),
-                         fake::environment(), inheritableHandles(), false, 0};
+  fake::ProcessCall call{orEmpty(commandLine), creationFlags,        stdOutput, fake::currentDirectory(),
+                         fake::environment(),  inheritableHandles(), false,     0};
   HandleRecord* output = stdOutput != nullptr ? openHandle(stdOutput, "createProcess (standard output)") : nullptr;
   fake::ProcessScript behaviour;
-  unsigned error = call.commandLine.size() > kMaxCommandLine ? kErrInvalidParameter
-                                                             : chooseBehaviour(call.commandLine, &behaviour);
+  unsigned error =
+      call.commandLine.size() > kMaxCommandLine ? kErrInvalidParameter : chooseBehaviour(call.commandLine, &behaviour);
   if (error != 0) {
     setError(error);
     w.processCalls.push_back(call);

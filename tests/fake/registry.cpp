@@ -133,8 +133,9 @@ bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size)
   RegNode* node = openKeyNode(key, "regQueryValue");
   if (node == nullptr) return false;
   std::string wanted = orEmpty(valueName);
-  auto value = std::find_if(node->values.begin(), node->values.end(),
-                            [&](const std::pair<std::string, std::string>& v) { return equalIgnoringCase(v.first, wanted); });
+  auto value =
+      std::find_if(node->values.begin(), node->values.end(),
+                   [&](const std::pair<std::string, std::string>& v) { return equalIgnoringCase(v.first, wanted); });
   if (value == node->values.end()) {
     registryResult(kErrFileNotFound);
     return false;

@@ -43,7 +43,9 @@ void messageBox(const char* text, const char* title) {
   world().events.push_back(fake::Event{fake::kMessageBox, orEmpty(text), orEmpty(title)});
 }
 
-void openDocument(const char* target) { world().events.push_back(fake::Event{fake::kOpenDocument, orEmpty(target), ""}); }
+void openDocument(const char* target) {
+  world().events.push_back(fake::Event{fake::kOpenDocument, orEmpty(target), ""});
+}
 
 bool passConsoleInterruptsOn() {
   world().consoleInterruptsPassedOn = true;
@@ -56,6 +58,8 @@ bool takeConsoleInterrupt() {
   return seen;
 }
 
-void writeStandardError(const char* text) { world().events.push_back(fake::Event{fake::kStandardError, orEmpty(text), ""}); }
+void writeStandardError(const char* text) {
+  world().events.push_back(fake::Event{fake::kStandardError, orEmpty(text), ""});
+}
 
 }  // namespace plat

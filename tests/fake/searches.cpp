@@ -61,7 +61,8 @@ std::vector<std::string> matchingNames(const ParsedPath& dir, const std::string&
   std::vector<std::pair<std::string, const FsNode*>> children;  // by upper-case name
   std::string key = pathKey(dir);
   for (const auto& entry : world().nodes)
-    if (entry.second.parentKey == key && !entry.second.name.empty()) children.emplace_back(upper(entry.second.name), &entry.second);
+    if (entry.second.parentKey == key && !entry.second.name.empty())
+      children.emplace_back(upper(entry.second.name), &entry.second);
   std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& child : children)
     if (wildcardMatch(pattern, child.first)) names.push_back(child.second->name);

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::setEnvVar("PATH", "C:\\Windows;C:\\jdk\\bin");
     fake::setEnvVar("LONG", std::string(40000, 'l'));
     fake::setEnvVar("PCT", "%PATH%");
-    fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "Dir", std::string("C:\\Example\0", 11),
-                      fake::kView64);
+    fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "Dir", std::string("C:\\Example\0", 11), fake::kView64);
     fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Example", "", std::string("default\0", 8));
     fake::addRegValue(plat::kCurrentUser, "Environment", "Environment", std::string(2000, 'r'));
     fake::addRegValue(plat::kCurrentUser, "Bin", "Raw", std::string("\x01\x02\x03", 3));

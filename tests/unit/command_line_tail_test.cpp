@@ -22,7 +22,9 @@ TEST(CommandLineTail, SkipsTheProgramNameAndTheBlanksAfterIt) {
       // or more bytes is a blank or a quote, U+00A0 (C2 A0) and U+3000 (E3 80
       // 80) included.
       {"\"Z:\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xCE\xA9\\q.exe\" \xF0\x9F\x99\x82 x", "\xF0\x9F\x99\x82 x"},
-      {"\xCE\xB4\xC2\xA0tool.exe\xE3\x80\x80" "a b", "b"},
+      {"\xCE\xB4\xC2\xA0tool.exe\xE3\x80\x80"
+       "a b",
+       "b"},
   };
   for (const Case& c : cases) EXPECT_STREQ(c.tail, commandLineTail(c.commandLine)) << c.commandLine;
 }

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ TEST_F(ConfigResources, BooleansAreTrueOnlyForExactlyTrue) {
   struct Case {
     const char* stored;  // null: no resource
     int expected;
-  } cases[] = {{"true", 1}, {"True", 0}, {"TRUE", 0}, {"1", 0}, {"yes", 0}, {"true ", 0},
-               {" true", 0}, {"", 0},    {nullptr, 0}, {"truefalse", 0}};
+  } cases[] = {{"true", 1},  {"True", 0},  {"TRUE", 0}, {"1", 0},     {"yes", 0},
+               {"true ", 0}, {" true", 0}, {"", 0},     {nullptr, 0}, {"truefalse", 0}};
   for (const Case& c : cases) {
     fake::removeResource(4);
     if (c.stored != nullptr) configure({{CFG_SPLASH_ENABLED, c.stored}});
@@ -94,8 +94,9 @@ TEST_F(ConfigResources, IntegersAreTheLeadingDecimalNumber) {
   struct Case {
     const char* stored;  // null: no resource
     int expected;
-  } cases[] = {{"32", 32},  {"  64", 64}, {"-5", -5}, {"128abc", 128},       {"abc", 0},
-               {"", 0},     {nullptr, 0}, {"0x20", 0}, {"9999999999999999999", 2147483647}};
+  } cases[] = {{"32", 32},      {"  64", 64}, {"-5", -5},
+               {"128abc", 128}, {"abc", 0},   {"", 0},
+               {nullptr, 0},    {"0x20", 0},  {"9999999999999999999", 2147483647}};
   for (const Case& c : cases) {
     fake::removeResource(20);
     if (c.stored != nullptr) configure({{CFG_PROCESS_PRIORITY, c.stored}});

@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "report/error_report.h"
 #include "launcher_test.h"
-#include "shell/prepare_launch.h"
-#include "shell/child_process.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/error_report.h"
 #include "runtime/runtime_probe.h"
+#include "shell/child_process.h"
+#include "shell/prepare_launch.h"
 
 namespace {
 
@@ -21,8 +21,11 @@ class ConsoleMainTest : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    configure({{CFG_ERROR_TITLE, "Tool"}, {MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"},
-               {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
+    configure({{CFG_ERROR_TITLE, "Tool"},
+               {MSG_STARTUP_FAILED, "Start failed"},
+               {CFG_RUNTIME_PATHS, "C:\\jre"},
+               {CFG_MAIN_CLASS, "com.example.Main"},
+               {CFG_SELF_ARCHIVE, "true"}});
     installRuntime("C:\\jre", kJava17Output, "java.exe");
   }
   void childEndsWith(std::vector<unsigned> codes) { LauncherTest::childEndsWith(kJava, std::move(codes)); }
@@ -85,7 +88,8 @@ TEST_F(ConsoleMainTest, HandsOnTheChildsExitCodeWhole) {
 TEST_F(ConsoleMainTest, ARuntimeWithoutItsConsoleProgramIsNotTaken) {
   fake::removePath(kJava);
   installRuntime("C:\\jre", kJava17Output, "javaw.exe");
-  configure({{CFG_MIN_RUNTIME_VERSION, "11"}, {MSG_WRONG_RUNTIME_VERSION, "This tool needs Java"},
+  configure({{CFG_MIN_RUNTIME_VERSION, "11"},
+             {MSG_WRONG_RUNTIME_VERSION, "This tool needs Java"},
              {CFG_DOWNLOAD_PAGE, "https://example.com/java"}});
   EXPECT_EQ(1u, consoleMain("--qvn-debug"));
   EXPECT_TRUE(fake::processCalls().empty());
@@ -193,7 +197,8 @@ TEST_F(ConsoleMainTest, QuickEndsInARowStopWithAReportOnStandardError) {
     EXPECT_EQ(c.code, consoleMain("--qvn-debug"));
     EXPECT_EQ(5u, childCalls().size());
     EXPECT_EQ(std::string("Tool: Start failed\r\n"
-                          "The application ended with exit code ") + c.reported +
+                          "The application ended with exit code ") +
+                  c.reported +
                   " 5 times in a row, each time within 10 seconds of its start; it is not started again.\r\n",
               fake::standardError());
   }

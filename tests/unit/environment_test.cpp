@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -175,29 +175,48 @@ TEST_F(Environment, ConfiguredVariablesAreSetInOrder) {
     Vars after;
     const char* log;  // without the substitution's lines
   } cases[] = {
-      {"a later entry sees an earlier one", "A=1\tB=%A%2", {}, {{"A", "1"}, {"B", "12"}},
+      {"a later entry sees an earlier one",
+       "A=1\tB=%A%2",
+       {},
+       {{"A", "1"}, {"B", "12"}},
        "Set var:\tA = 1\nSet var:\tB = 12\n"},
       {"the value runs to the end of the entry", "X=a=b", {}, {{"X", "a=b"}}, "Set var:\tX = a=b\n"},
       {"an empty value is set as empty", "NAME=", {{"NAME", "old"}}, {{"NAME", ""}}, "Set var:\tNAME = \n"},
-      {"empty entries are skipped", "\tA=1\t\tB=2\t", {}, {{"A", "1"}, {"B", "2"}},
+      {"empty entries are skipped",
+       "\tA=1\t\tB=2\t",
+       {},
+       {{"A", "1"}, {"B", "2"}},
        "Set var:\tA = 1\nSet var:\tB = 2\n"},
       {"absent", kUnset, {{"A", "x"}}, {{"A", "x"}}, ""},
       {"empty", "", {{"A", "x"}}, {{"A", "x"}}, ""},
       // Entries that name no variable are skipped with a warning.
-      {"an entry without '='", "NOEQUALS\tC=3", {}, {{"NOEQUALS", kUnset}, {"C", "3"}},
+      {"an entry without '='",
+       "NOEQUALS\tC=3",
+       {},
+       {{"NOEQUALS", kUnset}, {"C", "3"}},
        "Warning:\tEnvironment entry skipped: NOEQUALS\nSet var:\tC = 3\n"},
-      {"an entry without a name", "=x\tD=4", {}, {{"D", "4"}},
+      {"an entry without a name",
+       "=x\tD=4",
+       {},
+       {{"D", "4"}},
        "Warning:\tEnvironment entry skipped: =x\nSet var:\tD = 4\n"},
       {"blanks are part of name and value", " A = 1 ", {}, {{" A ", " 1 "}}, "Set var:\t A  =  1 \n"},
-      {"references to launcher places", "HOME=%EXEDIR%\tOLD=%OLDPWD%\tJ=%JREHOMEDIR%", {},
+      {"references to launcher places",
+       "HOME=%EXEDIR%\tOLD=%OLDPWD%\tJ=%JREHOMEDIR%",
+       {},
        {{"HOME", "C:\\Apps"}, {"OLD", "C:\\Work"}, {"J", "C:\\jre"}},
        "Set var:\tHOME = C:\\Apps\nSet var:\tOLD = C:\\Work\nSet var:\tJ = C:\\jre\n"},
       {"an undefined reference", "U=<%NOPE%>", {}, {{"U", "<>"}}, "Set var:\tU = <>\n"},
       // UTF-8: bytes such as 0x89 (in U+03C9, CF 89) are never the tab 0x09.
-      {"UTF-8 names and values", "\xCE\xB4=\xCF\x89\t\xCE\xA9=%\xCE\xB4%\xE2\x80\x89", {},
+      {"UTF-8 names and values",
+       "\xCE\xB4=\xCF\x89\t\xCE\xA9=%\xCE\xB4%\xE2\x80\x89",
+       {},
        {{"\xCE\xB4", "\xCF\x89"}, {"\xCE\xA9", "\xCF\x89\xE2\x80\x89"}},
        "Set var:\t\xCE\xB4 = \xCF\x89\nSet var:\t\xCE\xA9 = \xCF\x89\xE2\x80\x89\n"},
-      {"an unpaired '%' drops the rest", "P=50%\tQ=1", {}, {{"P", ""}, {"Q", "1"}},
+      {"an unpaired '%' drops the rest",
+       "P=50%\tQ=1",
+       {},
+       {{"P", ""}, {"Q", "1"}},
        "Set var:\tP = \nSet var:\tQ = 1\n"},
   };
   for (const Case& c : cases) {

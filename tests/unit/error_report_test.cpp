@@ -1,10 +1,10 @@
 // The error report: message box text, system text, web page, log lines.
 #include "report/error_report.h"
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ TEST_F(ErrorReport, ComposesMessageSystemTextAndPage) {
       {"code with text: two line breaks and the text, its line end kept", "Start failed!", 2, "",
        "Start failed!\n\nThe system cannot find the file specified.\r\n",
        "Error msg:\tStart failed!\nError:\t\tThe system cannot find the file specified.\r\n\n"},
-      {"empty message: the box starts with the line breaks", "", 5, "",
-       "\n\nAccess is denied.\r\n", "Error msg:\t\nError:\t\tAccess is denied.\r\n\n"},
-      {"code without a system text: message alone, no Error line", "Start failed!", 0xDEAD, "",
-       "Start failed!", "Error msg:\tStart failed!\n"},
+      {"empty message: the box starts with the line breaks", "", 5, "", "\n\nAccess is denied.\r\n",
+       "Error msg:\t\nError:\t\tAccess is denied.\r\n\n"},
+      {"code without a system text: message alone, no Error line", "Start failed!", 0xDEAD, "", "Start failed!",
+       "Error msg:\tStart failed!\n"},
       {"page opens after the box", "Start failed!", 0, "https://example.com/help", "Start failed!",
        "Error msg:\tStart failed!\nOpen URL:\thttps://example.com/help\n"},
   };

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -52,8 +52,7 @@ TEST_F(HeapSizing, SizesFromMegabytesAndPercentages) {
       {"only the maximum size", 8 * kGiB, false, nullptr, nullptr, "512", nullptr, k32Bit, "-Xmx512m ",
        "Heap -Xmx:\tRequested 512 MB / 0%, Available: 8192 MB, Heap size: 512 MB\n"},
       // Both are computed on their own: the initial size may exceed the maximum.
-      {"both, initial above maximum", 8 * kGiB, false, "2048", nullptr, "512", nullptr, k64Bit,
-       "-Xms2048m -Xmx512m ",
+      {"both, initial above maximum", 8 * kGiB, false, "2048", nullptr, "512", nullptr, k64Bit, "-Xms2048m -Xmx512m ",
        "Heap -Xms:\tRequested 2048 MB / 0%, Available: 8192 MB, Heap size: 2048 MB\n"
        "Heap -Xmx:\tRequested 512 MB / 0%, Available: 8192 MB, Heap size: 512 MB\n"},
       {"exactly 1024 on 32-bit is not reduced", 8 * kGiB, false, nullptr, nullptr, "1024", nullptr, k32Bit,
@@ -63,10 +62,9 @@ TEST_F(HeapSizing, SizesFromMegabytesAndPercentages) {
        "Heap -Xmx:\tRequested 1025 MB / 0%, Available: 8192 MB, Heap size: 1024 MB\n"},
       {"no runtime flags count as 32-bit", 8 * kGiB, false, nullptr, nullptr, "2000", nullptr, 0, "-Xmx1024m ",
        kUnchecked},
-      {"above 100% on 64-bit is not capped", 8 * kGiB, false, nullptr, nullptr, nullptr, "150", k64Bit,
-       "-Xmx12288m ", "Heap -Xmx:\tRequested 0 MB / 150%, Available: 8192 MB, Heap size: 12288 MB\n"},
-      {"rounded down, not to the nearest", 1048575ull * 100, false, nullptr, "1", nullptr, nullptr, k64Bit, "",
-       ""},
+      {"above 100% on 64-bit is not capped", 8 * kGiB, false, nullptr, nullptr, nullptr, "150", k64Bit, "-Xmx12288m ",
+       "Heap -Xmx:\tRequested 0 MB / 150%, Available: 8192 MB, Heap size: 12288 MB\n"},
+      {"rounded down, not to the nearest", 1048575ull * 100, false, nullptr, "1", nullptr, nullptr, k64Bit, "", ""},
       // A failed query counts as no memory: only the sizes in MB count.
       {"failed query, MB and percentage", 0, true, nullptr, nullptr, "512", "50", k64Bit, "-Xmx512m ",
        "Heap -Xmx:\tRequested 512 MB / 50%, Available: 0 MB, Heap size: 512 MB\n"},
@@ -79,14 +77,14 @@ TEST_F(HeapSizing, SizesFromMegabytesAndPercentages) {
        "Heap -Xms:\tRequested -100 MB / 25%, Available: 2861 MB, Heap size: 715 MB\n"},
       {"negative MB value alone", 8 * kGiB, false, "-100", nullptr, nullptr, nullptr, k64Bit, "", ""},
       // Huge percentages neither overflow nor wrap: the size stops at INT_MAX.
-      {"INT_MAX percent of 8 GiB", 8 * kGiB, false, nullptr, nullptr, nullptr, "2147483647", k64Bit,
-       "-Xmx2147483647m ", kUnchecked},
+      {"INT_MAX percent of 8 GiB", 8 * kGiB, false, nullptr, nullptr, nullptr, "2147483647", k64Bit, "-Xmx2147483647m ",
+       kUnchecked},
       {"INT_MAX percent of all memory there is", UINT64_MAX, false, nullptr, nullptr, nullptr, "2147483647", k64Bit,
        "-Xmx2147483647m ", kUnchecked},
       {"a percentage beyond int saturates", 16 * kGiB, false, nullptr, nullptr, nullptr, "99999999999", k64Bit,
        "-Xmx2147483647m ", kUnchecked},
-      {"huge percentage on 32-bit", UINT64_MAX, false, nullptr, nullptr, nullptr, "2147483647", k32Bit,
-       "-Xmx1024m ", kUnchecked},
+      {"huge percentage on 32-bit", UINT64_MAX, false, nullptr, nullptr, nullptr, "2147483647", k32Bit, "-Xmx1024m ",
+       kUnchecked},
       {"1% of the largest memory", UINT64_MAX, false, nullptr, nullptr, nullptr, "1", k64Bit, "-Xmx2147483647m ",
        kUnchecked},
       // Dividing first would still overflow here, and wrap to 4.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 

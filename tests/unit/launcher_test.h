@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "fake/fake_platform.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 #include "state/launcher_state.h"
 #include "state/switches.h"
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <vector>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -69,15 +69,9 @@ TEST_F(PrepareLaunch, ReadyWithRuntimeCommandLineAndEnvironment) {
   EXPECT_STREQ("https://example.com/help", gState.errorUrl);
   EXPECT_TRUE(logIsOpen());  // stays open for the launch loop
   closeDebugLog();
-  expectInOrder(log(), {"",
-                        "",
-                        "Version:\t3.50",
-                        "CmdLine:\tC:\\Apps\\tool.exe --qvn-debug a b",
-                        "JNI:\t\tNo",
-                        "WOW64:\t\tNo",
-                        "Requires JDK:\tNo",
-                        "Launcher:\tC:\\jre\\bin\\javaw.exe",
-                        "Launcher args:\t" + args, argsLength});
+  expectInOrder(log(),
+                {"", "", "Version:\t3.50", "CmdLine:\tC:\\Apps\\tool.exe --qvn-debug a b", "JNI:\t\tNo", "WOW64:\t\tNo",
+                 "Requires JDK:\tNo", "Launcher:\tC:\\jre\\bin\\javaw.exe", "Launcher args:\t" + args, argsLength});
   EXPECT_EQ(argsLength, lines(log()).back());
 }
 
@@ -87,13 +81,27 @@ TEST_F(PrepareLaunch, StepsReadTheirSettingsInTheFixedOrder) {
   closeDebugLog();
   // Title, help page, startup message, mutex, start directory, the search's
   // requirements and path list, priority, VM options, class target, arguments.
-  expectInOrder(log(), {"JNI:\t\tNo", "WOW64:\t\tNo", "Resource 10:\tTitel", "Resource 22:\thttps://example.com/help",
-                        "Resource 101:\tStart failed", "Resource 23:\tQuorvaneTestMutex",
-                        "Create mutex:\tQuorvaneTestMutex", "Resource 8:\t.", "Working dir:\tC:\\Apps\\.",
-                        "jreSearch()", "Resource 18:\t<NULL>", "Resource 29:\t<NULL>", "Resource 2:\t11",
-                        "Resource 3:\t<NULL>", "Resource 1:\tC:\\jre", "Check launcher:\tC:\\jre\\bin\\javaw.exe (OK)",
-                        "Resource 20:\t32", "Resource 12:\t-Dx=1", "Resource 15:\tcom.example.Main",
-                        "Resource 13:\t<NULL>", "Launcher:\tC:\\jre\\bin\\javaw.exe"});
+  expectInOrder(log(), {"JNI:\t\tNo",
+                        "WOW64:\t\tNo",
+                        "Resource 10:\tTitel",
+                        "Resource 22:\thttps://example.com/help",
+                        "Resource 101:\tStart failed",
+                        "Resource 23:\tQuorvaneTestMutex",
+                        "Create mutex:\tQuorvaneTestMutex",
+                        "Resource 8:\t.",
+                        "Working dir:\tC:\\Apps\\.",
+                        "jreSearch()",
+                        "Resource 18:\t<NULL>",
+                        "Resource 29:\t<NULL>",
+                        "Resource 2:\t11",
+                        "Resource 3:\t<NULL>",
+                        "Resource 1:\tC:\\jre",
+                        "Check launcher:\tC:\\jre\\bin\\javaw.exe (OK)",
+                        "Resource 20:\t32",
+                        "Resource 12:\t-Dx=1",
+                        "Resource 15:\tcom.example.Main",
+                        "Resource 13:\t<NULL>",
+                        "Launcher:\tC:\\jre\\bin\\javaw.exe"});
 }
 
 TEST_F(PrepareLaunch, WithoutSwitchOrVariableNoLogIsWritten) {
@@ -202,8 +210,8 @@ TEST_F(PrepareLaunch, TextTheLauncherCannotPassOnUnchangedStopsTheStart) {
     std::function<void()> arrange;
     const char* reason;  // "" for a start
   } cases[] = {
-      {"a Path folder outside the code page", [] { fake::setEnvVarOutsideCodePage("Path", "C:\\Windows;Z:\\tmp\\Odir"); },
-       ""},
+      {"a Path folder outside the code page",
+       [] { fake::setEnvVarOutsideCodePage("Path", "C:\\Windows;Z:\\tmp\\Odir"); }, ""},
       {"a referenced variable outside the code page",
        [] {
          fake::setEnvVarOutsideCodePage("DATA", "Z:\\Odata");

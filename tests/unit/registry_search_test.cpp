@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 #include "runtime/version_strings.h"
 
 namespace {
 
-const char kJre[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";    // 1
-const char kJdk[] = "SOFTWARE\\JavaSoft\\Java Development Kit";        // 2
-const char kNewJre[] = "SOFTWARE\\JavaSoft\\JRE";                      // 3
-const char kNewJdk[] = "SOFTWARE\\JavaSoft\\JDK";                      // 4
-const char kIbmJre[] = "SOFTWARE\\IBM\\Java Runtime Environment";      // 5
-const char kIbmJdk[] = "SOFTWARE\\IBM\\Java Development Kit";          // 6
-const char kIbmJava2[] = "SOFTWARE\\IBM\\Java2 Runtime Environment";   // 7
+const char kJre[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";   // 1
+const char kJdk[] = "SOFTWARE\\JavaSoft\\Java Development Kit";       // 2
+const char kNewJre[] = "SOFTWARE\\JavaSoft\\JRE";                     // 3
+const char kNewJdk[] = "SOFTWARE\\JavaSoft\\JDK";                     // 4
+const char kIbmJre[] = "SOFTWARE\\IBM\\Java Runtime Environment";     // 5
+const char kIbmJdk[] = "SOFTWARE\\IBM\\Java Development Kit";         // 6
+const char kIbmJava2[] = "SOFTWARE\\IBM\\Java2 Runtime Environment";  // 7
 
 const unsigned kRead32 = 0x20019;
 const unsigned kRead64 = 0x20119;
@@ -141,7 +141,8 @@ TEST_F(RegistrySearch, KeysAndViewsAreScannedInTheirOrder) {
     EXPECT_EQ(0, registryJreSearch());
     EXPECT_EQ(c.opens, searchKeyOpens());
     std::string expectedLog;
-    for (const std::string& open : c.opens) expectedLog += open.substr(0, 2) + "-bit search:\t" + open.substr(3) + "...\n";
+    for (const std::string& open : c.opens)
+      expectedLog += open.substr(0, 2) + "-bit search:\t" + open.substr(3) + "...\n";
     // The vendors' keys follow (VendorRegistry's tests).
     EXPECT_EQ(expectedLog, log().substr(from, expectedLog.size()));
     EXPECT_EQ(0, gState.runtimeFlags);
@@ -259,7 +260,7 @@ TEST_F(RegistrySearch, KitRequiredSkipsRuntimeKeysAndNeedsTheCompiler) {
   installKit("C:\\jre-with-javac");
   installRuntime("C:\\jdk-without-javac");
   installKit("C:\\jdk");
-  registerRuntime(kJre, "17", "C:\\jre-with-javac", fake::kView32);  // key 1: not a kit key
+  registerRuntime(kJre, "17", "C:\\jre-with-javac", fake::kView32);     // key 1: not a kit key
   registerRuntime(kNewJre, "17", "C:\\jre-with-javac", fake::kView32);  // key 3
   registerRuntime(kJdk, "21", "C:\\jdk-without-javac", fake::kView32);
   registerRuntime(kNewJdk, "17", "C:\\jdk", fake::kView32);
@@ -356,8 +357,8 @@ TEST_F(RegistrySearch, DamagedEntriesAreSkippedAndRemembered) {
     EXPECT_EQ(1, gState.runtimeDamaged);
     EXPECT_EQ(0, gState.runtimeFlags);
     std::string lines = log().substr(from);
-    std::string expected = std::string("Check:\t\tSOFTWARE\\JavaSoft\\JDK\\17\nVersion string: 1.017.000 / 32-Bit (OK)\n") +
-                           c.lines;
+    std::string expected =
+        std::string("Check:\t\tSOFTWARE\\JavaSoft\\JDK\\17\nVersion string: 1.017.000 / 32-Bit (OK)\n") + c.lines;
     EXPECT_NE(std::string::npos, lines.find(expected)) << lines;
     EXPECT_EQ(std::string::npos, lines.find("Runtime used:"));
     EXPECT_EQ(0, fake::openRegKeyCount());

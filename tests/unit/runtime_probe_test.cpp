@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 #include "runtime/version_strings.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(RuntimeProbe, ParseVersionOutputTakesTheFirstQuotedTextAndTheBitness) {
     const char* name;
     std::string output;
     const char* version;
-    int is64Bit;  // -1: left untouched
+    int is64Bit;       // -1: left untouched
     const char* line;  // the one line logged, "" for none
   } cases[] = {
       {"64-bit runtime", kJava8_64, "1.8.0_281", 1, ""},
@@ -278,10 +278,18 @@ TEST_F(RuntimeProbe, ProbeResultForEachOutcomeClosesEveryHandle) {
       {"no quoted version", [] { installRuntime("C:\\jre", "Error occurred during initialization of VM\n"); }, 0, 0,
        "Cannot get version string: cannot find quote\n", 1},
       {"empty quotes", [] { installRuntime("C:\\jre", "java version \"\" 64-Bit\n"); }, 0, 0, "", 1},
-      {"pipe not created", [] { installRuntime("C:\\jre"); fake::failCreatePipe(); }, 0, 0, "Cannot create pipe\n",
-       0},
-      {"read end stays inheritable", [] { installRuntime("C:\\jre"); fake::failMakeNotInheritable(); }, 0, 0,
-       "Cannot set handle information\n", 0},
+      {"pipe not created",
+       [] {
+         installRuntime("C:\\jre");
+         fake::failCreatePipe();
+       },
+       0, 0, "Cannot create pipe\n", 0},
+      {"read end stays inheritable",
+       [] {
+         installRuntime("C:\\jre");
+         fake::failMakeNotInheritable();
+       },
+       0, 0, "Cannot set handle information\n", 0},
       {"launcher missing", [] { fake::addDirectory("C:\\jre"); }, 0, 0,
        "Cannot create process \"C:\\jre\\bin\\javaw.exe\" -version\nCannot run java(w) -version\n", 1},
       {"launcher refuses to start",

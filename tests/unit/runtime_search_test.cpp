@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -242,8 +242,9 @@ TEST_F(RuntimeSearch, WithMinimumTheRegistryFollowsThePathList) {
   // The detailed level marks each search's entry.
   std::string lines = log().substr(from);
   size_t at = 0;
-  for (const char* mark : {"jreSearch()\n", "pathJreSearch()\n", "Check Java Version: C:\\jre8 min=1.011.000 max=\n",
-                           "registryJreSearch()\n", "findRegistryJavaHome()\n", "Runtime used:\t1.017.000 (32-bit)\n"}) {
+  for (const char* mark :
+       {"jreSearch()\n", "pathJreSearch()\n", "Check Java Version: C:\\jre8 min=1.011.000 max=\n",
+        "registryJreSearch()\n", "findRegistryJavaHome()\n", "Runtime used:\t1.017.000 (32-bit)\n"}) {
     size_t found = lines.find(mark, at);
     ASSERT_NE(std::string::npos, found) << "missing or out of order: " << mark << "\n" << lines;
     at = found;

@@ -41,10 +41,9 @@ TEST_F(SplashTest, ConfiguredSecondsBecomeMilliseconds) {
     const char* seconds;  // null: not configured
     int32_t ms;
   } cases[] = {
-      {"900", 900000}, {"1", 1000},     {"901", 60000}, {"0", 60000},
-      {"-5", 60000},   {"soon", 60000}, {nullptr, 60000},
-      {"12s", 12000},                  // the leading number counts
-      {"00000000900", 9000},           // read into 10 bytes: "000000009"
+      {"900", 900000},       {"1", 1000},     {"901", 60000},   {"0", 60000},
+      {"-5", 60000},         {"soon", 60000}, {nullptr, 60000}, {"12s", 12000},  // the leading number counts
+      {"00000000900", 9000},                                                     // read into 10 bytes: "000000009"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds != nullptr ? c.seconds : "(absent)");
@@ -89,7 +88,7 @@ TEST_F(SplashTest, ShowsTheBitmapCentredWithTheGivenShowMode) {
     int x, y;
   } cases[] = {
       {1024, 768, 200, 100, 0, 0, 412, 334},
-      {1025, 768, 200, 101, 0, 0, 412, 333},   // halves are cut
+      {1025, 768, 200, 101, 0, 0, 412, 333},    // halves are cut
       {1024, 768, 200, 100, 50, 20, 412, 334},  // from the window's own rectangle
       {800, 600, 1001, 701, 0, 0, -100, -50},   // larger than the screen: toward zero
   };
@@ -150,7 +149,9 @@ class MonitorTest : public SplashTest {
     LauncherTest::TearDown();
   }
   static void showFor(const char* seconds, bool untilWindow, bool timeoutFails) {
-    configure({{CFG_SPLASH_SECONDS, seconds}, {CFG_SPLASH_UNTIL_WINDOW, untilWindow ? "true" : "false"}, {CFG_SPLASH_TIMEOUT_FAILS, timeoutFails ? "true" : "false"}});
+    configure({{CFG_SPLASH_SECONDS, seconds},
+               {CFG_SPLASH_UNTIL_WINDOW, untilWindow ? "true" : "false"},
+               {CFG_SPLASH_TIMEOUT_FAILS, timeoutFails ? "true" : "false"}});
     ASSERT_EQ(1, show());
   }
   // Starts the child as the launch loop does and sets the monitor timer.
@@ -185,11 +186,9 @@ TEST_F(MonitorTest, WithoutTheErrorTheSplashStaysItsTimeAndIsHiddenOnTick10NPlus
     bool childWindow;  // the child shows a visible window at once
     int hiddenOnTick;
   } cases[] = {
-      {"1", false, false, true, 11},
-      {"3", false, false, true, 31},
+      {"1", false, false, true, 11}, {"3", false, false, true, 31},
       {"1", false, true, true, 11},  // the error needs until-window too
-      {"1", true, false, false, 11},
-      {"3", false, true, false, 31},
+      {"1", true, false, false, 11}, {"3", false, true, false, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.seconds) + " s, until " + (c.untilWindow ? "on" : "off") + ", fails " +

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -105,7 +105,10 @@ TEST_F(SubstituteVars, ReferencesExpandToTheirValues) {
       // UTF-8 names and values: '%' (0x25) is in no character of two or more
       // bytes (U+0165 is C5 A5).
       {"%\xCE\xB4%\\bin", "jre-\xCE\xB4\\bin", 1},
-      {"\xC5\xA5%A%\xC5\xA5", "\xC5\xA5" "alpha\xC5\xA5", 1},
+      {"\xC5\xA5%A%\xC5\xA5",
+       "\xC5\xA5"
+       "alpha\xC5\xA5",
+       1},
       {"%HKEY_LOCAL_MACHINE\\SOFTWARE\\\xE6\x97\xA5\\Dir%", "C:\\\xCE\xA9", 1},
       {"%hkey_local_machine\\SOFTWARE\\Example\\Tool\\InstallDir%", "", 1},  // an environment name
   };
@@ -152,9 +155,19 @@ TEST_F(SubstituteVars, RegistryReferenceTriesThe64BitViewFirstOn64BitWindows) {
       {"32-bit Windows", Machine::kWindows32, "thirty-two", nullptr, false, "thirty-two", {kRead32}},
       {"32-bit Windows has no 64-bit view", Machine::kWindows32, nullptr, "sixty-four", false, "", {kRead32}},
       // A 64-bit process asks for the 32-bit view with KEY_WOW64_32KEY.
-      {"64-bit process, in both views", Machine::kProcess64, "thirty-two", "sixty-four", false, "sixty-four",
+      {"64-bit process, in both views",
+       Machine::kProcess64,
+       "thirty-two",
+       "sixty-four",
+       false,
+       "sixty-four",
        {kRead64}},
-      {"64-bit process, only in the 32-bit view", Machine::kProcess64, "thirty-two", nullptr, false, "thirty-two",
+      {"64-bit process, only in the 32-bit view",
+       Machine::kProcess64,
+       "thirty-two",
+       nullptr,
+       false,
+       "thirty-two",
        {kRead64, kRead32From64}},
   };
   for (const Case& c : cases) {
@@ -218,8 +231,8 @@ TEST_F(SubstituteVars, EveryReferenceIsLoggedWithItsValue) {
   fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\Tool", "Dir", sz("C:\\Tool"));
   size_t from = startLog();
   int result = -1;
-  EXPECT_EQ("alpha-%-|C:\\Apps|C:\\Tool", expand("%A%-%%-%UNDEFINED%|%EXEDIR%|%HKEY_LOCAL_MACHINE\\SOFTWARE\\Tool\\Dir%",
-                                                  &result));
+  EXPECT_EQ("alpha-%-|C:\\Apps|C:\\Tool",
+            expand("%A%-%%-%UNDEFINED%|%EXEDIR%|%HKEY_LOCAL_MACHINE\\SOFTWARE\\Tool\\Dir%", &result));
   EXPECT_EQ(
       "Substitute:\tA = alpha\n"
       "Substitute:\t = %\n"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 #include "runtime/registry_search.h"
 #include "runtime/version_strings.h"
 

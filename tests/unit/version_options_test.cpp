@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 #include "runtime/version_strings.h"
 #include "shell/prepare_launch.h"
 
@@ -24,9 +24,9 @@ class VersionOptions : public LauncherTest {
 
 TEST_F(VersionOptions, RangesThatHoldTheRuntimeGiveTheirOptionsInOrder) {
   const std::string ranges =
-      "\t1.8\t-XX:+UseG1GC\n"                                 // 8 and older
-      "9\t\t--add-opens=java.base/java.lang=ALL-UNNAMED\n"   // 9 and newer
-      "11\t18\t-XX:ArchiveClassesAtExit=app.jsa\n"           // 11 to 18 with their updates
+      "\t1.8\t-XX:+UseG1GC\n"                               // 8 and older
+      "9\t\t--add-opens=java.base/java.lang=ALL-UNNAMED\n"  // 9 and newer
+      "11\t18\t-XX:ArchiveClassesAtExit=app.jsa\n"          // 11 to 18 with their updates
       "19\t\t-XX:+AutoCreateSharedArchive -XX:SharedArchiveFile=app.jsa";
   struct Case {
     const char* version;
@@ -38,7 +38,8 @@ TEST_F(VersionOptions, RangesThatHoldTheRuntimeGiveTheirOptionsInOrder) {
       {"11.0.21", "--add-opens=java.base/java.lang=ALL-UNNAMED -XX:ArchiveClassesAtExit=app.jsa "},
       {"18.0.2", "--add-opens=java.base/java.lang=ALL-UNNAMED -XX:ArchiveClassesAtExit=app.jsa "},
       {"19", "--add-opens=java.base/java.lang=ALL-UNNAMED -XX:+AutoCreateSharedArchive -XX:SharedArchiveFile=app.jsa "},
-      {"21.0.2", "--add-opens=java.base/java.lang=ALL-UNNAMED -XX:+AutoCreateSharedArchive -XX:SharedArchiveFile=app.jsa "},
+      {"21.0.2",
+       "--add-opens=java.base/java.lang=ALL-UNNAMED -XX:+AutoCreateSharedArchive -XX:SharedArchiveFile=app.jsa "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -72,8 +73,11 @@ TEST_F(VersionOptions, NothingWithoutRangesOrWithoutAKnownVersion) {
 // The runtime found on the path list is probed: its version chooses, and its
 // options come after the configured ones and before the options file's.
 TEST_F(VersionOptions, TheRuntimesOptionsComeBetweenTheConfiguredAndTheFiles) {
-  configure({{MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "M"},
-             {CFG_VM_OPTIONS, "-Dconfigured"}, {CFG_VM_OPTIONS_BY_VERSION, "9\t\t-Dnewer\n\t1.8\t-Dolder"}});
+  configure({{MSG_STARTUP_FAILED, "Start failed"},
+             {CFG_RUNTIME_PATHS, "C:\\jre"},
+             {CFG_MAIN_CLASS, "M"},
+             {CFG_VM_OPTIONS, "-Dconfigured"},
+             {CFG_VM_OPTIONS_BY_VERSION, "9\t\t-Dnewer\n\t1.8\t-Dolder"}});
   installRuntime("C:\\jre");  // Java 17
   fake::addFile("C:\\Apps\\tool.qvn.ini", "-Dfile");
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -87,8 +87,8 @@ TEST_F(VersionStrings, VersionFieldLengthStopsAtEitherSeparator) {
     const char* text;
     int length;
   } cases[] = {
-      {nullptr, 0}, {"", 0},       {".8", 0},        {"_8", 0},         {"1", 1},    {"17", 2},
-      {"1.8", 1},   {"17_0.1", 2}, {"8_1.2", 1},     {"2+13", 4},       {"abc", 3},  {"21.0.2+13", 2},
+      {nullptr, 0}, {"", 0},       {".8", 0},    {"_8", 0},   {"1", 1},   {"17", 2},
+      {"1.8", 1},   {"17_0.1", 2}, {"8_1.2", 1}, {"2+13", 4}, {"abc", 3}, {"21.0.2+13", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "(absent)");
@@ -107,7 +107,7 @@ TEST_F(VersionStrings, LongInputIsCutAtTheBuffersEnd) {
       {std::string(200, '7'), "1." + std::string(125, '7')},
       {"1.8.0_" + std::string(130, '5'), "1.008.000_" + std::string(117, '5')},
       {"1." + std::string(122, '4') + ".1", "1." + std::string(122, '4') + ".00"},  // cut inside the padding
-      {"1." + std::string(124, '3'), "1." + std::string(124, '3') + "."},  // only a filler's dot fits
+      {"1." + std::string(124, '3'), "1." + std::string(124, '3') + "."},           // only a filler's dot fits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -146,7 +146,7 @@ TEST_F(VersionStrings, AcceptRuntimeVersionComparesTextAgainstInclusiveBounds) {
       {"1.8.0", "1.8.0_999", 0, "1.8.0_1000", 0, true},  // "1000" sorts below "999"
       {"1.8.0", "1.8.0_999", 0, "1.8.0_999", 0, true},
       {"1.8.0", "1.8.0_999", 0, "1.8.1", 0, false},
-      {"1", "", 0, ".5", 0, false},  // no first field sorts below every "1..."
+      {"1", "", 0, ".5", 0, false},     // no first field sorts below every "1..."
       {"11", "", 0, "Extra", 0, true},  // letters sort after digits
       {"", "", 1, "17.0.1", 0, false},
       {"", "", 1, "17.0.1", 1, true},

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "config/config_table.h"
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 #include "shell/prepare_launch.h"
 
 namespace {
@@ -120,13 +120,29 @@ TEST_F(VmOptions, OptionsFilesAreReadInTheEncodingTheirEditorSavedThem) {
     const char* encoding;  // the "Encoding:" line, nullptr for none
     const char* refusal = kUnconvertible;
   } cases[] = {
-      {"UTF-8 with BOM, the BOM not in the first option", kAnsi, "\xEF\xBB\xBF-Dname=Gr\xC3\xBC\xC3\x9F" "e\r\n",
-       "-Dname=Gr\xFC\xDF" "e ", "UTF-8 with byte order mark"},
-      {"UTF-8 without BOM into Windows-1252", kAnsi, "-Dname=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "-Dname=Gr\xFC\xDF" "e \x80 ",
+      {"UTF-8 with BOM, the BOM not in the first option", kAnsi,
+       "\xEF\xBB\xBF-Dname=Gr\xC3\xBC\xC3\x9F"
+       "e\r\n",
+       "-Dname=Gr\xFC\xDF"
+       "e ",
+       "UTF-8 with byte order mark"},
+      {"UTF-8 without BOM into Windows-1252", kAnsi,
+       "-Dname=Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "-Dname=Gr\xFC\xDF"
+       "e \x80 ",
        "UTF-8"},
-      {"Windows-1252 into Windows-1252", kAnsi, "-Dname=Gr\xFC\xDF" "e", "-Dname=Gr\xFC\xDF" "e ",
+      {"Windows-1252 into Windows-1252", kAnsi,
+       "-Dname=Gr\xFC\xDF"
+       "e",
+       "-Dname=Gr\xFC\xDF"
+       "e ",
        "the system's ANSI code page"},
-      {"Windows-1252 into UTF-8", kUtf8, "-Dname=Gr\xFC\xDF" "e", "-Dname=Gr\xC3\xBC\xC3\x9F" "e ",
+      {"Windows-1252 into UTF-8", kUtf8,
+       "-Dname=Gr\xFC\xDF"
+       "e",
+       "-Dname=Gr\xC3\xBC\xC3\x9F"
+       "e ",
        "the system's ANSI code page"},
       // UTF-8 bytes are option text: 0x8A and 0x8D (in U+03CA, U+03CD) are no
       // line ends, U+3000 (E3 80 80) no blank.
@@ -198,7 +214,8 @@ TEST_F(VmOptions, TheUsersOwnOptionsFileFollowsTheOneBesideTheExecutable) {
       {"both files", "C:\\Users\\ann\\AppData\\Roaming", true, "-Dx -Dbeside -Duser ",
        "Loading:\tC:\\Apps\\tool.qvn.ini\nOptions line:\t-Dbeside\nOptions added:\t-Dbeside\n"
        "Substitute:\tAPPDATA = C:\\Users\\ann\\AppData\\Roaming\n"
-       "Loading:\tC:\\Users\\ann\\AppData\\Roaming\\Vendor\\app.qvn.ini\nOptions line:\t-Duser\nOptions added:\t-Duser\n"},
+       "Loading:\tC:\\Users\\ann\\AppData\\Roaming\\Vendor\\app.qvn.ini\nOptions line:\t-Duser\nOptions "
+       "added:\t-Duser\n"},
       {"no user file yet", "C:\\Users\\ann\\AppData\\Roaming", false, "-Dx -Dbeside ",
        "Loading:\tC:\\Apps\\tool.qvn.ini\nOptions line:\t-Dbeside\nOptions added:\t-Dbeside\n"
        "Substitute:\tAPPDATA = C:\\Users\\ann\\AppData\\Roaming\n"},
@@ -303,7 +320,8 @@ TEST_F(VmOptions, LoadingIsLoggedOnlyForAFileThatOpens) {
     const char* log;
   } cases[] = {
       {"no file", [] {}, ""},
-      {"a file that cannot be opened", [] {
+      {"a file that cannot be opened",
+       [] {
          fake::addFile(kOptionsFile, "-Da");
          fake::makeUnreadable(kOptionsFile);
        },
@@ -394,14 +412,21 @@ TEST_F(VmOptions, TheFileIsReadOnlyUpToTheLimit) {
 
 // "%" pairs up from the left; an unpaired one drops the rest of the text.
 TEST_F(VmOptions, AnUnpairedPercentDropsTheOptionsFromTheArguments) {
-  configure({{MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
+  configure({{MSG_STARTUP_FAILED, "Start failed"},
+             {CFG_RUNTIME_PATHS, "C:\\jre"},
+             {CFG_MAIN_CLASS, "com.example.Main"},
+             {CFG_SELF_ARCHIVE, "true"}});
   installRuntime("C:\\jre");
   fake::addFile(kOptionsFile, "-Dpercent=50%\r\n");
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));
   EXPECT_STREQ("-classpath \"C:\\Apps\\tool.exe\" com.example.Main", gState.launcherArgs);
 
   SetUp();
-  configure({{MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}, {CFG_VM_OPTIONS, "-Dx=1"}});
+  configure({{MSG_STARTUP_FAILED, "Start failed"},
+             {CFG_RUNTIME_PATHS, "C:\\jre"},
+             {CFG_MAIN_CLASS, "com.example.Main"},
+             {CFG_SELF_ARCHIVE, "true"},
+             {CFG_VM_OPTIONS, "-Dx=1"}});
   installRuntime("C:\\jre");
   fake::addFile(kOptionsFile, "-Dpercent=50%%\r\n");
   ASSERT_EQ(kPrepareReady, prepareLaunch(""));

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "report/debug_log.h"
 #include "launcher_test.h"
 #include "platform/platform.h"
+#include "report/debug_log.h"
 
 namespace {
 
@@ -16,7 +16,11 @@ class WinMainTest : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    configure({{CFG_ERROR_TITLE, "Titel"}, {MSG_STARTUP_FAILED, "Start failed"}, {CFG_RUNTIME_PATHS, "C:\\jre"}, {CFG_MAIN_CLASS, "com.example.Main"}, {CFG_SELF_ARCHIVE, "true"}});
+    configure({{CFG_ERROR_TITLE, "Titel"},
+               {MSG_STARTUP_FAILED, "Start failed"},
+               {CFG_RUNTIME_PATHS, "C:\\jre"},
+               {CFG_MAIN_CLASS, "com.example.Main"},
+               {CFG_SELF_ARCHIVE, "true"}});
     installRuntime("C:\\jre");
   }
   int run(const char* tail, int showMode = plat::kShowDefault) {
@@ -39,9 +43,8 @@ TEST_F(WinMainTest, StartsTheChildAndEndsAtOnce) {
   EXPECT_EQ(0, run("--qvn-debug \"my file.txt\""));
   ASSERT_EQ(1u, childCalls().size());
   const fake::ProcessCall call = childCalls()[0];
-  EXPECT_EQ(
-      "\"C:\\jre\\bin\\javaw.exe\" -classpath \"C:\\Apps\\tool.exe\" com.example.Main --default \"my file.txt\"",
-      call.commandLine);
+  EXPECT_EQ("\"C:\\jre\\bin\\javaw.exe\" -classpath \"C:\\Apps\\tool.exe\" com.example.Main --default \"my file.txt\"",
+            call.commandLine);
   EXPECT_EQ(64u, call.creationFlags);
   EXPECT_EQ(nullptr, call.stdOutput);
   std::string childPath;
@@ -211,8 +214,10 @@ TEST_F(WinMainTest, RestartCodesAndRestartOnFailureChooseWhichEndsRestart) {
     EXPECT_EQ(c.status, run("--qvn-debug --qvn-dont-wait"));  // restart codes imply waiting too
     EXPECT_EQ(c.starts, childCalls().size());
     EXPECT_TRUE(fake::events().empty());
-    EXPECT_EQ(c.ends.back() == 0xC000013Au, log().find("Not restarted:\tthe application was ended with Ctrl-C or Ctrl-Break\n") != std::string::npos);
-    EXPECT_EQ(c.codes && c.codes[0] == 'x', log().find("Warning:\tNot an exit code, left out of the restart codes: x9\n") != std::string::npos);
+    EXPECT_EQ(c.ends.back() == 0xC000013Au,
+              log().find("Not restarted:\tthe application was ended with Ctrl-C or Ctrl-Break\n") != std::string::npos);
+    EXPECT_EQ(c.codes && c.codes[0] == 'x',
+              log().find("Warning:\tNot an exit code, left out of the restart codes: x9\n") != std::string::npos);
   }
 }
 
@@ -234,8 +239,10 @@ TEST_F(WinMainTest, QuickEndsInARowStopTheRestartsWithAReport) {
       "Restart pause:\t3 s, after 4 quick ends in a row\n"
       "Exit code:\t2\n"
       "Error msg:\tStart failed\n"
-      "Error:\t\t" + std::string(kReason) + "\n"
-      "Open URL:\thttps://example.com/help\n",
+      "Error:\t\t" +
+          std::string(kReason) +
+          "\n"
+          "Open URL:\thttps://example.com/help\n",
       logAfter("Restart pause:\t3 s"));
   expectNoChildHandleOpen();
   EXPECT_EQ(0, fake::openStreamCount());
@@ -296,8 +303,10 @@ TEST_F(OutputLogTest, AChildThatFailsBeforeItsWindowIsReportedWithTheEndOfItsOut
   EXPECT_NE(nullptr, childCalls()[0].stdOutput);
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 1 before it showed a window. The end of "
-                        "its output, from ") + kLog + ":\n\nline 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\n"
-                        "line 7\r\nline 8",
+                        "its output, from ") +
+                kLog +
+                ":\n\nline 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\n"
+                "line 7\r\nline 8",
             fake::messageBoxes()[0].text);
   EXPECT_NE(std::string::npos, log().find(std::string("Output log:\t") + kLog + "\n"));
 }
@@ -308,7 +317,8 @@ TEST_F(OutputLogTest, AStatusIsReportedUnsignedWithItsHexadecimalForm) {
   EXPECT_EQ(static_cast<int>(0xC0000409u), run(""));
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 3221226505 (0xC0000409) before it "
-                        "showed a window. It wrote nothing to ") + kLog + ".",
+                        "showed a window. It wrote nothing to ") +
+                kLog + ".",
             fake::messageBoxes()[0].text);
 }
 
@@ -350,7 +360,8 @@ TEST_F(OutputLogTest, AnEmptyLogAndANameThatIsNoFullPath) {
   EXPECT_EQ(3, run(""));
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 3 before it showed a window. It wrote "
-                        "nothing to ") + kLog + ".",
+                        "nothing to ") +
+                kLog + ".",
             fake::messageBoxes()[0].text);
 
   TearDown();
@@ -465,7 +476,10 @@ TEST_F(WinMainTest, SplashWithoutWaitingEndsTheLauncherOnceItIsHidden) {
     TearDown();
     SetUp();
     // Waiting is configured but switched off on the command line.
-    configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_SPLASH_SECONDS, "1"}, {CFG_SPLASH_UNTIL_WINDOW, c.untilWindow ? "true" : "false"}, {CFG_KEEP_WAITING, "true"}});
+    configure({{CFG_SPLASH_ENABLED, "true"},
+               {CFG_SPLASH_SECONDS, "1"},
+               {CFG_SPLASH_UNTIL_WINDOW, c.untilWindow ? "true" : "false"},
+               {CFG_KEEP_WAITING, "true"}});
     fake::setBitmap(1, 40, 30);
     fake::ProcessScript script;
     script.neverEnds = true;
@@ -559,7 +573,10 @@ TEST_F(WinMainTest, SplashTimeoutErrorLeavesTheChildRunningAndEndsWith259) {
 // A child that ends before the splash is gone: the splash stays up across the
 // restart and its count-down goes on; once hidden it is not shown again.
 TEST_F(WinMainTest, SplashStaysUpAcrossARestartAndCountsOn) {
-  configure({{CFG_SPLASH_ENABLED, "true"}, {CFG_SPLASH_UNTIL_WINDOW, "true"}, {CFG_SPLASH_SECONDS, "1"}, {CFG_RESTART_ON_FAILURE, "true"}});
+  configure({{CFG_SPLASH_ENABLED, "true"},
+             {CFG_SPLASH_UNTIL_WINDOW, "true"},
+             {CFG_SPLASH_SECONDS, "1"},
+             {CFG_RESTART_ON_FAILURE, "true"}});
   fake::setBitmap(1, 40, 30);
   fake::ProcessScript script;
   script.neverEnds = true;

@@ -34,7 +34,9 @@ bool appendToEnv(const char* name, const char* text) {
   DWORD length = GetEnvironmentVariableW(gWideName, gWide, kWideSize);
   if (length == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND && GetLastError() != ERROR_SUCCESS) return false;
   if (length >= kWideSize) length = kWideSize;  // too long already
-  int added = length < kWideSize ? MultiByteToWideChar(CP_ACP, 0, text, -1, gWide + length, static_cast<int>(kWideSize - length)) : 0;
+  int added = length < kWideSize
+                  ? MultiByteToWideChar(CP_ACP, 0, text, -1, gWide + length, static_cast<int>(kWideSize - length))
+                  : 0;
   if (added <= 0 || length + static_cast<unsigned>(added) - 1 > kMostEnvValueLength) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;

@@ -16,8 +16,8 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
     startup.hStdError = toHandle(stdOutput);
   }
   PROCESS_INFORMATION started = {};
-  BOOL ok = CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr,
-                           &startup, &started);
+  BOOL ok =
+      CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr, &startup, &started);
   info->process = fromHandle(started.hProcess);
   info->thread = fromHandle(started.hThread);
   info->processId = started.dwProcessId;

@@ -59,7 +59,8 @@ bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size)
     unsigned length = dataSize / sizeof(wchar_t);
     unsigned bytes = ansiBytes(gWide, length, false);
     if (bytes > *size) return false;
-    if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, gWide, static_cast<int>(length), buf, static_cast<int>(bytes), nullptr, nullptr);
+    if (bytes > 0)
+      WideCharToMultiByte(CP_ACP, 0, gWide, static_cast<int>(length), buf, static_cast<int>(bytes), nullptr, nullptr);
     *size = bytes;
     return true;
   }

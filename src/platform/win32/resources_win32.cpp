@@ -28,11 +28,10 @@ unsigned moduleFileName(Module module, char* buf, unsigned size) {
   return bytes;
 }
 
-ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language,
-                            const char** data, unsigned* size) {
+ResourceLookup findResource(Module module, unsigned type, unsigned id, unsigned language, const char** data,
+                            unsigned* size) {
   HMODULE owner = toModule(module);
-  HRSRC found = FindResourceExA(owner, MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(id),
-                                static_cast<WORD>(language));
+  HRSRC found = FindResourceExA(owner, MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(id), static_cast<WORD>(language));
   if (found == nullptr) return kResourceMissing;
   HGLOBAL loaded = LoadResource(owner, found);
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
@@ -52,8 +51,7 @@ bool isWow64Process() {
   FARPROC address = GetProcAddress(kernel, "IsWow64Process");
   if (address == nullptr) return false;
   // Through void (*)(), the one function type GCC lets convert silently.
-  IsWow64ProcessFunction isWow64 =
-      reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void (*)()>(address));
+  IsWow64ProcessFunction isWow64 = reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void (*)()>(address));
   BOOL wow64 = FALSE;
   return isWow64(GetCurrentProcess(), &wow64) && wow64;
 }

@@ -33,13 +33,12 @@ unsigned lastError() { return GetLastError(); }
 void setLastError(unsigned code) { SetLastError(code); }
 
 unsigned systemErrorText(unsigned code, char* buf, unsigned size) {
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
   char* systemText = nullptr;
   // With ALLOCATE_BUFFER the buffer argument receives the address of the
   // text the system allocated.
-  DWORD length = FormatMessageA(flags, nullptr, code, kLanguageNeutralDefault,
-                                reinterpret_cast<LPSTR>(&systemText), 0, nullptr);
+  DWORD length =
+      FormatMessageA(flags, nullptr, code, kLanguageNeutralDefault, reinterpret_cast<LPSTR>(&systemText), 0, nullptr);
   if (length == 0 || systemText == nullptr) return 0;
   text::copyTo(buf, size, systemText);
   LocalFree(systemText);

@@ -70,7 +70,9 @@ int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, ch
     }
   } else {
     if (count > kWideSize - 1) count = from == CP_UTF8 ? utf8CutWithin(src, kWideSize - 1) : kWideSize - 1;
-    int converted = count == 0 ? 0 : MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, src, static_cast<int>(count), gWide, kWideSize - 1);
+    int converted = count == 0 ? 0
+                               : MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, src, static_cast<int>(count), gWide,
+                                                     kWideSize - 1);
     if (count > 0 && converted <= 0) return -1;
     length = static_cast<unsigned>(converted);
   }

@@ -20,13 +20,14 @@ unsigned ansiBytes(const wchar_t* text, unsigned length, bool exact) {
   if (length == 0) return 0;
   BOOL lossy = FALSE;
   bool detect = exact && !ansiIsUtf8();
-  int bytes = WideCharToMultiByte(CP_ACP, detect ? WC_NO_BEST_FIT_CHARS : 0, text, static_cast<int>(length), nullptr,
-                                  0, nullptr, detect ? &lossy : nullptr);
+  int bytes = WideCharToMultiByte(CP_ACP, detect ? WC_NO_BEST_FIT_CHARS : 0, text, static_cast<int>(length), nullptr, 0,
+                                  nullptr, detect ? &lossy : nullptr);
   return lossy ? 0 : static_cast<unsigned>(bytes);
 }
 
 void toAnsi(const wchar_t* text, unsigned length, unsigned bytes, char* buf) {
-  if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), buf, static_cast<int>(bytes), nullptr, nullptr);
+  if (bytes > 0)
+    WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), buf, static_cast<int>(bytes), nullptr, nullptr);
   buf[bytes] = '\0';
 }
 

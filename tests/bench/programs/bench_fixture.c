@@ -19,12 +19,12 @@ static const char kVersionText[] =
 static char g_path[MAX_PATH + 16];
 static char g_line[96];
 
-static int isVersionRequest(const char *cmd)
-{
+static int isVersionRequest(const char *cmd) {
   static const char word[] = "-version";
   int i = 0;
   if (*cmd == '"') {
-    for (cmd++; *cmd && *cmd != '"'; cmd++) {}
+    for (cmd++; *cmd && *cmd != '"'; cmd++) {
+    }
     if (*cmd) cmd++;
   } else {
     while (*cmd && *cmd != ' ' && *cmd != '\t') cmd++;
@@ -37,24 +37,22 @@ static int isVersionRequest(const char *cmd)
 }
 
 /* Appends text at *at; returns the new end. */
-static char *put(char *at, const char *text)
-{
+static char *put(char *at, const char *text) {
   while (*text) *at++ = *text++;
   return at;
 }
 
-static char *putNumber(char *at, ULONGLONG n)
-{
+static char *putNumber(char *at, ULONGLONG n) {
   char digits[24];
   int i = 0;
-  do digits[i++] = (char)('0' + n % 10); while ((n /= 10) != 0);
+  do digits[i++] = (char)('0' + n % 10);
+  while ((n /= 10) != 0);
   while (i > 0) *at++ = digits[--i];
   return at;
 }
 
 /* Only kernel32 (wsprintfA would load user32 into every start). */
-static void appendStamp(const char *kind, LONGLONG stamp)
-{
+static void appendStamp(const char *kind, LONGLONG stamp) {
   DWORD n = GetModuleFileNameA(NULL, g_path, MAX_PATH);
   HANDLE f;
   DWORD written;
@@ -64,15 +62,14 @@ static void appendStamp(const char *kind, LONGLONG stamp)
   end = put(put(g_line, kind), " ");
   end = put(putNumber(end, (ULONGLONG)stamp), " ");
   end = put(putNumber(end, GetCurrentProcessId()), "\r\n");
-  f = CreateFileA(g_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  f = CreateFileA(g_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, NULL);
   if (f == INVALID_HANDLE_VALUE) return;
   WriteFile(f, g_line, (DWORD)(end - g_line), &written, NULL);
   CloseHandle(f);
 }
 
-static DWORD holdMs(void)
-{
+static DWORD holdMs(void) {
   char value[16];
   DWORD n = GetEnvironmentVariableA("BENCH_HOLD_MS", value, sizeof value), ms = 0, i;
   if (n == 0 || n >= sizeof value) return 0;
@@ -80,8 +77,7 @@ static DWORD holdMs(void)
   return ms < MAX_HOLD_MS ? ms : MAX_HOLD_MS;
 }
 
-void fixtureEntry(void)
-{
+void fixtureEntry(void) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   if (isVersionRequest(GetCommandLineA())) {

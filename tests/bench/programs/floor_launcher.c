@@ -20,10 +20,10 @@
 static char g_cmdline[1024];
 
 /* The runtime's quoted path: the tail of our own command line. */
-static const char *argumentTail(const char *cmd)
-{
+static const char *argumentTail(const char *cmd) {
   if (*cmd == '"') {
-    for (cmd++; *cmd && *cmd != '"'; cmd++) {}
+    for (cmd++; *cmd && *cmd != '"'; cmd++) {
+    }
     if (*cmd) cmd++;
   } else {
     while (*cmd && *cmd != ' ' && *cmd != '\t') cmd++;
@@ -32,8 +32,7 @@ static const char *argumentTail(const char *cmd)
   return cmd;
 }
 
-static BOOL start(const char *runtime, const char *arguments, HANDLE output, PROCESS_INFORMATION *pi)
-{
+static BOOL start(const char *runtime, const char *arguments, HANDLE output, PROCESS_INFORMATION *pi) {
   STARTUPINFOA si;
   ZeroMemory(&si, sizeof si);
   si.cb = sizeof si;
@@ -46,16 +45,15 @@ static BOOL start(const char *runtime, const char *arguments, HANDLE output, PRO
   lstrcpynA(g_cmdline, runtime, sizeof g_cmdline - 64);
   lstrcatA(g_cmdline, " ");
   lstrcatA(g_cmdline, arguments);
-  return CreateProcessA(NULL, g_cmdline, NULL, NULL, output != NULL, output ? CREATE_NO_WINDOW : 0,
-                        NULL, NULL, &si, pi);
+  return CreateProcessA(NULL, g_cmdline, NULL, NULL, output != NULL, output ? CREATE_NO_WINDOW : 0, NULL, NULL, &si,
+                        pi);
 }
 
 #ifdef FLOOR_PROBE
 static char g_output[1024];
 
 /* Runs "<runtime> -version" and reads its answer until the pipe breaks. */
-static BOOL probe(const char *runtime)
-{
+static BOOL probe(const char *runtime) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
   PROCESS_INFORMATION pi;
   HANDLE readEnd, writeEnd;
@@ -75,22 +73,20 @@ static BOOL probe(const char *runtime)
 
 #ifdef FLOOR_DLLS
 /* One cheap call into each DLL, none of which touches the window system. */
-static BOOL touchDlls(void)
-{
+static BOOL touchDlls(void) {
   int count = 0;
-  LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count);   /* shell32 */
-  BOOL upper = IsCharUpperA('Q');                                  /* user32 */
+  LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count); /* shell32 */
+  BOOL upper = IsCharUpperA('Q');                               /* user32 */
   if (argv) LocalFree(argv);
 #ifdef FLOOR_ALL_DLLS
-  if (GetSidLengthRequired(1) == 0) return FALSE;                  /* advapi32 */
-  if (_stricmp("java", "JAVA") != 0) return FALSE;                 /* msvcrt */
+  if (GetSidLengthRequired(1) == 0) return FALSE;  /* advapi32 */
+  if (_stricmp("java", "JAVA") != 0) return FALSE; /* msvcrt */
 #endif
   return count > 0 && upper;
 }
 #endif
 
-void floorEntry(void)
-{
+void floorEntry(void) {
   PROCESS_INFORMATION pi;
   const char *runtime = argumentTail(GetCommandLineA());
 #ifdef FLOOR_DLLS

@@ -52,17 +52,22 @@ static FILE *g_result;
 static char g_plan[TEXT_SIZE];
 static char g_text[TEXT_SIZE];
 
-static void takeSetting(char *key, char *value)
-{
+static void takeSetting(char *key, char *value) {
   struct Variant *v = g_count > 0 ? &g_variants[g_count - 1] : NULL;
-  if (!strcmp(key, "runs")) g_runs = atoi(value);
-  else if (!strcmp(key, "stamps")) snprintf(g_stamps, sizeof g_stamps, "%s", value);
-  else if (!strcmp(key, "result")) snprintf(g_resultPath, sizeof g_resultPath, "%s", value);
-  else if (!strcmp(key, "settle_ms")) g_settleMs = (DWORD)atoi(value);
+  if (!strcmp(key, "runs"))
+    g_runs = atoi(value);
+  else if (!strcmp(key, "stamps"))
+    snprintf(g_stamps, sizeof g_stamps, "%s", value);
+  else if (!strcmp(key, "result"))
+    snprintf(g_resultPath, sizeof g_resultPath, "%s", value);
+  else if (!strcmp(key, "settle_ms"))
+    g_settleMs = (DWORD)atoi(value);
   else if (!strcmp(key, "variant") && g_count < MAX_VARIANTS)
     snprintf(g_variants[g_count++].name, sizeof v->name, "%s", value);
-  else if (v && !strcmp(key, "cmdline")) snprintf(v->cmdline, sizeof v->cmdline, "%s", value);
-  else if (v && !strcmp(key, "memory")) v->memory = atoi(value);
+  else if (v && !strcmp(key, "cmdline"))
+    snprintf(v->cmdline, sizeof v->cmdline, "%s", value);
+  else if (v && !strcmp(key, "memory"))
+    v->memory = atoi(value);
   else if (v && !strcmp(key, "set") && v->sets < MAX_SETS) {
     char *eq = strchr(value, '=');
     if (!eq) return;
@@ -73,8 +78,7 @@ static void takeSetting(char *key, char *value)
   }
 }
 
-static int readFile(const char *path, char *buf, DWORD size)
-{
+static int readFile(const char *path, char *buf, DWORD size) {
   HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   DWORD got = 0, total = 0;
@@ -86,8 +90,7 @@ static int readFile(const char *path, char *buf, DWORD size)
 }
 
 /* Splits the plan into lines and hands each "key=value" to takeSetting. */
-static void loadPlan(char *text)
-{
+static void loadPlan(char *text) {
   char *line = strtok(text, "\r\n");
   for (; line; line = strtok(NULL, "\r\n")) {
     char *eq = strchr(line, '=');
@@ -97,8 +100,7 @@ static void loadPlan(char *text)
   }
 }
 
-static void applyEnvironment(struct Variant *v)
-{
+static void applyEnvironment(struct Variant *v) {
   for (int i = 0; i < v->sets; i++) {
     static char old[32768];
     DWORD n = GetEnvironmentVariableA(v->setName[i], old, sizeof old);
@@ -108,8 +110,7 @@ static void applyEnvironment(struct Variant *v)
   }
 }
 
-static void restoreEnvironment(struct Variant *v)
-{
+static void restoreEnvironment(struct Variant *v) {
   for (int i = 0; i < v->sets; i++) SetEnvironmentVariableA(v->setName[i], v->oldValue[i]);
 }
 
@@ -120,8 +121,7 @@ struct Stamps {
 };
 
 /* Reads stamps.txt: counts the probes and starts, and takes the first start. */
-static void readStamps(struct Stamps *s)
-{
+static void readStamps(struct Stamps *s) {
   ZeroMemory(s, sizeof *s);
   if (!readFile(g_stamps, g_text, sizeof g_text)) return;
   for (char *line = strtok(g_text, "\r\n"); line; line = strtok(NULL, "\r\n")) {
@@ -138,8 +138,7 @@ static void readStamps(struct Stamps *s)
 }
 
 /* Polls until the child's stamp is there; 0 when it did not come in time. */
-static int waitForChild(struct Stamps *s)
-{
+static int waitForChild(struct Stamps *s) {
   DWORD started = GetTickCount();
   for (;;) {
     readStamps(s);
@@ -151,8 +150,7 @@ static int waitForChild(struct Stamps *s)
 
 /* Committed private memory, region by region: wine leaves PrivateUsage at 0
  * for another process, so this is the figure that can be compared. */
-static ULONGLONG committedPrivate(HANDLE process)
-{
+static ULONGLONG committedPrivate(HANDLE process) {
   MEMORY_BASIC_INFORMATION region;
   ULONGLONG total = 0;
   const char *at = NULL;
@@ -169,8 +167,7 @@ struct Memory {
   ULONGLONG committed;
 };
 
-static int memoryOf(DWORD pid, struct Memory *m)
-{
+static int memoryOf(DWORD pid, struct Memory *m) {
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
   BOOL ok;
   if (!process) return 0;
@@ -181,8 +178,7 @@ static int memoryOf(DWORD pid, struct Memory *m)
   return ok;
 }
 
-static void measureMemory(struct Variant *v, int round, DWORD launcherPid, struct Stamps *s)
-{
+static void measureMemory(struct Variant *v, int round, DWORD launcherPid, struct Stamps *s) {
   struct Memory launcher, child;
   Sleep(g_settleMs);
   if (!memoryOf(launcherPid, &launcher) || !memoryOf(s->childPid, &child)) {
@@ -190,23 +186,20 @@ static void measureMemory(struct Variant *v, int round, DWORD launcherPid, struc
     return;
   }
   fprintf(g_result, "mem %s %d %llu %llu %llu %llu %llu %llu\n", v->name, round,
-          (unsigned long long)launcher.counters.PeakWorkingSetSize,
-          (unsigned long long)launcher.counters.PrivateUsage, launcher.committed,
-          (unsigned long long)child.counters.PeakWorkingSetSize,
+          (unsigned long long)launcher.counters.PeakWorkingSetSize, (unsigned long long)launcher.counters.PrivateUsage,
+          launcher.committed, (unsigned long long)child.counters.PeakWorkingSetSize,
           (unsigned long long)child.counters.PrivateUsage, child.committed);
 }
 
 /* Waits (bounded) until the child has ended, so that no run overlaps the next. */
-static void waitForChildExit(DWORD pid)
-{
+static void waitForChildExit(DWORD pid) {
   HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!child) return;
   WaitForSingleObject(child, WAIT_MS);
   CloseHandle(child);
 }
 
-static void runOnce(struct Variant *v, int round)
-{
+static void runOnce(struct Variant *v, int round) {
   STARTUPINFOA si;
   PROCESS_INFORMATION pi;
   LARGE_INTEGER t0;
@@ -227,8 +220,10 @@ static void runOnce(struct Variant *v, int round)
     return;
   }
   if (v->memory) {
-    if (waitForChild(&s)) measureMemory(v, round, pi.dwProcessId, &s);
-    else fprintf(g_result, "fail %s %d no child start\n", v->name, round);
+    if (waitForChild(&s))
+      measureMemory(v, round, pi.dwProcessId, &s);
+    else
+      fprintf(g_result, "fail %s %d no child start\n", v->name, round);
   }
   if (WaitForSingleObject(pi.hProcess, WAIT_MS) != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 0xDEAD);
@@ -236,8 +231,8 @@ static void runOnce(struct Variant *v, int round)
   } else if (!v->memory) {
     GetExitCodeProcess(pi.hProcess, &code);
     if (waitForChild(&s))
-      fprintf(g_result, "time %s %d %lld %d %d %lu\n", v->name, round, s.childStamp - t0.QuadPart, s.probes,
-              s.starts, code);
+      fprintf(g_result, "time %s %d %lld %d %d %lu\n", v->name, round, s.childStamp - t0.QuadPart, s.probes, s.starts,
+              code);
     else
       fprintf(g_result, "fail %s %d no child start (exit %lu)\n", v->name, round, code);
   }
@@ -247,8 +242,7 @@ static void runOnce(struct Variant *v, int round)
   fflush(g_result);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   LARGE_INTEGER freq;
   if (argc != 2 || !readFile(argv[1], g_plan, sizeof g_plan)) return 2;
   loadPlan(g_plan);

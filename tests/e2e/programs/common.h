@@ -7,28 +7,25 @@
 
 /* Reads at most size-1 bytes of an open file, terminates them and closes
  * it; 0 when it was not open. */
-static inline int readAndClose(HANDLE f, char *buf, DWORD size)
-{
+static inline int readAndClose(HANDLE f, char *buf, DWORD size) {
   DWORD got = 0, total = 0;
   if (f == INVALID_HANDLE_VALUE) return 0;
-  while (total < size - 1 && ReadFile(f, buf + total, size - 1 - total, &got, NULL) && got > 0)
-    total += got;
+  while (total < size - 1 && ReadFile(f, buf + total, size - 1 - total, &got, NULL) && got > 0) total += got;
   CloseHandle(f);
   buf[total] = 0;
   return 1;
 }
 
 /* Reads at most size-1 bytes of a file and terminates them; 0 on failure. */
-static inline int readWholeFile(const char *path, char *buf, DWORD size)
-{
-  return readAndClose(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL), buf, size);
+static inline int readWholeFile(const char *path, char *buf, DWORD size) {
+  return readAndClose(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL),
+                      buf, size);
 }
 
-static inline int appendBytes(const char *path, const void *data, DWORD length)
-{
-  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+static inline int appendBytes(const char *path, const void *data, DWORD length) {
+  HANDLE f = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, NULL);
   DWORD put = 0;
   int ok;
   if (f == INVALID_HANDLE_VALUE) return 0;
@@ -38,8 +35,7 @@ static inline int appendBytes(const char *path, const void *data, DWORD length)
 }
 
 /* Appends one field as "<name> <length>\n<bytes>\n" so that any byte survives. */
-static inline void appendField(const char *path, const char *name, const char *data, DWORD length)
-{
+static inline void appendField(const char *path, const char *name, const char *data, DWORD length) {
   char head[300];
   int n = wsprintfA(head, "%s %lu\n", name, (unsigned long)length);
   appendBytes(path, head, (DWORD)n);
@@ -49,8 +45,7 @@ static inline void appendField(const char *path, const char *name, const char *d
 
 /* Splits buf in place into lines; calls visit(key, value) for "key=value" lines.
  * A trailing CR is dropped, so the files may come with either line end. */
-static inline void forEachSetting(char *buf, void (*visit)(const char *key, const char *value))
-{
+static inline void forEachSetting(char *buf, void (*visit)(const char *key, const char *value)) {
   char *line = buf;
   while (*line) {
     char *end = line, *next, *eq;
@@ -68,21 +63,16 @@ static inline void forEachSetting(char *buf, void (*visit)(const char *key, cons
   }
 }
 
-static inline void copyText(char *dst, size_t size, const char *src)
-{
+static inline void copyText(char *dst, size_t size, const char *src) {
   size_t i = 0;
   for (; src[i] && i + 1 < size; i++) dst[i] = src[i];
   dst[i] = 0;
 }
 
-static inline DWORD parseNumber(const char *text)
-{
+static inline DWORD parseNumber(const char *text) {
   DWORD n = 0;
   while (*text >= '0' && *text <= '9') n = n * 10 + (DWORD)(*text++ - '0');
   return n;
 }
 
-static inline DWORD capped(DWORD value, DWORD limit)
-{
-  return value < limit ? value : limit;
-}
+static inline DWORD capped(DWORD value, DWORD limit) { return value < limit ? value : limit; }

@@ -11,8 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-static void recordStatus(int status)
-{
+static void recordStatus(int status) {
   const char *path = getenv("QVN_EXIT_STATUS_FILE");
   char text[16];
   int fd, n;
@@ -26,8 +25,7 @@ static void recordStatus(int status)
   close(fd);
 }
 
-void exit(int status)
-{
+void exit(int status) {
   void (*next)(int) = (void (*)(int))dlsym(RTLD_NEXT, "exit");
   recordStatus(status);
   next(status);
@@ -35,8 +33,7 @@ void exit(int status)
   }
 }
 
-void _exit(int status)
-{
+void _exit(int status) {
   void (*next)(int) = (void (*)(int))dlsym(RTLD_NEXT, "_exit");
   recordStatus(status);
   next(status);

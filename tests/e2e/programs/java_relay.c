@@ -40,14 +40,14 @@
 static char g_bridge[MAX_PATH];
 static char g_text[TEXT_MAX];
 
-static void takeSetting(const char *key, const char *value)
-{
-  if (!lstrcmpA(key, "bridge")) copyText(g_bridge, sizeof g_bridge, value);
-  else if (!lstrcmpA(key, "record_dir")) copyText(g_recordDir, sizeof g_recordDir, value);
+static void takeSetting(const char *key, const char *value) {
+  if (!lstrcmpA(key, "bridge"))
+    copyText(g_bridge, sizeof g_bridge, value);
+  else if (!lstrcmpA(key, "record_dir"))
+    copyText(g_recordDir, sizeof g_recordDir, value);
 }
 
-static void complain(const char *what, DWORD error)
-{
+static void complain(const char *what, DWORD error) {
   char line[MAX_PATH * 2];
   int n = wsprintfA(line, "java-relay: %s (error %lu)\r\n", what, (unsigned long)error);
   writeAll(GetStdHandle(STD_ERROR_HANDLE), line, (DWORD)n);
@@ -56,16 +56,15 @@ static void complain(const char *what, DWORD error)
 /* Starts the bridge for this record with our own standard handles. Wine
  * hands a native program the files behind them (not wine pipes), and
  * closes its input and output when the start asks for no console. */
-static int startBridge(const char *recordPath)
-{
+static int startBridge(const char *recordPath) {
   static WCHAR commandLine[3 * MAX_PATH + 16];
   WCHAR bridge[MAX_PATH], ini[MAX_PATH * 2], record[MAX_PATH];
   STARTUPINFOW si;
   PROCESS_INFORMATION pi;
-  if (!MultiByteToWideChar(CP_UTF8, 0, g_bridge, -1, bridge, MAX_PATH)
-      || !pathBesideProgram("relay.ini", ini, MAX_PATH * 2)
-      || !MultiByteToWideChar(CP_UTF8, 0, recordPath, -1, record, MAX_PATH)
-      || lstrlenW(bridge) + lstrlenW(ini) + lstrlenW(record) + 16 > (int)(sizeof commandLine / sizeof(WCHAR))) {
+  if (!MultiByteToWideChar(CP_UTF8, 0, g_bridge, -1, bridge, MAX_PATH) ||
+      !pathBesideProgram("relay.ini", ini, MAX_PATH * 2) ||
+      !MultiByteToWideChar(CP_UTF8, 0, recordPath, -1, record, MAX_PATH) ||
+      lstrlenW(bridge) + lstrlenW(ini) + lstrlenW(record) + 16 > (int)(sizeof commandLine / sizeof(WCHAR))) {
     complain("the bridge's command line does not fit", 0);
     return 0;
   }
@@ -87,8 +86,7 @@ static int startBridge(const char *recordPath)
 }
 
 /* Waits (bounded) for <record>.status and returns the code in it. */
-static int waitForStatus(const char *recordPath, DWORD limitMs, DWORD *code)
-{
+static int waitForStatus(const char *recordPath, DWORD limitMs, DWORD *code) {
   char path[MAX_PATH + 16], number[32];
   DWORD waited = 0;
   wsprintfA(path, "%s.status", recordPath);
@@ -103,8 +101,7 @@ static int waitForStatus(const char *recordPath, DWORD limitMs, DWORD *code)
 }
 
 /* Copies <record><suffix> to a standard handle, LF made CR LF when crlf. */
-static void copyOutput(const char *recordPath, const char *suffix, DWORD stream, int crlf)
-{
+static void copyOutput(const char *recordPath, const char *suffix, DWORD stream, int crlf) {
   static char out[2 * sizeof g_text];
   char path[MAX_PATH + 16];
   HANDLE f;
@@ -122,12 +119,14 @@ static void copyOutput(const char *recordPath, const char *suffix, DWORD stream,
   CloseHandle(f);
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode)
-{
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode) {
   char recordPath[MAX_PATH] = "";
   int probe, capture;
   DWORD number, code = RELAY_FAILED;
-  (void)instance; (void)previous; (void)cmdLine; (void)showMode;
+  (void)instance;
+  (void)previous;
+  (void)cmdLine;
+  (void)showMode;
   findOwnFolder();
   if (readBesideProgram("relay.ini", g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
   if (!g_bridge[0] || !g_recordDir[0]) {
@@ -138,7 +137,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
 #ifdef QVN_WINDOWED_RELAY
   capture = !probe && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
 #else
-  capture = 0;  /* a console program's files come from a shell or the harness, opened for writing */
+  capture = 0; /* a console program's files come from a shell or the harness, opened for writing */
 #endif
   number = probe ? nextRecord("probes.count", "probe", recordPath) : nextRecord("starts.count", "start", recordPath);
   writeRecord(recordPath, number);

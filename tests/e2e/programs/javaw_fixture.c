@@ -56,39 +56,55 @@ static char g_stderrText[1024];
 static int g_stdinToStdout;
 static char g_text[TEXT_MAX];
 
-static DWORD parseHex(const char *text)
-{
+static DWORD parseHex(const char *text) {
   DWORD n = 0;
   for (;; text++) {
-    if (*text >= '0' && *text <= '9') n = n * 16 + (DWORD)(*text - '0');
-    else if (*text >= 'a' && *text <= 'f') n = n * 16 + (DWORD)(*text - 'a' + 10);
-    else if (*text >= 'A' && *text <= 'F') n = n * 16 + (DWORD)(*text - 'A' + 10);
-    else return n;
+    if (*text >= '0' && *text <= '9')
+      n = n * 16 + (DWORD)(*text - '0');
+    else if (*text >= 'a' && *text <= 'f')
+      n = n * 16 + (DWORD)(*text - 'a' + 10);
+    else if (*text >= 'A' && *text <= 'F')
+      n = n * 16 + (DWORD)(*text - 'A' + 10);
+    else
+      return n;
   }
 }
 
-static void takeSetting(const char *key, const char *value)
-{
-  if (!lstrcmpA(key, "version_output")) copyText(g_versionOutput, sizeof g_versionOutput, value);
-  else if (!lstrcmpA(key, "version_stream")) g_versionToStdout = !lstrcmpA(value, "stdout");
-  else if (!lstrcmpA(key, "version_exit_code")) g_versionExitCode = parseNumber(value);
-  else if (!lstrcmpA(key, "version_delay_ms")) g_versionDelayMs = parseNumber(value);
-  else if (!lstrcmpA(key, "version_repeat")) g_versionRepeat = parseNumber(value);
-  else if (!lstrcmpA(key, "record_dir")) copyText(g_recordDir, sizeof g_recordDir, value);
-  else if (!lstrcmpA(key, "window_title")) copyText(g_windowTitle, sizeof g_windowTitle, value);
-  else if (!lstrcmpA(key, "window_delay_ms")) g_windowDelayMs = parseNumber(value);
-  else if (!lstrcmpA(key, "window_seconds")) g_windowMs = parseNumber(value) * 1000;
-  else if (!lstrcmpA(key, "window_x")) g_windowX = (int)capped(parseNumber(value), 4000);
-  else if (!lstrcmpA(key, "window_y")) g_windowY = (int)capped(parseNumber(value), 4000);
+static void takeSetting(const char *key, const char *value) {
+  if (!lstrcmpA(key, "version_output"))
+    copyText(g_versionOutput, sizeof g_versionOutput, value);
+  else if (!lstrcmpA(key, "version_stream"))
+    g_versionToStdout = !lstrcmpA(value, "stdout");
+  else if (!lstrcmpA(key, "version_exit_code"))
+    g_versionExitCode = parseNumber(value);
+  else if (!lstrcmpA(key, "version_delay_ms"))
+    g_versionDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "version_repeat"))
+    g_versionRepeat = parseNumber(value);
+  else if (!lstrcmpA(key, "record_dir"))
+    copyText(g_recordDir, sizeof g_recordDir, value);
+  else if (!lstrcmpA(key, "window_title"))
+    copyText(g_windowTitle, sizeof g_windowTitle, value);
+  else if (!lstrcmpA(key, "window_delay_ms"))
+    g_windowDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "window_seconds"))
+    g_windowMs = parseNumber(value) * 1000;
+  else if (!lstrcmpA(key, "window_x"))
+    g_windowX = (int)capped(parseNumber(value), 4000);
+  else if (!lstrcmpA(key, "window_y"))
+    g_windowY = (int)capped(parseNumber(value), 4000);
   else if (!lstrcmpA(key, "window_rgb")) {
     DWORD rgb = parseHex(value);
     g_windowColour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     g_windowHasColour = 1;
-  }
-  else if (!lstrcmpA(key, "exit_delay_ms")) g_exitDelayMs = parseNumber(value);
-  else if (!lstrcmpA(key, "stdout_text")) copyText(g_stdoutText, sizeof g_stdoutText, value);
-  else if (!lstrcmpA(key, "stderr_text")) copyText(g_stderrText, sizeof g_stderrText, value);
-  else if (!lstrcmpA(key, "stdin_to_stdout")) g_stdinToStdout = parseNumber(value) != 0;
+  } else if (!lstrcmpA(key, "exit_delay_ms"))
+    g_exitDelayMs = parseNumber(value);
+  else if (!lstrcmpA(key, "stdout_text"))
+    copyText(g_stdoutText, sizeof g_stdoutText, value);
+  else if (!lstrcmpA(key, "stderr_text"))
+    copyText(g_stderrText, sizeof g_stderrText, value);
+  else if (!lstrcmpA(key, "stdin_to_stdout"))
+    g_stdinToStdout = parseNumber(value) != 0;
   else if (!lstrcmpA(key, "exit_codes") || !lstrcmpA(key, "exit_code")) {
     const char *p = value;
     g_exitCodeCount = 0;
@@ -100,14 +116,12 @@ static void takeSetting(const char *key, const char *value)
   }
 }
 
-static void loadSettings(void)
-{
+static void loadSettings(void) {
   findOwnFolder();
   if (readBesideProgram("fixture.ini", g_text, sizeof g_text)) forEachSetting(g_text, takeSetting);
 }
 
-static DWORD printVersion(void)
-{
+static DWORD printVersion(void) {
   HANDLE out = GetStdHandle(g_versionToStdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD put;
   if (g_versionOutput[0] == 0) return g_versionExitCode;
@@ -121,16 +135,14 @@ static DWORD printVersion(void)
   return g_versionExitCode;
 }
 
-static void writeLine(DWORD stream, const char *text)
-{
+static void writeLine(DWORD stream, const char *text) {
   HANDLE out = GetStdHandle(stream);
   if (writeAll(out, text, (DWORD)lstrlenA(text))) writeAll(out, "\r\n", 2);
 }
 
 /* Until the end of standard input: a pipe's writer gone (ERROR_BROKEN_PIPE)
  * or a file's end (0 bytes read). */
-static void copyStdinToStdout(void)
-{
+static void copyStdinToStdout(void) {
   static char chunk[65536];
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD got;
@@ -139,8 +151,7 @@ static void copyStdinToStdout(void)
     if (!writeAll(out, chunk, got)) return;
 }
 
-static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
+static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_TIMER) {
     DestroyWindow(window);
     return 0;
@@ -152,8 +163,7 @@ static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-static void showWindowFor(DWORD delayMs, DWORD shownMs)
-{
+static void showWindowFor(DWORD delayMs, DWORD shownMs) {
   WNDCLASSA cls;
   HWND window;
   MSG msg;
@@ -165,8 +175,8 @@ static void showWindowFor(DWORD delayMs, DWORD shownMs)
   cls.hbrBackground = g_windowHasColour ? CreateSolidBrush(g_windowColour) : (HBRUSH)(COLOR_WINDOW + 1);
   cls.lpszClassName = "QvnFixtureWindow";
   RegisterClassA(&cls);
-  window = CreateWindowExA(0, cls.lpszClassName, g_windowTitle, WS_OVERLAPPEDWINDOW,
-                           g_windowX, g_windowY, 320, 200, NULL, NULL, cls.hInstance, NULL);
+  window = CreateWindowExA(0, cls.lpszClassName, g_windowTitle, WS_OVERLAPPEDWINDOW, g_windowX, g_windowY, 320, 200,
+                           NULL, NULL, cls.hInstance, NULL);
   if (!window) return;
   ShowWindow(window, SW_SHOW);
   UpdateWindow(window);
@@ -185,11 +195,13 @@ static void showWindowFor(DWORD delayMs, DWORD shownMs)
   if (IsWindow(window)) DestroyWindow(window);
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode)
-{
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode) {
   char recordPath[MAX_PATH] = "";
   DWORD start = 0, code;
-  (void)instance; (void)previous; (void)cmdLine; (void)showMode;
+  (void)instance;
+  (void)previous;
+  (void)cmdLine;
+  (void)showMode;
   loadSettings();
   if (isVersionRequest(argumentTail(GetCommandLineA()))) {
     if (g_recordDir[0]) {

@@ -32,13 +32,11 @@ static int g_utf8;
 static WCHAR g_wideName[1024];
 static WCHAR g_wideValue[32768];
 
-static int toWide(const char *text, WCHAR *out, int size)
-{
+static int toWide(const char *text, WCHAR *out, int size) {
   return MultiByteToWideChar(CP_UTF8, 0, text, -1, out, size) > 0;
 }
 
-static void setVariable(const char *name, const char *value)
-{
+static void setVariable(const char *name, const char *value) {
   if (!g_utf8) {
     SetEnvironmentVariableA(name, value);
   } else if (toWide(name, g_wideName, 1024) && (!value || toWide(value, g_wideValue, 32768))) {
@@ -46,15 +44,21 @@ static void setVariable(const char *name, const char *value)
   }
 }
 
-static void takeSetting(const char *key, const char *value)
-{
-  if (!lstrcmpA(key, "cmdline")) copyText(g_cmdline, sizeof g_cmdline, value);
-  else if (!lstrcmpA(key, "cwd")) copyText(g_cwd, sizeof g_cwd, value);
-  else if (!lstrcmpA(key, "result")) copyText(g_result, sizeof g_result, value);
-  else if (!lstrcmpA(key, "mutex")) copyText(g_mutex, sizeof g_mutex, value);
-  else if (!lstrcmpA(key, "timeout_ms")) g_timeoutMs = capped(parseNumber(value), 600000);
-  else if (!lstrcmpA(key, "encoding")) g_utf8 = !lstrcmpA(value, "utf-8");
-  else if (!lstrcmpA(key, "unset")) setVariable(value, NULL);
+static void takeSetting(const char *key, const char *value) {
+  if (!lstrcmpA(key, "cmdline"))
+    copyText(g_cmdline, sizeof g_cmdline, value);
+  else if (!lstrcmpA(key, "cwd"))
+    copyText(g_cwd, sizeof g_cwd, value);
+  else if (!lstrcmpA(key, "result"))
+    copyText(g_result, sizeof g_result, value);
+  else if (!lstrcmpA(key, "mutex"))
+    copyText(g_mutex, sizeof g_mutex, value);
+  else if (!lstrcmpA(key, "timeout_ms"))
+    g_timeoutMs = capped(parseNumber(value), 600000);
+  else if (!lstrcmpA(key, "encoding"))
+    g_utf8 = !lstrcmpA(value, "utf-8");
+  else if (!lstrcmpA(key, "unset"))
+    setVariable(value, NULL);
   else if (!lstrcmpA(key, "set")) {
     char name[1024];
     const char *eq = value;
@@ -65,14 +69,12 @@ static void takeSetting(const char *key, const char *value)
   }
 }
 
-static void report(const char *text)
-{
+static void report(const char *text) {
   DeleteFileA(g_result);
   appendBytes(g_result, text, (DWORD)lstrlenA(text));
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   STARTUPINFOA si;
   STARTUPINFOW siw;
   PROCESS_INFORMATION pi;

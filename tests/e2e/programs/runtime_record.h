@@ -14,14 +14,13 @@
 #pragma once
 #include "common.h"
 
-static WCHAR g_dir[MAX_PATH];  /* this program's folder, with its final '\' */
+static WCHAR g_dir[MAX_PATH]; /* this program's folder, with its final '\' */
 static char g_recordDir[MAX_PATH];
 static char g_utf8[3 * 32768 + 4];
 
 /* Finds this program's folder through the wide calls, so that a runtime
  * home may have any name. */
-static inline void findOwnFolder(void)
-{
+static inline void findOwnFolder(void) {
   DWORD n = GetModuleFileNameW(NULL, g_dir, MAX_PATH);
   if (n >= MAX_PATH) n = 0;
   while (n > 0 && g_dir[n - 1] != L'\\') n--;
@@ -30,8 +29,7 @@ static inline void findOwnFolder(void)
 
 /* The wide path of a file beside this program (name UTF-8), or name itself
  * when it is absolute (has a drive); 0 when it does not fit. */
-static inline int pathBesideProgram(const char *name, WCHAR *path, int size)
-{
+static inline int pathBesideProgram(const char *name, WCHAR *path, int size) {
   WCHAR wide[MAX_PATH];
   if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH)) return 0;
   if (name[0] && name[1] == ':') {
@@ -46,17 +44,16 @@ static inline int pathBesideProgram(const char *name, WCHAR *path, int size)
 
 /* Reads at most size-1 bytes of a file beside this program (see
  * pathBesideProgram) and terminates them; 0 on failure. */
-static inline int readBesideProgram(const char *name, char *buf, DWORD size)
-{
+static inline int readBesideProgram(const char *name, char *buf, DWORD size) {
   WCHAR path[MAX_PATH * 2];
   if (!pathBesideProgram(name, path, MAX_PATH * 2)) return 0;
   return readAndClose(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, NULL), buf, size);
+                                  FILE_ATTRIBUTE_NORMAL, NULL),
+                      buf, size);
 }
 
 /* The arguments after the program name, as the process received them. */
-static inline const char *argumentTail(const char *cmd)
-{
+static inline const char *argumentTail(const char *cmd) {
   if (*cmd == '"') {
     cmd++;
     while (*cmd && *cmd != '"') cmd++;
@@ -69,8 +66,7 @@ static inline const char *argumentTail(const char *cmd)
 }
 
 /* Whether the arguments are "-version" alone: the launcher's probe. */
-static inline int isVersionRequest(const char *tail)
-{
+static inline int isVersionRequest(const char *tail) {
   static const char word[] = "-version";
   int i = 0;
   for (; word[i]; i++)
@@ -80,8 +76,7 @@ static inline int isVersionRequest(const char *tail)
 }
 
 /* Counts this start in <record_dir>\<counter> and names its record file. */
-static inline DWORD nextRecord(const char *counter, const char *prefix, char *recordPath)
-{
+static inline DWORD nextRecord(const char *counter, const char *prefix, char *recordPath) {
   char path[MAX_PATH], number[16];
   DWORD n = 0;
   HANDLE f;
@@ -101,14 +96,12 @@ static inline DWORD nextRecord(const char *counter, const char *prefix, char *re
 }
 
 /* Appends a wide text of length characters as a UTF-8 field. */
-static inline void appendUtf8Field(const char *recordPath, const char *name, const WCHAR *text, int length)
-{
+static inline void appendUtf8Field(const char *recordPath, const char *name, const WCHAR *text, int length) {
   int n = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, length, g_utf8, (int)sizeof g_utf8, NULL, NULL) : 0;
   appendField(recordPath, name, g_utf8, (DWORD)n);
 }
 
-static inline void writeUtf8Fields(const char *recordPath)
-{
+static inline void writeUtf8Fields(const char *recordPath) {
   static WCHAR cwd[32768];
   const WCHAR *cmd = GetCommandLineW();
   WCHAR *env = GetEnvironmentStringsW();
@@ -126,8 +119,7 @@ static inline void writeUtf8Fields(const char *recordPath)
   }
 }
 
-static inline void writeRecord(const char *recordPath, DWORD number)
-{
+static inline void writeRecord(const char *recordPath, DWORD number) {
   char head[64], cwd[MAX_PATH * 2];
   const char *cmd = GetCommandLineA();
   char *env = GetEnvironmentStringsA();
@@ -148,16 +140,14 @@ static inline void writeRecord(const char *recordPath, DWORD number)
   writeUtf8Fields(recordPath);
 }
 
-static inline void finishRecord(const char *recordPath, DWORD code)
-{
+static inline void finishRecord(const char *recordPath, DWORD code) {
   char line[32];
   int n = wsprintfA(line, "exit %lu\n", (unsigned long)code);
   if (recordPath[0]) appendBytes(recordPath, line, (DWORD)n);
 }
 
 /* Writes all of data; 0 when the handle is missing or a write fails. */
-static inline int writeAll(HANDLE out, const char *data, DWORD length)
-{
+static inline int writeAll(HANDLE out, const char *data, DWORD length) {
   DWORD put;
   if (!out || out == INVALID_HANDLE_VALUE) return 0;
   while (length > 0) {

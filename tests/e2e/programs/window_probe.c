@@ -28,8 +28,7 @@ static HWND g_found;
 static char g_text[TEXT_SIZE];
 static const char *g_out;
 
-static BOOL CALLBACK matchTitle(HWND window, LPARAM unused)
-{
+static BOOL CALLBACK matchTitle(HWND window, LPARAM unused) {
   char title[TEXT_SIZE];
   (void)unused;
   if (!IsWindowVisible(window)) return TRUE;
@@ -39,20 +38,19 @@ static BOOL CALLBACK matchTitle(HWND window, LPARAM unused)
   return FALSE;
 }
 
-static BOOL CALLBACK collectChild(HWND child, LPARAM unused)
-{
+static BOOL CALLBACK collectChild(HWND child, LPARAM unused) {
   char cls[64], text[TEXT_SIZE];
   (void)unused;
   GetClassNameA(child, cls, sizeof cls);
   GetWindowTextA(child, text, sizeof text);
-  if (!lstrcmpiA(cls, "Button")) appendField(g_out, "button", text, (DWORD)lstrlenA(text));
+  if (!lstrcmpiA(cls, "Button"))
+    appendField(g_out, "button", text, (DWORD)lstrlenA(text));
   else if (!lstrcmpiA(cls, "Static") && lstrlenA(text) > lstrlenA(g_text))
     copyText(g_text, sizeof g_text, text);
   return TRUE;
 }
 
-static BOOL CALLBACK listVisible(HWND window, LPARAM out)
-{
+static BOOL CALLBACK listVisible(HWND window, LPARAM out) {
   char title[TEXT_SIZE];
   if (!IsWindowVisible(window)) return TRUE;
   GetWindowTextA(window, title, sizeof title);
@@ -60,8 +58,7 @@ static BOOL CALLBACK listVisible(HWND window, LPARAM out)
   return TRUE;
 }
 
-static int writeForeground(const char *out)
-{
+static int writeForeground(const char *out) {
   char text[TEXT_SIZE], cls[256];
   HWND window = GetForegroundWindow();
   DeleteFileA(out);
@@ -75,8 +72,7 @@ static int writeForeground(const char *out)
 }
 
 /* The colour and alpha of one pixel of an icon's colour image, as 0xAARRGGBB. */
-static DWORD iconPixel(HBITMAP colour, int size, int x, int y)
-{
+static DWORD iconPixel(HBITMAP colour, int size, int x, int y) {
   BITMAPINFO info;
   DWORD pixels[128 * 128];
   HDC dc = GetDC(NULL);
@@ -84,7 +80,7 @@ static DWORD iconPixel(HBITMAP colour, int size, int x, int y)
   ZeroMemory(&info, sizeof info);
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = size;
-  info.bmiHeader.biHeight = -size;  /* top-down */
+  info.bmiHeader.biHeight = -size; /* top-down */
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -94,8 +90,7 @@ static DWORD iconPixel(HBITMAP colour, int size, int x, int y)
   return value;
 }
 
-static int writeIcons(const char *exe, const char *out)
-{
+static int writeIcons(const char *exe, const char *out) {
   static const int sizes[] = {16, 32, 48, 64, 128};
   HMODULE module = LoadLibraryExA(exe, NULL, LOAD_LIBRARY_AS_DATAFILE);
   HRSRC group = module ? FindResourceA(module, MAKEINTRESOURCEA(1), (LPCSTR)RT_GROUP_ICON) : NULL;
@@ -107,8 +102,9 @@ static int writeIcons(const char *exe, const char *out)
     int size = sizes[i], id = LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
     HRSRC image = id ? FindResourceA(module, MAKEINTRESOURCEA(id), (LPCSTR)RT_ICON) : NULL;
     BYTE *bits = image ? (BYTE *)LockResource(LoadResource(module, image)) : NULL;
-    HICON icon = bits ? CreateIconFromResourceEx(bits, SizeofResource(module, image), TRUE, 0x00030000,
-                                                 size, size, LR_DEFAULTCOLOR) : NULL;
+    HICON icon = bits ? CreateIconFromResourceEx(bits, SizeofResource(module, image), TRUE, 0x00030000, size, size,
+                                                 LR_DEFAULTCOLOR)
+                      : NULL;
     ICONINFO parts;
     BITMAP shape;
     char line[128];
@@ -126,8 +122,7 @@ static int writeIcons(const char *exe, const char *out)
   return 0;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   DWORD timeoutMs = 10000, start = GetTickCount();
   char text[TEXT_SIZE], cls[256];
   if (argc == 3 && !lstrcmpA(argv[1], "--foreground")) return writeForeground(argv[2]);

@@ -10,9 +10,9 @@
 
 #include "../fuzz_check.h"
 #include "installer/compound_file.h"
+#include "installer/msi_inspector.h"
 #include "installer/msi_reader.h"
 #include "installer/msi_summary.h"
-#include "installer/msi_inspector.h"
 #include "text/codepage.h"
 
 using namespace qpack;
@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The stamped bytes with the summary's put back are the input.
   Bytes after = stamped.readAll(size);
   CompoundFile file(msi);
-  for (const FileExtent& extent : file.extents(*file.findStreams({{u"\x05SummaryInformation", "summary"}}).front(), "summary")) {
-    std::copy(data + extent.offset, data + extent.offset + extent.size, after.begin() + static_cast<std::ptrdiff_t>(extent.offset));
+  for (const FileExtent& extent :
+       file.extents(*file.findStreams({{u"\x05SummaryInformation", "summary"}}).front(), "summary")) {
+    std::copy(data + extent.offset, data + extent.offset + extent.size,
+              after.begin() + static_cast<std::ptrdiff_t>(extent.offset));
   }
   FUZZ_CHECK(std::equal(after.begin(), after.end(), data));
   return 0;

@@ -12,12 +12,12 @@
 
 #include "../fuzz_check.h"
 #include "configuration/config_reader.h"
+#include "configuration/pack_plan.h"
 #include "image/embedded.h"
 #include "image/icon.h"
-#include "output/inspector.h"
-#include "configuration/pack_plan.h"
-#include "output/packer.h"
 #include "image/pe_image.h"
+#include "output/inspector.h"
+#include "output/packer.h"
 
 namespace qpack::embedded {
 extern const unsigned char kIcon[];
@@ -42,8 +42,8 @@ inline const qpack::PeImage& standInLauncher() {
 }
 
 inline const std::vector<qpack::IconImage>& defaultIcon() {
-  static const std::vector<qpack::IconImage> icon = qpack::parseIcoFile(
-      bytesOf(qpack::embedded::kDefaultIcon, qpack::embedded::kDefaultIconSize), "default.ico");
+  static const std::vector<qpack::IconImage> icon =
+      qpack::parseIcoFile(bytesOf(qpack::embedded::kDefaultIcon, qpack::embedded::kDefaultIconSize), "default.ico");
   return icon;
 }
 

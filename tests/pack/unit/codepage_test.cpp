@@ -13,15 +13,15 @@ TEST(Codepage, EncodesWindows1252AndRefusesWhatItLacks) {
   };
   const Case cases[] = {
       {"plain ASCII", "plain ASCII", ""},
-      {"ben\xC3\xB6tigten", "ben\xF6tigten", ""},            // U+00F6
-      {"\xE2\x82\xAC 5", "\x80 5", ""},                       // the euro sign is 0x80
+      {"ben\xC3\xB6tigten", "ben\xF6tigten", ""},                // U+00F6
+      {"\xE2\x82\xAC 5", "\x80 5", ""},                          // the euro sign is 0x80
       {"\xE2\x80\x9Cquoted\xE2\x80\x9D", "\x93quoted\x94", ""},  // curly quotes
-      {"\xC2\x81", "\x81", ""},                               // an undefined byte stands for itself
-      {"\xE4\xB8\xAD", nullptr, "U+4E2D"},                    // a CJK character
-      {"\xC2\x80", nullptr, "U+0080"},                        // a C1 control that 1252 maps elsewhere
+      {"\xC2\x81", "\x81", ""},                                  // an undefined byte stands for itself
+      {"\xE4\xB8\xAD", nullptr, "U+4E2D"},                       // a CJK character
+      {"\xC2\x80", nullptr, "U+0080"},                           // a C1 control that 1252 maps elsewhere
       {"\xF0\x9F\x98\x80", nullptr, "U+1F600"},
       {"\xC3", nullptr, "malformed UTF-8"},
-      {"\xC0\xAF", nullptr, "malformed UTF-8"},               // overlong
+      {"\xC0\xAF", nullptr, "malformed UTF-8"},  // overlong
   };
   for (const Case& c : cases) {
     std::string bad;

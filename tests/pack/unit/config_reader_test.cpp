@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <map>
 
-#include "text/codepage.h"
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
 #include "test_support.h"
+#include "text/codepage.h"
 
 namespace qpack {
 namespace {
@@ -20,7 +20,8 @@ std::map<std::string, Bytes> testFiles() {
       {"app.ico", icoFile(icon)},
       {"splash.bmp", test::bmp24(9, 4)},
       {"app.jar", test::tinyJar()},
-      {"padded.jar", [] {
+      {"padded.jar",
+       [] {
          Bytes jar = test::tinyJar();
          jar.insert(jar.end(), {'J', 'U', 'N', 'K'});
          return jar;
@@ -112,7 +113,9 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
       {6, "900"},
       {7, "true"},
       {8, "."},
-      {10, "Gr\xFC\xDF" "e \x96 \x80"},
+      {10,
+       "Gr\xFC\xDF"
+       "e \x96 \x80"},
       {11, "true"},
       {12, "-Xss1m \"-Dtitle=My App\""},
       {13, "--mode fast"},
@@ -148,9 +151,10 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
   ASSERT_TRUE(plan.version.has_value());
   EXPECT_EQ(plan.version->fileVersion, (VersionNumber{1, 2, 3, 0}));
   EXPECT_EQ(plan.version->productVersion, (VersionNumber{1, 2, 3, 0}));
-  const std::vector<std::pair<std::string, std::string>> strings = {
-      {"CompanyName", "Example Ltd"}, {"FileVersion", "1.2.3"}, {"ProductVersion", "1.2.3"},
-      {"LegalCopyright", "\xC2\xA9 2024"}};
+  const std::vector<std::pair<std::string, std::string>> strings = {{"CompanyName", "Example Ltd"},
+                                                                    {"FileVersion", "1.2.3"},
+                                                                    {"ProductVersion", "1.2.3"},
+                                                                    {"LegalCopyright", "\xC2\xA9 2024"}};
   EXPECT_EQ(plan.version->strings, strings);
 }
 
@@ -203,26 +207,31 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
   };
   const std::vector<Case> cases = {
       {m + "[jvm]\nmax_heap = 5\n",
-       {"app.toml:4: jvm.max_heap: unknown setting; [jvm] knows options, user_options_file, initial_heap_mb, initial_heap_percent, "
+       {"app.toml:4: jvm.max_heap: unknown setting; [jvm] knows options, user_options_file, initial_heap_mb, "
+        "initial_heap_percent, "
         "max_heap_mb, max_heap_percent"}},
       {m + "icon = \"app.ico\"\n",
        {"app.toml:3: application.icon: unknown setting; [application] knows main_class, class_path, arguments, "
-        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, output_log, console; icon is a key of its own: write it at "
+        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, output_log, console; icon "
+        "is a key of its own: write it at "
         "the top of the file, before the first table"}},
       {m + "[jmv]\n",
        {"app.toml:3: jmv: unknown setting; the file holds the key icon and the tables [application], [archive], "
-        "[environment], [runtime], [jvm], [splash], [single_instance], [messages], [manifest], [version], [installer]"}},
+        "[environment], [runtime], [jvm], [splash], [single_instance], [messages], [manifest], [version], "
+        "[installer]"}},
       {"application = 5\n",
        {"app.toml:1: application: expected a table ([application]), found an integer",
         "app.toml: application.main_class: neither a main class nor an archive is configured: give "
         "application.main_class, or archive.file (the archive appended to the executable), or archive.path"}},
       {"[application]\nmain_class = 5\n[archive]\nappended = true\n",
        {"app.toml:2: application.main_class: expected a string, found an integer"}},
-      {m + "wait_for_exit = \"yes\"\n", {"app.toml:3: application.wait_for_exit: expected true or false, found a string"}},
+      {m + "wait_for_exit = \"yes\"\n",
+       {"app.toml:3: application.wait_for_exit: expected true or false, found a string"}},
       {m + "[jvm]\nmax_heap_mb = \"512\"\n", {"app.toml:4: jvm.max_heap_mb: expected an integer, found a string"}},
       {m + "[jvm]\nmax_heap_percent = 101\n", {"app.toml:4: jvm.max_heap_percent: 101 is outside 1 to 100"}},
       {m + "[jvm]\ninitial_heap_mb = 0\n", {"app.toml:4: jvm.initial_heap_mb: 0 is outside 1 to 2147483647"}},
-      {m + "[splash]\nimage = \"splash.bmp\"\nseconds = 901\n", {"app.toml:5: splash.seconds: 901 is outside 1 to 900"}},
+      {m + "[splash]\nimage = \"splash.bmp\"\nseconds = 901\n",
+       {"app.toml:5: splash.seconds: 901 is outside 1 to 900"}},
       {m + "priority = \"realtime\"\n",
        {"app.toml:3: application.priority: \"realtime\" is not one of \"idle\", \"normal\", \"high\""}},
       {m + "[jvm]\nuser_options_file = 'app.qvn.ini'\n",
@@ -262,7 +271,8 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
        {"app.toml:4: runtime.paths[1]: contains \";\", which separates the entries"}},
       {m + "class_path = [\"a\\\"b.jar\"]\n",
        {"app.toml:3: application.class_path[0]: contains a double quote, which would end the quoted class path"}},
-      {m + "class_path = []\n", {"app.toml:3: application.class_path: is an empty list; leave the setting out instead"}},
+      {m + "class_path = []\n",
+       {"app.toml:3: application.class_path: is an empty list; leave the setting out instead"}},
       {m + "class_path = [\"a.jar\", \"\"]\n",
        {"app.toml:3: application.class_path[1]: is empty; leave the setting out instead"}},
       {m + "class_path = 'a\"b.jar;c.jar'\n",
@@ -292,8 +302,7 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
         "most 32766"}},
       {m + "[splash]\nimage = \"logo.png\"\n",
        {"app.toml:4: splash.image: logo.png: not a BMP file (no \"BM\" header)"}},
-      {"icon = \"logo.png\"\n" + m,
-       {"app.toml:1: icon: logo.png: not an ICO file (no icon directory at its start)"}},
+      {"icon = \"logo.png\"\n" + m, {"app.toml:1: icon: logo.png: not an ICO file (no icon directory at its start)"}},
       {"icon = \"missing.ico\"\n" + m, {"app.toml:1: icon: missing.ico: no such file"}},
       {"[archive]\nfile = \"missing.jar\"\n", {"app.toml:2: archive.file: missing.jar: no such file"}},
       {"[archive]\nfile = 7\n", {"app.toml:2: archive.file: expected a file name, found an integer"}},
@@ -378,7 +387,8 @@ TEST(ConfigReader, ValuesTheLauncherCannotUseAsMeantAreRefused) {
         "update (\"21.0.2\" of \"21.0.2.13\") and drops the rest"}},
       {m + "[[jvm.when]]\nmin_version = '1.8.0_1000'\noptions = ['-Da']\n",
        {"app.toml:4: jvm.when[0].min_version: \"1.8.0_1000\" has a part of more than three digits, which the "
-        "launcher compares out of order" + form}},
+        "launcher compares out of order" +
+        form}},
       {m + "[[jvm.when]]\nmin_version = '17.'\nmax_version = 'any'\noptions = ['-Da']\n",
        {"app.toml:4: jvm.when[0].min_version: \"17.\" is no version the launcher can compare",
         "app.toml:5: jvm.when[0].max_version: \"any\" is no version the launcher can compare"}},
@@ -510,7 +520,7 @@ TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
       {"[jvm]\noptions = ['-Dp=C:\\dir\\']", R"(-Dp=C:\dir\)"},  // nothing to quote: as it was
       {"arguments = ['100%', 'two words', '--x']", R"(100% "two words" --x)"},
       {"arguments = ['--name', '', 'last']", R"(--name "" last)"},  // an empty argument is one
-      {"arguments = '\"as\" written'", R"("as" written)"},  // the string form as it is
+      {"arguments = '\"as\" written'", R"("as" written)"},          // the string form as it is
   };
   for (const auto& [lines, stored] : cases) {
     ReadResult result = read("[application]\nmain_class = \"M\"\n" + lines + "\n");
@@ -521,8 +531,9 @@ TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {
   // The limit holds for the quoted text.
   ReadResult full = read("[application]\nmain_class = \"M\"\n[jvm]\noptions = ['" + std::string(31741, 'o') + " ']\n");
   ASSERT_EQ(full.errors.size(), 1u);
-  EXPECT_EQ(full.errors[0], "app.toml:4: jvm.options: the entries joined by \"blank\" are 31744 characters; the "
-                            "launcher reads at most 31743");
+  EXPECT_EQ(full.errors[0],
+            "app.toml:4: jvm.options: the entries joined by \"blank\" are 31744 characters; the "
+            "launcher reads at most 31743");
 }
 
 // A VM option's own '%' reaches the runtime as written: the list form
@@ -594,11 +605,13 @@ TEST(ConfigReader, AnArchiveWithBytesAfterItsEndRecordNeedsAMainClass) {
   ReadResult jarOnly = read("[archive]\nfile = \"padded.jar\"\n");
   EXPECT_FALSE(jarOnly.plan.has_value());
   ASSERT_EQ(jarOnly.errors.size(), 1u);
-  EXPECT_EQ(jarOnly.errors[0], "app.toml:2: archive.file: padded.jar: 4 bytes follow its end-of-central-directory "
-                               "record: java -cp reads such an archive, but java -jar, which starts it without "
-                               "application.main_class, does not; remove them (zip -F) or give application.main_class");
-  ReadResult signing = read("[application]\nmain_class = \"M\"\n[archive]\nfile = \"padded.jar\"\n"
-                            "signature_space = 1512\n");
+  EXPECT_EQ(jarOnly.errors[0],
+            "app.toml:2: archive.file: padded.jar: 4 bytes follow its end-of-central-directory "
+            "record: java -cp reads such an archive, but java -jar, which starts it without "
+            "application.main_class, does not; remove them (zip -F) or give application.main_class");
+  ReadResult signing = read(
+      "[application]\nmain_class = \"M\"\n[archive]\nfile = \"padded.jar\"\n"
+      "signature_space = 1512\n");
   EXPECT_FALSE(signing.plan.has_value());
   ASSERT_FALSE(signing.errors.empty());
   EXPECT_NE(signing.errors[0].find("cannot make room for a signature"), std::string::npos) << signing.errors[0];
@@ -727,7 +740,7 @@ TEST(ConfigReader, CharactersOutsideAsciiAreRefusedOutsideStringsAndComments) {
       {"[environment]\nÜ = \"x\"\n", "app.toml:2:1"},
       {"[application]\nmain_class = \"M\" ü\n", "app.toml:2:18"},
       {"[application]\nmain_class = \"\"\"a\"\"\"\"\" ü\n", "app.toml:2:24"},  // five quotes end it
-      {"[application]\nmain_class = 'a\\' ü\n", "app.toml:2:19"},  // no escapes in literal strings
+      {"[application]\nmain_class = 'a\\' ü\n", "app.toml:2:19"},              // no escapes in literal strings
       {"[ü]\n", "app.toml:1:2"},
   };
   for (const auto& [text, where] : refused) {
@@ -780,7 +793,9 @@ TEST(ConfigReader, ControlCharactersAndBrokenUtf8AreRefusedBeforeParsing) {
   const std::pair<std::string, std::string> cases[] = {
       {std::string("[application]\nmain_class = \"M\"\n\0\0jvm]\n", 33),
        "app.toml:3:1: TOML syntax: a control character (U+0000)"},
-      {"[application]\nmain_class = \"a\x01" "b\"\n", "app.toml:2:16: TOML syntax: a control character (U+0001)"},
+      {"[application]\nmain_class = \"a\x01"
+       "b\"\n",
+       "app.toml:2:16: TOML syntax: a control character (U+0001)"},
       {"# \x7F\n", "app.toml:1:3: TOML syntax: a control character (U+007F)"},
       {"[application]\nmain_class = \"\xC3\"\n",
        "app.toml:2:15: TOML syntax: the file is not UTF-8 text (byte 0xC3 starts no UTF-8 character; save the file as "
@@ -792,8 +807,9 @@ TEST(ConfigReader, ControlCharactersAndBrokenUtf8AreRefusedBeforeParsing) {
       {"# \xED\xA0\x80 a surrogate\n",
        "app.toml:1:3: TOML syntax: the file is not UTF-8 text (byte 0xED starts no UTF-8 character; save the file as "
        "UTF-8)"},
-      {"# \xF0\x9F\x98\n", "app.toml:1:3: TOML syntax: the file is not UTF-8 text (byte 0xF0 starts no UTF-8 "
-                          "character; save the file as UTF-8)"},  // cut at the line's end
+      {"# \xF0\x9F\x98\n",
+       "app.toml:1:3: TOML syntax: the file is not UTF-8 text (byte 0xF0 starts no UTF-8 "
+       "character; save the file as UTF-8)"},  // cut at the line's end
       // The characters the reader sets aside for its workaround (see below).
       {"[application]\nmain_class = \"\xEE\x80\x80\"\n",
        "app.toml:2:15: TOML syntax: U+E000, a character of the private use area U+E000 to U+EBCB, which this tool "
@@ -835,8 +851,8 @@ TEST(ConfigReader, AByteOrderMarkAtTheStartIsSkipped) {
 // written as itself or as an escape of either length, the value is what was
 // written: stored in Windows-1252 or refused, naming that very character.
 TEST(ConfigReader, EveryCharacterComesOutAsWritten) {
-  const std::pair<char32_t, char32_t> ranges[] = {{0xA0, 0x4A0},     {0x2C5D, 0x3058},   {0xFB25, 0xFEFF},
-                                                  {0xE000, 0xEBCC},  {0xF00A0, 0xF00A2}, {0xFFEFE, 0xFFEFE},
+  const std::pair<char32_t, char32_t> ranges[] = {{0xA0, 0x4A0},       {0x2C5D, 0x3058},   {0xFB25, 0xFEFF},
+                                                  {0xE000, 0xEBCC},    {0xF00A0, 0xF00A2}, {0xFFEFE, 0xFFEFE},
                                                   {0x1000A1, 0x1000A1}};
   auto hex = [](char32_t c, int digits) {
     char text[16];
@@ -881,8 +897,9 @@ TEST(ConfigReader, EveryCharacterComesOutAsWritten) {
   }
   ReadResult key = read("[application]\nmain_class = \"M\"\n[environment]\n\"\\u00E9\\U000F00E9\" = \"x\"\n");
   ASSERT_EQ(key.errors.size(), 1u);
-  EXPECT_EQ(key.errors[0], "app.toml:4: environment.\xC3\xA9\xF3\xB0\x83\xA9: the name contains U+F00E9, which "
-                           "Windows-1252 cannot encode");
+  EXPECT_EQ(key.errors[0],
+            "app.toml:4: environment.\xC3\xA9\xF3\xB0\x83\xA9: the name contains U+F00E9, which "
+            "Windows-1252 cannot encode");
 }
 
 TEST(ConfigReader, SyntaxErrorsNameLineAndColumn) {
@@ -911,9 +928,11 @@ TEST(ConfigReader, Utf8CodePageStoresTextsAsUtf8AndCountsBytes) {
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three characters, nine bytes
   const std::string smile = "\xF0\x9F\x99\x82";
   const std::string sigma = "\xCE\xB4";
-  const std::string body = "[application]\nmain_class = \"a." + japanese + "\"\narguments = [\"" + smile +
-                           " x\", \"" + sigma + "\"]\nclass_path = [\"lib\\\\" + japanese + ".jar\"]\n"
-                           "[environment]\n\"" + sigma + "\" = \"\u03a9\"\n[runtime]\npaths = [\"jre-" + sigma + "\"]\n";
+  const std::string body = "[application]\nmain_class = \"a." + japanese + "\"\narguments = [\"" + smile + " x\", \"" +
+                           sigma + "\"]\nclass_path = [\"lib\\\\" + japanese +
+                           ".jar\"]\n"
+                           "[environment]\n\"" +
+                           sigma + "\" = \"\u03a9\"\n[runtime]\npaths = [\"jre-" + sigma + "\"]\n";
   for (const std::string& text : {utf8Manifest + body, body + utf8Manifest}) {
     ReadResult result = read(text);
     ASSERT_TRUE(result.plan.has_value()) << text << "\n" << result.errors.front();

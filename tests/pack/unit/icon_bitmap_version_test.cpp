@@ -2,8 +2,8 @@
 
 #include "image/bitmap.h"
 #include "image/icon.h"
-#include "test_support.h"
 #include "image/version_info.h"
+#include "test_support.h"
 
 namespace qpack {
 namespace {
@@ -62,9 +62,9 @@ TEST(Icon, FilesThatAreNoIconsAreRefused) {
   std::uint32_t first = ByteView(good, "g").u32(6 + 12);
   for (int i = 0; i < 16; ++i) garbage[first + i] = 'z';
   const std::pair<Bytes, const char*> cases[] = {
-      {png, "not an ICO file"},         {cursor, "not an ICO file"},
-      {empty, "holds no image"},        {outside, "lies outside the file"},
-      {cut, "directory is cut short"},  {garbage, "neither PNG nor a device-independent bitmap"},
+      {png, "not an ICO file"},        {cursor, "not an ICO file"},
+      {empty, "holds no image"},       {outside, "lies outside the file"},
+      {cut, "directory is cut short"}, {garbage, "neither PNG nor a device-independent bitmap"},
   };
   for (const auto& [file, message] : cases) {
     expectFormatError([&] { parseIcoFile(file, "logo.ico"); }, message, message);
@@ -95,7 +95,8 @@ TEST(Bitmap, FilesThatAreNoBitmapsAreRefused) {
     wide ? set32(b, offset, value) : set16(b, offset, static_cast<std::uint16_t>(value));
     return b;
   };
-  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6};
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I',
+               'H',  'D', 'R', 0,   0,    0,    1,    0,    0, 0, 1, 8,  6};
   Bytes cut(good.begin(), good.end() - 1);
   const std::pair<Bytes, const char*> cases[] = {
       {png, "no \"BM\" header"},

@@ -5,10 +5,10 @@
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
 #include "output/inspector.h"
-#include "output/toml_writer.h"
-#include "text/toml_text.h"
 #include "output/packer.h"
+#include "output/toml_writer.h"
 #include "test_support.h"
+#include "text/toml_text.h"
 
 namespace qpack {
 namespace {
@@ -250,8 +250,8 @@ namespace {
 // string can name them; and a configuration that would not read back is
 // said so, for --inspect -o to write nothing.
 TEST(Inspector, NamesAndStoredValuesThatCannotBeWrittenAsTheyAre) {
-  PackPlan plan = planOf("[application]\nmain_class = \"M\"\n[archive]\nfile = \"app.jar\"\n",
-                         {{"app.jar", test::tinyJar()}});
+  PackPlan plan =
+      planOf("[application]\nmain_class = \"M\"\n[archive]\nfile = \"app.jar\"\n", {{"app.jar", test::tinyJar()}});
   PeImage exe = parsePeImage(packExecutable(test::builtInLauncher(), plan), "we\nird \"q\" \xff.exe");
   Inspection odd = inspectExecutable(exe, "we\nird \"q\" \xff", test::defaultIcon());
   EXPECT_EQ(odd.toml.substr(0, odd.toml.find('\n')),

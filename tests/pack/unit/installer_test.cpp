@@ -8,9 +8,9 @@
 #include "configuration/config_reader.h"
 #include "data/sha1.h"
 #include "installer/wix_source.h"
+#include "test_support.h"
 #include "text/toml_text.h"
 #include "text/windows_names.h"
-#include "test_support.h"
 
 namespace qpack {
 namespace {
@@ -80,9 +80,10 @@ TEST(Installer, SourcesLieInTheConfigurationsFolder) {
   const std::filesystem::path folder = std::filesystem::u8path("build") / "conf";
   const std::filesystem::path absolute = std::filesystem::absolute("elsewhere");
   FileLoader none = [](const std::string&) -> LoadedFile { return {std::nullopt, "no such file"}; };
-  ReadResult r = readConfiguration(kApplication + kInstaller + "runtime = \"jre\"\n[[installer.files]]\nsource = \"a.txt\"\n" +
-                                       "[[installer.files]]\nsource = " + tomlString(absolute.u8string()) + "\n",
-                                   "app.toml", none, test::defaultIcon(), folder);
+  ReadResult r =
+      readConfiguration(kApplication + kInstaller + "runtime = \"jre\"\n[[installer.files]]\nsource = \"a.txt\"\n" +
+                            "[[installer.files]]\nsource = " + tomlString(absolute.u8string()) + "\n",
+                        "app.toml", none, test::defaultIcon(), folder);
   ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
   const InstallerPlan& plan = *r.plan->installer;
   EXPECT_EQ(plan.runtime->path, (folder / "jre").u8string());
@@ -102,7 +103,8 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
       {kApplication + "[installer]\nversion = \"1.2.3.4\"\n",
        "app.toml:4: installer.version: \"1.2.3.4\" has more than three numbers"},
       {kApplication + "[installer]\nversion = \"256.1\"\n",
-       "app.toml:4: installer.version: \"256.1\" has 256 as its major number; Windows Installer compares at most 255 there"},
+       "app.toml:4: installer.version: \"256.1\" has 256 as its major number; Windows Installer compares at most 255 "
+       "there"},
       {kApplication + "[installer]\nversion = \"1.0.65536\"\n", "has 65536 as its build number"},
       {kApplication + "[installer]\nversion = \"1.x\"\n", "is not a version of one to three numbers"},
       {kApplication + "[installer]\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E\"\n",
@@ -111,11 +113,13 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
       {k + "executable = \"app\"\n", "installer.executable: is 'app', which does not end in .exe"},
       {k + "executable = \"con.exe\"\n", "which is taken by Windows as the device CON"},
       {kApplication + "[installer]\nname = \"a/b\"\n", "installer.name: is 'a/b', which holds a character Windows"},
-      {kApplication + "[installer]\nname = \"Caf\\u0113\"\n", "which Windows-1252, the installer's code page, cannot encode"},
+      {kApplication + "[installer]\nname = \"Caf\\u0113\"\n",
+       "which Windows-1252, the installer's code page, cannot encode"},
       {k + "help_link = \"ftp://x\"\n", "installer.help_link: \"ftp://x\" is no web address"},
       {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"../up\"\n",
        "app.toml:10: installer.files[0].target: '../up' holds '..', which names no file of its own"},
-      {k + "[[installer.files]]\nsource = \"a\"\ntarget = 'C:\\x'\n", "'C:\\x' is not relative to the application's folder"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = 'C:\\x'\n",
+       "'C:\\x' is not relative to the application's folder"},
       {k + "[[installer.files]]\ntarget = \"a\"\n", "app.toml:8: installer.files[0]: gives no source"},
       {k + "[[installer.files]]\nsource = \"a\"\n[[installer.files]]\nsource = \"b/A\"\n",
        "app.toml:10: installer.files: the target 'A' is given twice"},
@@ -125,7 +129,8 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
        "installer.files: the target 'app.exe' is the launcher's own name"},
       {k + "[[installer.file_types]]\nextension = \"a b\"\ndescription = \"x\"\n",
        "installer.file_types[0].extension: is not a file name extension"},
-      {k + "[[installer.file_types]]\nextension = \"txt\"\n", "installer.file_types[0]: needs both extension and description"},
+      {k + "[[installer.file_types]]\nextension = \"txt\"\n",
+       "installer.file_types[0]: needs both extension and description"},
       {k + "[[installer.file_types]]\nextension = \".doc\"\ndescription = \"a\"\n[[installer.file_types]]\n"
            "extension = \"DOC\"\ndescription = \"b\"\n",
        "installer.file_types: the extension 'doc' is given twice"},
@@ -141,12 +146,14 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
        "installer.file_types[0].description: holds '!('"},
       {k + "help_link = \"https://x/$(var.A)\"\n", "installer.help_link: holds '$('"},
       {kApplication + "[installer]\nname = \"" + std::string(256, 'n') + "\"\n",
-       "installer.name: is '" + std::string(256, 'n') + "', which is 256 bytes long in UTF-8; a file name takes at most 255"},
+       "installer.name: is '" + std::string(256, 'n') +
+           "', which is 256 bytes long in UTF-8; a file name takes at most 255"},
       {k + "executable = \"" + std::string(296, 'e') + ".exe\"\n", "which is 300 bytes long in UTF-8"},
       {kApplication + "[installer]\nname = \"con .app\"\n", "which is taken by Windows as the device CON"},
       {k + "executable = \"COM\u00b9.exe\"\n", "which is taken by Windows as the device COM\u00b9"},
       {k + "executable = \"conout$.exe\"\n", "which is taken by Windows as the device CONOUT$"},
-      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"docs/CONIN$\"\n", "which is taken by Windows as the device CONIN$"},
+      {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"docs/CONIN$\"\n",
+       "which is taken by Windows as the device CONIN$"},
       {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"lpt\u00b3 .txt\"\n", "as the device LPT\u00b3"},
       {k + "[[installer.files]]\nsource = \"a\"\ntarget = \"\u00c9t\u00e9.txt\"\n[[installer.files]]\nsource = \"b\"\n"
            "target = \"\u00e9T\u00c9.TXT\"\n",
@@ -157,8 +164,10 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
       // File types Windows runs itself, and the Java runtime's own.
       {k + "[[installer.file_types]]\nextension = \"EXE\"\ndescription = \"x\"\n",
        "app.toml:9: installer.file_types[0].extension: \"EXE\" is a type of files that Windows runs or opens itself"},
-      {k + "[[installer.file_types]]\nextension = \".lnk\"\ndescription = \"x\"\n", "is a type of files that Windows runs"},
-      {k + "[[installer.file_types]]\nextension = \"ps1\"\ndescription = \"x\"\n", "is a type of files that Windows runs"},
+      {k + "[[installer.file_types]]\nextension = \".lnk\"\ndescription = \"x\"\n",
+       "is a type of files that Windows runs"},
+      {k + "[[installer.file_types]]\nextension = \"ps1\"\ndescription = \"x\"\n",
+       "is a type of files that Windows runs"},
       {k + "[[installer.file_types]]\nextension = \"jar\"\ndescription = \"x\"\n",
        "installer.file_types[0].extension: \"jar\" is the Java runtime's own type"},
       {k + "[[installer.file_types]]\nextension = \"jar\"\ndescription = \"x\"\ntake_over_jar = false\n",
@@ -188,9 +197,9 @@ TEST(Installer, TheJavaArchiveTypeIsTakenOverOnlyWhenAskedFor) {
 // rules want, and the same input gives the same source.
 TEST(Installer, CodesFollowTheUpgradeCodeTheVersionAndThePlace) {
   auto plan = [](const std::string& version, const std::string& scope) {
-    ReadResult r = read(kApplication + "[installer]\nname = \"Show Args\"\nvendor = \"Example\"\nversion = \"" +
-                        version + "\"\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935\"\nscope = \"" + scope +
-                        "\"\n");
+    ReadResult r =
+        read(kApplication + "[installer]\nname = \"Show Args\"\nvendor = \"Example\"\nversion = \"" + version +
+             "\"\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935\"\nscope = \"" + scope + "\"\n");
     return *r.plan->installer;
   };
   AppImage image;
@@ -227,9 +236,11 @@ TEST(Installer, CodesFollowTheUpgradeCodeTheVersionAndThePlace) {
 // made on its own.
 TEST(Installer, TheSourceKeepsNamesAsGiven) {
   for (const std::string scope : {"user", "machine"}) {
-    ReadResult r = read(kApplication + "[installer]\nname = \"App [1] {x}\"\nvendor = \"Ven [%USERNAME%]\"\n"
+    ReadResult r = read(kApplication +
+                        "[installer]\nname = \"App [1] {x}\"\nvendor = \"Ven [%USERNAME%]\"\n"
                         "version = \"1.0.0\"\nupgrade_code = \"5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935\"\nscope = \"" +
-                        scope + "\"\nexecutable = \"App[ProductCode].exe\"\n[[installer.file_types]]\n"
+                        scope +
+                        "\"\nexecutable = \"App[ProductCode].exe\"\n[[installer.file_types]]\n"
                         "extension = \"ax\"\ndescription = \"A [Name]\"\n");
     ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
     AppImage image;
@@ -260,9 +271,13 @@ TEST(Installer, TheSourceKeepsNamesAsGiven) {
 
 TEST(Installer, NamesCompareAsWindowsComparesThem) {
   const std::pair<const char*, const char*> same[] = {
-      {"readme.TXT", "README.txt"}, {"\u00e9t\u00e9", "\u00c9T\u00c9"}, {"\u00ff", "\u0178"},
-      {"\u0161\u0153\u017e", "\u0160\u0152\u017d"}, {"\u03c0\u03bb\u03ac\u03bd\u03bf\u03c2", "\u03a0\u039b\u0386\u039d\u039f\u03a3"},
-      {"\u043f\u043b\u0430\u043d \u0451", "\u041f\u041b\u0410\u041d \u0401"}, {"\u0105\u0142", "\u0104\u0141"},
+      {"readme.TXT", "README.txt"},
+      {"\u00e9t\u00e9", "\u00c9T\u00c9"},
+      {"\u00ff", "\u0178"},
+      {"\u0161\u0153\u017e", "\u0160\u0152\u017d"},
+      {"\u03c0\u03bb\u03ac\u03bd\u03bf\u03c2", "\u03a0\u039b\u0386\u039d\u039f\u03a3"},
+      {"\u043f\u043b\u0430\u043d \u0451", "\u041f\u041b\u0410\u041d \u0401"},
+      {"\u0105\u0142", "\u0104\u0141"},
   };
   for (const auto& [a, b] : same) EXPECT_EQ(windowsFoldedCase(a), windowsFoldedCase(b)) << a << " " << b;
   const std::pair<const char*, const char*> different[] = {

@@ -19,9 +19,12 @@ PeImage changedLauncher(void (*change)(Bytes&)) {
 }
 
 TEST(LauncherImage, TellsLaunchersFromOtherProgramsAndLibraries) {
-  ReadResult read = readConfiguration("[application]\nmain_class = \"M\"\n", "app.toml",
-                                      [](const std::string&) -> LoadedFile { return {std::nullopt, "none"}; },
-                                      test::defaultIcon());
+  ReadResult read = readConfiguration(
+      "[application]\nmain_class = \"M\"\n", "app.toml",
+      [](const std::string&) -> LoadedFile {
+        return {std::nullopt, "none"};
+      },
+      test::defaultIcon());
   ASSERT_TRUE(read.plan);
   const PeImage packed = parsePeImage(packExecutable(test::builtInLauncher(), *read.plan), "app.exe");
   struct Case {
@@ -37,11 +40,13 @@ TEST(LauncherImage, TellsLaunchersFromOtherProgramsAndLibraries) {
               at = std::search(at, b.end(), mark, mark + sizeof mark)) {
            *at = 'X';
          }
-       }), ImageKind::OtherProgram},
+       }),
+       ImageKind::OtherProgram},
       {"a DLL", changedLauncher([](Bytes& b) {
          std::size_t coff = ByteView(b, "b").u32(0x3C) + 4;
          set16(b, coff + 18, static_cast<std::uint16_t>(ByteView(b, "b").u16(coff + 18) | kImageFileDll));
-       }), ImageKind::Dll},
+       }),
+       ImageKind::Dll},
   };
   for (const Case& c : cases) EXPECT_EQ(imageKind(c.image), c.kind) << c.what;
 }

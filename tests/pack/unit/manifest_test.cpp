@@ -61,7 +61,9 @@ TEST(Manifest, SettingsChooseAndBadWordsAreRefused) {
   ReadResult left = read("[application]\nmain_class = \"M\"\n");
   ASSERT_TRUE(left.plan.has_value());
   EXPECT_EQ(left.plan->manifest, ManifestChoice{});
-  ReadResult chosen = read("[application]\nmain_class = \"M\"\n[manifest]\nexecution_level = \"requireAdministrator\"\ndpi_awareness = \"system\"\n");
+  ReadResult chosen = read(
+      "[application]\nmain_class = \"M\"\n[manifest]\nexecution_level = \"requireAdministrator\"\ndpi_awareness = "
+      "\"system\"\n");
   ASSERT_TRUE(chosen.plan.has_value()) << chosen.errors.front();
   EXPECT_EQ(chosen.plan->manifest, (ManifestChoice{"requireAdministrator", "system"}));
 

@@ -97,12 +97,12 @@ inline CompoundLayout compoundFile(const std::vector<NamedStream>& streams) {
     put32(e, 0);
     return e;
   };
-  Bytes directory = entry(u"Root Entry", 5, kFree, streams.empty() ? kFree : 1, miniStart,
-                          static_cast<std::uint32_t>(mini.size()));
+  Bytes directory =
+      entry(u"Root Entry", 5, kFree, streams.empty() ? kFree : 1, miniStart, static_cast<std::uint32_t>(mini.size()));
   for (std::size_t i = 0; i < streams.size(); ++i) {
     std::uint32_t right = i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFree;
-    putBytes(directory, entry(streams[i].name, 2, right, kFree, out.start[i],
-                              static_cast<std::uint32_t>(streams[i].data.size())));
+    putBytes(directory,
+             entry(streams[i].name, 2, right, kFree, out.start[i], static_cast<std::uint32_t>(streams[i].data.size())));
   }
   while (directory.size() % 512 != 0) putBytes(directory, entry(u"", 0, kFree, kFree, 0, 0));
   std::uint32_t directoryStart = addSectors(directory);

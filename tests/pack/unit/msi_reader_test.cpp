@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "installer/compound_file.h"
+#include "installer/msi_inspector.h"
 #include "installer/msi_reader.h"
 #include "installer/msi_summary.h"
 #include "msi_builder.h"
-#include "installer/msi_inspector.h"
 
 namespace qpack {
 namespace {
@@ -64,7 +64,7 @@ TEST(MsiReader, EachValueIsOneValueWhateverItHolds) {
     test::MsiContents contents;
     Properties expected;
   };
-  const std::string big(70000, 'x');      // a long string: two entries of the pool
+  const std::string big(70000, 'x');     // a long string: two entries of the pool
   const std::string manyRows(300, 'r');  // with the rows below, a table past the mini stream
   Properties rows;
   for (int i = 0; i < 1200; ++i) rows.emplace_back("P" + std::to_string(i), "v");
@@ -72,11 +72,15 @@ TEST(MsiReader, EachValueIsOneValueWhateverItHolds) {
       {"line breaks and tabs stay in their value",
        {{{"ProductName", "line1\nALLUSERS\t1\r\n"}, {"Manufacturer", "V"}}},
        {{"ProductName", "line1\nALLUSERS\t1\r\n"}, {"Manufacturer", "V"}}},
-      {"Windows-1252 bytes become UTF-8", {{{"Manufacturer", "Zo\xEB \x80"}}}, {{"Manufacturer", "Zo\xC3\xAB \xE2\x82\xAC"}}},
+      {"Windows-1252 bytes become UTF-8",
+       {{{"Manufacturer", "Zo\xEB \x80"}}},
+       {{"Manufacturer", "Zo\xC3\xAB \xE2\x82\xAC"}}},
       {"the neutral code page reads as Windows-1252", {{{"A", "\xEB"}}, 0}, {{"A", "\xC3\xAB"}}},
       {"UTF-8", {{{"A", "\xC3\xAB"}}, 65001}, {{"A", "\xC3\xAB"}}},
       {"another code page, ASCII only", {{{"A", "plain"}}, 932}, {{"A", "plain"}}},
-      {"a string of 64 KB and more, and the ones after it", {{{"BIG", big}, {"AFTER", "after"}}}, {{"BIG", big}, {"AFTER", "after"}}},
+      {"a string of 64 KB and more, and the ones after it",
+       {{{"BIG", big}, {"AFTER", "after"}}},
+       {{"BIG", big}, {"AFTER", "after"}}},
       {"three-byte string indexes", {{{"A", "1"}, {"B", "2"}}, 1252, true}, {{"A", "1"}, {"B", "2"}}},
       {"a Property table in sectors of its own", {rows}, rows},
       {"an empty value", {{{"A", ""}}}, {{"A", ""}}},
@@ -90,7 +94,8 @@ TEST(MsiReader, EachValueIsOneValueWhateverItHolds) {
 TEST(MsiReader, BrokenFilesAreRefusedWithTheirFault) {
   using test::BuiltMsi;
   // Its strings more than one mini sector long.
-  const test::MsiContents contents{{{"ProductName", "App"}, {"ALLUSERS", "1"}, {"ARPHELPLINK", "https://example.com/" + std::string(80, 'h')}}};
+  const test::MsiContents contents{
+      {{"ProductName", "App"}, {"ALLUSERS", "1"}, {"ARPHELPLINK", "https://example.com/" + std::string(80, 'h')}}};
   const test::CompoundLayout good = test::msiDatabase(contents).layout;
   Properties rows;
   for (int i = 0; i < 1200; ++i) rows.emplace_back("P" + std::to_string(i), "v");
@@ -110,7 +115,8 @@ TEST(MsiReader, BrokenFilesAreRefusedWithTheirFault) {
       {"shorter than a header", Bytes(100, 0), "shorter than the header"},
       {"a sector size of 2^16", changed(good, [](Bytes& f, auto&) { set16(f, 0x1E, 16); }), "unknown sector size"},
       {"a mini sector size of 2^40", changed(good, [](Bytes& f, auto&) { set16(f, 0x20, 40); }), "mini sector size"},
-      {"a stream of 4 GB", changed(good, [&](Bytes& f, auto& l) { set32(f, entry(l, BuiltMsi::kProperty) + 0x78, 0xFFFFFFF0u); }),
+      {"a stream of 4 GB",
+       changed(good, [&](Bytes& f, auto& l) { set32(f, entry(l, BuiltMsi::kProperty) + 0x78, 0xFFFFFFF0u); }),
        "its Property table claims 4294967280 bytes, more than the file holds"},
       {"a small stream larger than the mini stream",
        changed(good, [&](Bytes& f, auto& l) { set32(f, entry(l, BuiltMsi::kProperty) + 0x78, 4000); }),
@@ -119,30 +125,34 @@ TEST(MsiReader, BrokenFilesAreRefusedWithTheirFault) {
        changed(big, [&](Bytes& f, auto& l) { set32(f, entry(l, BuiltMsi::kProperty) + 0x74, 0x00FFFFFFu); }),
        "its Property table runs to sector 16777215, past the end of the file"},
       {"a chain of sectors in a loop",
-       changed(big, [&](Bytes& f, auto& l) {
-         std::uint32_t first = l.start[BuiltMsi::kProperty];
-         set32(f, l.fatAt + 4 * (first + 1), first);
-       }),
+       changed(big,
+               [&](Bytes& f, auto& l) {
+                 std::uint32_t first = l.start[BuiltMsi::kProperty];
+                 set32(f, l.fatAt + 4 * (first + 1), first);
+               }),
        "its Property table: its chain of sectors runs in a loop"},
       {"a chain of mini sectors in a loop",
-       changed(good, [&](Bytes& f, auto& l) {
-         std::uint32_t first = l.start[BuiltMsi::kData];
-         set32(f, l.miniFatAt + 4 * first, first);
-       }),
+       changed(good,
+               [&](Bytes& f, auto& l) {
+                 std::uint32_t first = l.start[BuiltMsi::kData];
+                 set32(f, l.miniFatAt + 4 * first, first);
+               }),
        "its chain of mini sectors runs in a loop"},
       {"a directory in a loop", changed(good, [&](Bytes& f, auto& l) { set32(f, entry(l, 2) + 0x48, 2); }),
        "its directory runs in a loop"},
       {"a directory that links past its end",
-       changed(good, [&](Bytes& f, auto& l) { set32(f, entry(l, 2) + 0x48, 1000); }), "links to entry 1000, past its end"},
+       changed(good, [&](Bytes& f, auto& l) { set32(f, entry(l, 2) + 0x48, 1000); }),
+       "links to entry 1000, past its end"},
       {"a directory that starts past the end", changed(good, [](Bytes& f, auto&) { set32(f, 0x30, 0x7FFFFFFFu); }),
        "its directory runs to sector 2147483647, past the end of the file"},
       {"a FAT past the end", changed(good, [](Bytes& f, auto&) { set32(f, 0x4C, 0x10000u); }),
        "its FAT lies in sector 65536, past the end of the file"},
       {"two streams of one name",
-       changed(good, [&](Bytes& f, auto& l) {
-         std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(entry(l, BuiltMsi::kTables)), 0x42,
-                     f.begin() + static_cast<std::ptrdiff_t>(entry(l, BuiltMsi::kColumns)));
-       }),
+       changed(good,
+               [&](Bytes& f, auto& l) {
+                 std::copy_n(f.begin() + static_cast<std::ptrdiff_t>(entry(l, BuiltMsi::kTables)), 0x42,
+                             f.begin() + static_cast<std::ptrdiff_t>(entry(l, BuiltMsi::kColumns)));
+               }),
        "holds two streams named _Tables"},
       {"no string pool", changed(good, [&](Bytes& f, auto& l) { f[entry(l, BuiltMsi::kPool) + 2] ^= 1; }),
        "has no string pool"},
@@ -164,12 +174,13 @@ TEST(MsiReader, BrokenFilesAreRefusedWithTheirFault) {
        changed(good, [&](Bytes& f, auto& l) { set16(f, l.dataAt[BuiltMsi::kPool] + 4, 0xFFFF); }),
        "its string pool names more bytes than its strings (_StringData) hold"},
       {"a long string's entry cut off",
-       changed(good, [&](Bytes& f, auto& l) {
-         std::size_t poolSize = ByteView(f, "pool").u32(entry(l, BuiltMsi::kPool) + 0x78);
-         std::size_t last = l.dataAt[BuiltMsi::kPool] + poolSize - 4;  // the pool's last entry
-         set16(f, last, 0);
-         set16(f, last + 2, 1);
-       }),
+       changed(good,
+               [&](Bytes& f, auto& l) {
+                 std::size_t poolSize = ByteView(f, "pool").u32(entry(l, BuiltMsi::kPool) + 0x78);
+                 std::size_t last = l.dataAt[BuiltMsi::kPool] + poolSize - 4;  // the pool's last entry
+                 set16(f, last, 0);
+                 set16(f, last + 2, 1);
+               }),
        "ends within a long string's entry"},
   };
   for (const Case& c : cases) {
@@ -235,16 +246,19 @@ TEST(MsiInspector, WritesTheInstallerTableAndNotesWhatItCannotHold) {
                             "{DFA1DAC1-A79D-43FD-B964-F83838AA6AEB}; the files it installs and their sources are not "
                             "written back (the WiX source of --kind wxs holds them)"});
 
-  const Properties crafted = {{"ProductName", "App\nALLUSERS\t1"}, {"Manufacturer", "V\x01"},
-                              {"UpgradeCode", "6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12"}, {"ProductCode", "{X}\nforged"}};
+  const Properties crafted = {{"ProductName", "App\nALLUSERS\t1"},
+                              {"Manufacturer", "V\x01"},
+                              {"UpgradeCode", "6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12"},
+                              {"ProductCode", "{X}\nforged"}};
   MsiInspection inspected = inspectMsi(ByteSource(test::msiDatabase({crafted}).layout.file), "bad\n.msi");
   EXPECT_EQ(inspected.toml,
             "# bad\\x0A.msi: a Windows Installer package\n[installer]\nname = \"App\\nALLUSERS\\t1\"\n"
             "vendor = \"V\\u0001\"\nupgrade_code = \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"\nscope = \"user\"\n");
   ASSERT_EQ(inspected.notes.size(), 3u);
-  EXPECT_EQ(inspected.notes[0], "note: bad\\x0A.msi: its property ProductName holds a line break (U+000A), which "
-                                "installer.name cannot hold: written as an escape, and the configuration refuses it "
-                                "until it is taken out");
+  EXPECT_EQ(inspected.notes[0],
+            "note: bad\\x0A.msi: its property ProductName holds a line break (U+000A), which "
+            "installer.name cannot hold: written as an escape, and the configuration refuses it "
+            "until it is taken out");
   EXPECT_NE(inspected.notes[1].find("its property Manufacturer holds a control character (U+0001), which "
                                     "installer.vendor cannot hold"),
             std::string::npos);

@@ -99,8 +99,9 @@ TEST(PeImage, AnImageThatEndsShortOfItsFileAlignmentIsPaddedBeforeTheNewSection)
   Bytes rewritten = imageWithResources(parsePeImage(shorter, "shorter"), someResources());
   PeImage packed = parsePeImage(rewritten, "packed");
   EXPECT_EQ(packed.sections.back().rawPointer, launcher.bytes.size()) << "on the file alignment";
-  EXPECT_TRUE(std::equal(shorter.begin() + launcher.sizeOfHeaders, shorter.end(),
-                         rewritten.begin() + launcher.sizeOfHeaders)) << "the sections' data as it was";
+  EXPECT_TRUE(
+      std::equal(shorter.begin() + launcher.sizeOfHeaders, shorter.end(), rewritten.begin() + launcher.sizeOfHeaders))
+      << "the sections' data as it was";
   EXPECT_EQ(Bytes(rewritten.begin() + shorter.size(), rewritten.begin() + launcher.bytes.size()), Bytes(100, 0));
   EXPECT_EQ(readResources(packed, nullptr), someResources());
 }
@@ -128,8 +129,19 @@ TEST(PeImage, ImagesThatCannotTakeResourcesAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"data appended", [](Bytes b) { b.push_back('P'); b.push_back('K'); return b; }, "has data appended"},
-      {"a signature", [&](Bytes b) { set32(b, launcher.dataDirectoryOffset(4) + 4, 0x200); return b; }, "is signed"},
+      {"data appended",
+       [](Bytes b) {
+         b.push_back('P');
+         b.push_back('K');
+         return b;
+       },
+       "has data appended"},
+      {"a signature",
+       [&](Bytes b) {
+         set32(b, launcher.dataDirectoryOffset(4) + 4, 0x200);
+         return b;
+       },
+       "is signed"},
       {"resources before another section",
        [&](Bytes b) {
          set32(b, launcher.dataDirectoryOffset(2), launcher.sections.front().virtualAddress);

@@ -30,14 +30,22 @@ std::string refusal(const Bytes& section, ResourceReadWork* work = nullptr) {
 
 // Raw tables for sections this tool would never write.
 void putDirectory(Bytes& s, std::uint16_t named, std::uint16_t ids) {
-  put32(s, 0); put32(s, 0); put16(s, 0); put16(s, 0); put16(s, named); put16(s, ids);
+  put32(s, 0);
+  put32(s, 0);
+  put16(s, 0);
+  put16(s, 0);
+  put16(s, named);
+  put16(s, ids);
 }
 void putEntry(Bytes& s, std::uint32_t name, std::uint32_t target) {
   put32(s, name);
   put32(s, target);
 }
 void putDataEntry(Bytes& s, std::uint32_t offset, std::uint32_t size) {
-  put32(s, kRva + offset); put32(s, size); put32(s, 0); put32(s, 0);
+  put32(s, kRva + offset);
+  put32(s, size);
+  put32(s, 0);
+  put32(s, 0);
 }
 std::uint32_t get32(const Bytes& s, std::size_t at) { return ByteView(s, "section").u32(at); }
 constexpr std::uint32_t kDir = 0x80000000u;
@@ -103,15 +111,18 @@ TEST(ResourceSection, TheSameResourcesGiveTheSameBytes) {
 TEST(ResourceSection, NamedEntriesAreReportedNotReturned) {
   // Root with one named type ("AB") whose tree leads to one data entry.
   Bytes s;
-  putDirectory(s, 1, 0);          // 0: root
+  putDirectory(s, 1, 0);  // 0: root
   putEntry(s, kNamed | 72, kDir | 24);
-  putDirectory(s, 0, 1);          // 24: names
+  putDirectory(s, 0, 1);  // 24: names
   putEntry(s, 7, kDir | 48);
-  putDirectory(s, 0, 1);          // 48: languages
+  putDirectory(s, 0, 1);  // 48: languages
   putEntry(s, 0x0400, 80);
-  put16(s, 2); put16(s, 'A'); put16(s, 'B'); put16(s, 0);  // 72: the name
-  putDataEntry(s, 96, 2);         // 80
-  put16(s, 0x4242);               // 96: data
+  put16(s, 2);
+  put16(s, 'A');
+  put16(s, 'B');
+  put16(s, 0);             // 72: the name
+  putDataEntry(s, 96, 2);  // 80
+  put16(s, 0x4242);        // 96: data
   std::vector<std::string> skipped;
   EXPECT_TRUE(readBack(s, &skipped).empty());
   ASSERT_EQ(skipped.size(), 1u);
@@ -130,8 +141,7 @@ TEST(ResourceSection, HostileDirectoriesAreRefusedNotFollowed) {
        "section: resource type 3 leads to a directory that is already read"},
       {"two types that share their names", [](Bytes& s) { set32(s, 28, get32(s, 20)); },
        "section: resource type 10 leads to a directory that is already read"},
-      {"a name that leads to its own directory",
-       [](Bytes& s) { set32(s, (get32(s, 28) & ~kDir) + 20, get32(s, 28)); },
+      {"a name that leads to its own directory", [](Bytes& s) { set32(s, (get32(s, 28) & ~kDir) + 20, get32(s, 28)); },
        "section: resource type 10 name 1 leads to a directory that is already read"},
       {"a language entry that leads to a directory",
        [](Bytes& s) { set32(s, (get32(s, (get32(s, 28) & ~kDir) + 20) & ~kDir) + 20, kDir | 40); },

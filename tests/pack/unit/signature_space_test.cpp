@@ -3,11 +3,11 @@
 #include <fstream>
 #include <map>
 
-#include "configuration/config_reader.h"
-#include "output/inspector.h"
-#include "output/executable_notes.h"
-#include "output/packer.h"
 #include "archive/signature.h"
+#include "configuration/config_reader.h"
+#include "output/executable_notes.h"
+#include "output/inspector.h"
+#include "output/packer.h"
 #include "test_support.h"
 
 namespace qpack {
@@ -87,8 +87,8 @@ const std::vector<Archive>& archives() {
 TEST(SignatureSpace, TheCommentReachesTheEndOfTheFileSignedWithATableOfThatSize) {
   for (const Archive& a : archives()) {
     for (std::uint32_t space : {256u, 1512u, 20000u}) {
-      std::string name = std::string(a.what) + ", " + std::to_string(a.jar.size()) + " bytes, space " +
-                         std::to_string(space);
+      std::string name =
+          std::string(a.what) + ", " + std::to_string(a.jar.size()) + " bytes, space " + std::to_string(space);
       ReadResult read = readWith("file = \"app.jar\"\nsignature_space = " + std::to_string(space) + "\n", a.jar);
       ASSERT_TRUE(read.plan) << name << ": " << read.errors.front();
       Bytes packed = packExecutable(test::builtInLauncher(), *read.plan);
@@ -150,7 +150,8 @@ TEST(SignatureSpace, InspectingGivesTheSpaceAndTheArchiveAsGivenAndPacksToTheSam
       EXPECT_NE(inspection.notes.back().find(c.note), std::string::npos) << name << ": " << inspection.notes.back();
 
       ReadResult again = readConfiguration(
-          inspection.toml, "back.toml", [&](const std::string& f) { return fileOf(inspection, f); }, test::defaultIcon());
+          inspection.toml, "back.toml", [&](const std::string& f) { return fileOf(inspection, f); },
+          test::defaultIcon());
       ASSERT_TRUE(again.plan) << name << ": " << again.errors.front();
       EXPECT_EQ(packExecutable(test::builtInLauncher(), *again.plan), packed) << name;
     }
@@ -198,7 +199,8 @@ TEST(SignatureSpace, IsRefusedWhereItCannotApply) {
       {"the comment would overflow", "file = \"app.jar\"\nsignature_space = 1000\n", jarWithComment(0, nearlyFull),
        "app.toml:5: archive.signature_space: 1000 bytes, with the archive's own comment of 64536 bytes and up to 7 "
        "bytes of padding, exceed the 65535 bytes a zip comment length can count"},
-      {"the comment fills it exactly", "file = \"app.jar\"\nsignature_space = 992\n", jarWithComment(0, nearlyFull), ""},
+      {"the comment fills it exactly", "file = \"app.jar\"\nsignature_space = 992\n", jarWithComment(0, nearlyFull),
+       ""},
       {"a comment that ends in a zero byte", "file = \"app.jar\"\nsignature_space = 1512\n",
        jarWithComment(0, std::string("ends in NUL\0", 12)),
        "app.toml:5: archive.signature_space: the archive's comment ends in a zero byte, which a signed launcher cannot "

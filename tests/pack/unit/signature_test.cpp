@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "configuration/config_reader.h"
-#include "output/inspector.h"
-#include "output/executable_notes.h"
-#include "output/packer.h"
 #include "archive/signature.h"
+#include "configuration/config_reader.h"
+#include "output/executable_notes.h"
+#include "output/inspector.h"
+#include "output/packer.h"
 #include "test_support.h"
 
 namespace qpack {
@@ -53,7 +53,8 @@ Bytes certificateTable(const Bytes& certificates, std::uint8_t signerSerial, con
   Bytes signedData = tlv(0x30, cat({tlv(0x02, {1}), tlv(0x31, tlv(0x30, tlv(0x06, {0x60}))),
                                     tlv(0x30, tlv(0x06, {0x2B, 6, 1, 4, 1, 0x82, 0x37, 2, 1, 4})),
                                     tlv(0xA0, certificates), tlv(0x31, signer)}));
-  Bytes pkcs7 = tlv(0x30, cat({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}), tlv(0xA0, signedData)}));
+  Bytes pkcs7 =
+      tlv(0x30, cat({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}), tlv(0xA0, signedData)}));
   Bytes table;
   put32(table, static_cast<std::uint32_t>(8 + pkcs7.size()));
   put16(table, 0x0200);
@@ -64,15 +65,17 @@ Bytes certificateTable(const Bytes& certificates, std::uint8_t signerSerial, con
 }
 
 TEST(Signature, TheSignersCommonNameIsRead) {
-  Bytes chain = cat({certificate(9, "Root", "Some Intermediate"), certificate(5, "Some Intermediate", "Quorvane Test Signer")});
+  Bytes chain =
+      cat({certificate(9, "Root", "Some Intermediate"), certificate(5, "Some Intermediate", "Quorvane Test Signer")});
   struct Case {
     const char* what;
     Bytes table;
     std::optional<std::string> expected;
   } cases[] = {
-      {"the signer's certificate, not the first", certificateTable(chain, 5, "Some Intermediate"), "Quorvane Test Signer"},
-      {"no certificate matches the signer: the first one's",
-       certificateTable(chain, 6, "Some Intermediate"), "Some Intermediate"},
+      {"the signer's certificate, not the first", certificateTable(chain, 5, "Some Intermediate"),
+       "Quorvane Test Signer"},
+      {"no certificate matches the signer: the first one's", certificateTable(chain, 6, "Some Intermediate"),
+       "Some Intermediate"},
       {"no certificates", certificateTable({}, 5, "Root"), std::nullopt},
       {"a name with a control character",
        certificateTable(certificate(5, "R", std::string("Evil\nSigner\x7F")), 5, "R"), "Evil?Signer?"},

@@ -137,8 +137,9 @@ TEST(Collector, ANamedSourceThatIsADanglingLinkSaysSo) {
 #endif
   std::vector<std::string> errors;
   collectAppImage(planOf(d.path(), {"gone"}), d.text("app.toml"), false, &errors);
-  EXPECT_EQ(joined(errors),
-            d.text("app.toml") + ":10: installer.files[0]: gone: is a dangling link (to nothing, which does not exist)\n");
+  EXPECT_EQ(
+      joined(errors),
+      d.text("app.toml") + ":10: installer.files[0]: gone: is a dangling link (to nothing, which does not exist)\n");
 }
 
 // A file the tool cannot open is a fault of the collection (so --check
@@ -178,7 +179,8 @@ TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
   write(d / "lib.jar", "jar bytes");
   image.files = {ImageFile{"lib/a.jar", d.text("lib.jar"), 9}};
   const std::string launcher = "MZ launcher";
-  writeAppImage(image, d.text("stage"), [&](const std::string& path) { write(fs::u8path(path), launcher); }, 315532800);
+  writeAppImage(
+      image, d.text("stage"), [&](const std::string& path) { write(fs::u8path(path), launcher); }, 315532800);
   InputFiles none;
   OutputSet outputs(none, false);
   std::size_t zip = outputs.add(d.text("app.zip"), Existing::Refuse, false);
@@ -198,8 +200,9 @@ TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
   image.files.assign(kMostZipEntries - 3, ImageFile{"x", "", 0});
   EXPECT_EQ(zipLimitFault(image, 0), "");
   image.files.push_back(ImageFile{"y", "", 0});
-  EXPECT_EQ(zipLimitFault(image, 0), "the application's folder holds 65535 files and folders; a zip without zip64 holds "
-                                     "at most 65534 (the tool writes no zip64: --kind image writes the folder)");
+  EXPECT_EQ(zipLimitFault(image, 0),
+            "the application's folder holds 65535 files and folders; a zip without zip64 holds "
+            "at most 65534 (the tool writes no zip64: --kind image writes the folder)");
 }
 
 // A stage that a run which has ended left beside the same target is
@@ -220,12 +223,14 @@ TEST(StagingFolder, RemovesWhatAnEndedRunLeftAndNothingElse) {
     StagingFolder stage(d.text("out.zip"));
     path = stage.path();
     notes = stage.notes();
-    EXPECT_EQ(fs::u8path(path).filename().u8string(), "out.zip.qvn-partial-" + std::to_string(fs_os::processId()) + "-" + host);
+    EXPECT_EQ(fs::u8path(path).filename().u8string(),
+              "out.zip.qvn-partial-" + std::to_string(fs_os::processId()) + "-" + host);
     EXPECT_TRUE(fs::is_directory(fs::u8path(path)));
     write(fs::u8path(path) / "files/deep/b.txt", "staged");
   }
   EXPECT_FALSE(fs::exists(fs::u8path(path))) << "removed with what it held when not kept";
-  EXPECT_EQ(joined(notes), "removed " + d.text("out.zip.qvn-partial-" + dead + "-" + host) + ", left by an interrupted run\n");
+  EXPECT_EQ(joined(notes),
+            "removed " + d.text("out.zip.qvn-partial-" + dead + "-" + host) + ", left by an interrupted run\n");
   EXPECT_FALSE(fs::exists(d / ("out.zip.qvn-partial-" + dead + "-" + host)));
   EXPECT_TRUE(fs::exists(d / ("out.zip.qvn-partial-" + dead + "-other-machine/a.txt")));
   EXPECT_TRUE(fs::exists(d / ("out.zip.qvn-partial-" + dead + "-" + host + "-abcdef")));
@@ -312,7 +317,8 @@ TEST(FileCopy, CopiesIntoANewFileOnly) {
 
 // The reparse data of a symbolic link and of a junction, as
 // FSCTL_GET_REPARSE_POINT returns them: the target the user gave.
-Bytes reparseData(std::uint32_t tag, const std::u16string& substitute, const std::u16string& print, std::uint32_t flags) {
+Bytes reparseData(std::uint32_t tag, const std::u16string& substitute, const std::u16string& print,
+                  std::uint32_t flags) {
   Bytes names;
   for (char16_t c : substitute) put16(names, c);
   for (char16_t c : print) put16(names, c);

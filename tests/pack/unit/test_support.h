@@ -13,8 +13,8 @@ namespace qpack::test {
 
 inline PeImage builtInLauncher(bool console = false) {
   if (console) {
-    return parsePeImage(
-        Bytes(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize), "console launcher");
+    return parsePeImage(Bytes(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize),
+                        "console launcher");
   }
   return parsePeImage(Bytes(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize), "launcher");
 }

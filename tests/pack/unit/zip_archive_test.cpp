@@ -4,8 +4,8 @@
 #include <iterator>
 #include <vector>
 
-#include "test_support.h"
 #include "archive/zip_archive.h"
+#include "test_support.h"
 
 namespace qpack {
 namespace {
@@ -30,53 +30,69 @@ TEST(ZipArchive, JarsAreAcceptedAndEverythingElseRefusedWithTheReason) {
   const Case cases[] = {
       {"a jar", [&] { return jar; }, ""},
       {"a jar after a stub", [] { return test::tinyJar(1000); }, ""},
-      {"a jar with a comment", [&] {
+      {"a jar with a comment",
+       [&] {
          Bytes b = jar;
          set16(b, end + 20, 3);
          b.insert(b.end(), {'a', 'b', 'c'});
          return b;
-       }, ""},
+       },
+       ""},
       {"nothing", [] { return Bytes(); }, "not a zip or jar archive (too short)"},
       {"text", [] { return Bytes(100, 'x'); }, "no end-of-central-directory record"},
       {"a jar cut short", [&] { return Bytes(jar.begin(), jar.end() - 1); }, "no end-of-central-directory record"},
-      {"bytes after the jar", [&] {
+      {"bytes after the jar",
+       [&] {
          Bytes b = jar;
          b.push_back(0);
          return b;
-       }, "no end-of-central-directory record"},
-      {"a split archive", [&] {
+       },
+       "no end-of-central-directory record"},
+      {"a split archive",
+       [&] {
          Bytes b = jar;
          set16(b, end + 4, 1);
          return b;
-       }, "a split archive"},
-      {"no entries", [&] {
+       },
+       "a split archive"},
+      {"no entries",
+       [&] {
          Bytes b(jar.begin() + static_cast<std::ptrdiff_t>(end), jar.end());
          set16(b, 8, 0);
          set16(b, 10, 0);
          set32(b, 12, 0);
          set32(b, 16, 0);
          return b;
-       }, "holds no files"},
-      {"a directory larger than the file", [&] {
+       },
+       "holds no files"},
+      {"a directory larger than the file",
+       [&] {
          Bytes b = jar;
          set32(b, end + 12, 100000);
          return b;
-       }, "would begin before the file"},
-      {"a directory offset past its place", [&] {
+       },
+       "would begin before the file"},
+      {"a directory offset past its place",
+       [&] {
          Bytes b = jar;
          set32(b, end + 16, 5000);
          return b;
-       }, "lies outside the file"},
-      {"a damaged first entry", [&] {
+       },
+       "lies outside the file"},
+      {"a damaged first entry",
+       [&] {
          Bytes b = jar;
          b[end - 50] ^= 0xFF;  // inside the central directory's one entry: its signature
          return b;
-       }, "no central directory where its end record says"},
-      {"a local header that is not there", [&] {
+       },
+       "no central directory where its end record says"},
+      {"a local header that is not there",
+       [&] {
          Bytes b = jar;
          b[0] = 'X';
          return b;
-       }, "its first entry is not where the central directory says"},
+       },
+       "its first entry is not where the central directory says"},
   };
   const Bytes zip64 = test::tinyJar(0, true);
   const std::size_t locator = zip64.size() - 22 - 20;
@@ -84,21 +100,27 @@ TEST(ZipArchive, JarsAreAcceptedAndEverythingElseRefusedWithTheReason) {
       {"a zip64 jar", [&] { return zip64; }, ""},
       {"a zip64 jar after a stub", [] { return test::tinyJar(1000, true); }, ""},
       {"a zip64 jar with an extensible data sector", [] { return test::tinyJar(0, true, 300); }, ""},
-      {"a zip64 record that does not reach its locator", [&] {
+      {"a zip64 record that does not reach its locator",
+       [&] {
          Bytes b = zip64;
          set32(b, locator - 56 + 4, 40);
          return b;
-       }, "its zip64 end record is not right before its locator"},
-      {"a damaged zip64 record", [&] {
+       },
+       "its zip64 end record is not right before its locator"},
+      {"a damaged zip64 record",
+       [&] {
          Bytes b = zip64;
          b[locator - 56] = 'X';
          return b;
-       }, "its zip64 end record is not right before its locator"},
-      {"a split zip64 archive", [&] {
+       },
+       "its zip64 end record is not right before its locator"},
+      {"a split zip64 archive",
+       [&] {
          Bytes b = zip64;
          set32(b, locator + 16, 2);
          return b;
-       }, "a split zip64 archive"},
+       },
+       "a split zip64 archive"},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), std::begin(zip64Cases), std::end(zip64Cases));
@@ -179,7 +201,8 @@ TEST(PeChecksum, AnySplitOfTheFileGivesTheSameSum) {
                           launcher.checksumOffset() + 3, file.size() - 1}) {
     PeChecksum pieces(launcher.checksumOffset());
     pieces.add(file.data(), cut);
-    for (std::size_t at = cut; at < file.size(); at += 7) pieces.add(file.data() + at, std::min<std::size_t>(7, file.size() - at));
+    for (std::size_t at = cut; at < file.size(); at += 7)
+      pieces.add(file.data() + at, std::min<std::size_t>(7, file.size() - at));
     EXPECT_EQ(pieces.value(), whole.value()) << "cut at " << cut;
   }
 }

@@ -30,9 +30,9 @@ namespace {
 constexpr const char* kCopyright = "Copyright (c) 2026 The Quorvane developers";
 
 std::string versionText() {
-  return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION +
-         " (i686, " + std::to_string(embedded::kLauncherSize) + " bytes)\nbuilt-in console launcher: quorvane " +
-         QVN_VERSION + " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n" + kCopyright +
+  return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION + " (i686, " +
+         std::to_string(embedded::kLauncherSize) + " bytes)\nbuilt-in console launcher: quorvane " + QVN_VERSION +
+         " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n" + kCopyright +
          "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT) and "
          "CLI11 (BSD-3-Clause), see THIRD-PARTY-NOTICES.\n";
 }
@@ -111,8 +111,7 @@ int run(const std::vector<std::string>& arguments) {
   app.add_flag("--force", force,
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
                "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
-  app.add_flag("--version", version,
-               "print the tool's version, the built-in launchers' and the license, and exit");
+  app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
   inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);

@@ -21,9 +21,7 @@ constexpr std::size_t kMaxNameShown = 128;
 struct Der {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
-  bool operator==(const Der& other) const {
-    return size == other.size && std::equal(data, data + size, other.data);
-  }
+  bool operator==(const Der& other) const { return size == other.size && std::equal(data, data + size, other.data); }
 };
 
 struct Element {
@@ -133,7 +131,8 @@ bool allZero(const Bytes& bytes, std::size_t from, std::size_t to) {
 // archive and its new search for the end record are then spared: fuzzed
 // files hold many records' signatures, and each trial searched the tail
 // from its end again.
-bool refusedWhateverItsComment(const ByteSource& archive, const ByteView& tail, std::uint64_t recordAt, std::size_t at) {
+bool refusedWhateverItsComment(const ByteSource& archive, const ByteView& tail, std::uint64_t recordAt,
+                               std::size_t at) {
   const std::uint64_t entries = tail.u16(at + 10), size = tail.u32(at + 12), offset = tail.u32(at + 16);
   if (entries == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return false;
   if (tail.u16(at + 4) != 0 || tail.u16(at + 6) != 0 || tail.u16(at + 8) != entries) return true;  // split
@@ -189,9 +188,11 @@ std::string signatureSpaceRefusal(const ByteSource& archive, std::uint32_t space
            "signature_space out";
   }
   if (end.commentLength == 0 && space < kNoCommentMinimumSpace) {
-    return std::to_string(space) + " bytes with an archive without a comment end the archive in a zero byte (the "
+    return std::to_string(space) +
+           " bytes with an archive without a comment end the archive in a zero byte (the "
            "comment length's high byte), which a signed launcher cannot tell from the signing tool's padding; a "
-           "certificate table is larger than " + std::to_string(kNoCommentMinimumSpace) + " bytes";
+           "certificate table is larger than " +
+           std::to_string(kNoCommentMinimumSpace) + " bytes";
   }
   return "";
 }

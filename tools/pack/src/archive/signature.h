@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "archive/zip_archive.h"
 #include "data/byte_source.h"
 #include "data/bytes.h"
-#include "archive/zip_archive.h"
 
 namespace qpack {
 
@@ -55,9 +55,9 @@ std::string signatureSpaceRefusal(const ByteSource& archive, std::uint32_t space
 ByteSource withSignatureSpace(const ByteSource& archive, std::uint64_t start, std::uint32_t space);
 
 struct PreparedArchive {
-  std::uint32_t space = 0;           // the signature_space it was packed with
-  std::uint64_t lengthAt = 0;        // the comment length field's offset in the archive
-  std::uint16_t givenLength = 0;     // the archive's own comment length
+  std::uint32_t space = 0;        // the signature_space it was packed with
+  std::uint64_t lengthAt = 0;     // the comment length field's offset in the archive
+  std::uint16_t givenLength = 0;  // the archive's own comment length
 };
 
 // An archive packed with signature_space, as appended at file offset start

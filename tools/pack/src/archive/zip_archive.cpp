@@ -35,7 +35,8 @@ std::uint64_t u64(const ByteView& view, std::size_t at) {
 std::vector<std::size_t> signaturesUpTo(const Bytes& bytes, std::size_t last, std::uint32_t signature) {
   std::vector<std::size_t> found;
   const std::uint8_t wanted[4] = {static_cast<std::uint8_t>(signature), static_cast<std::uint8_t>(signature >> 8),
-                                  static_cast<std::uint8_t>(signature >> 16), static_cast<std::uint8_t>(signature >> 24)};
+                                  static_cast<std::uint8_t>(signature >> 16),
+                                  static_cast<std::uint8_t>(signature >> 24)};
   if (bytes.size() < 4 || last > bytes.size() - 4) return found;
   for (std::size_t at = 0; at <= last; ++at) {
     const void* next = std::memchr(bytes.data() + at, wanted[0], last + 1 - at);
@@ -135,8 +136,7 @@ std::uint64_t bytesAfterZipEnd(const ByteSource& archive) {
     if (directorySize > recordAt || directoryOffset > recordAt - directorySize) continue;
     std::uint64_t central = recordAt - directorySize, local = central - directoryOffset;
     if (ByteView(archive.read(central, 4), archive.what()).u32(0) != kCentralSignature) continue;
-    if (local + 4 > archive.size() ||
-        ByteView(archive.read(local, 4), archive.what()).u32(0) != kLocalSignature) {
+    if (local + 4 > archive.size() || ByteView(archive.read(local, 4), archive.what()).u32(0) != kLocalSignature) {
       continue;
     }
     return tailSize - end;

@@ -92,7 +92,8 @@ void writeInspection(PeImage& exe, Inspection& found, const std::string& exePath
       if (asHeld) sum.add(chunk, size);
       outputs.write(sideFiles[i], chunk, size);
     });
-    if (!asHeld) exe.appended.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
+    if (!asHeld)
+      exe.appended.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
     // The stored checksum is the signed file's: the signature counts too.
     exe.signature.forEachChunk([&sum](const std::uint8_t* chunk, std::size_t size) { sum.add(chunk, size); });
     if (auto warning = checksumWarning(exe, sum)) found.warnings.push_back(*warning);
@@ -112,7 +113,8 @@ int inspectFile(const std::string& exePath, const std::string& output, bool forc
     // An MSI is a compound file: its signature, not a PE header.
     ByteSource file = ByteSource::fileRange(exePath, 0, fs::file_size(fs::u8path(exePath)), exePath);
     if (isCompoundFile(file)) {
-      if (!output.empty()) throw std::runtime_error(exePath + ": -o writes a launcher's configuration; an MSI's is printed");
+      if (!output.empty())
+        throw std::runtime_error(exePath + ": -o writes a launcher's configuration; an MSI's is printed");
       return printMsi(file, exePath);
     }
   }

@@ -25,7 +25,8 @@ namespace {
 // What an MSI needs of [installer]; each missing setting a fault.
 std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
   if (!plan) {
-    return {settingFault(config, 0, "installer", "an MSI needs an [installer] table with name, vendor, version and upgrade_code")};
+    return {settingFault(config, 0, "installer",
+                         "an MSI needs an [installer] table with name, vendor, version and upgrade_code")};
   }
   std::vector<std::string> faults;
   auto need = [&](const char* key, const std::string& why) {
@@ -117,15 +118,17 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   for (const std::string& fault : faults) std::cerr << fault << "\n";
 #ifdef _WIN32
   if (kind == OutputKind::Msi) {
-    p.refusals.push_back("--kind msi: wixl, which builds the MSI, does not run on Windows; write its WiX source with "
-                         "--kind wxs and build that with the WiX toolset 3 (candle, light)");
+    p.refusals.push_back(
+        "--kind msi: wixl, which builds the MSI, does not run on Windows; write its WiX source with "
+        "--kind wxs and build that with the WiX toolset 3 (candle, light)");
   }
 #endif
   std::int64_t time = timeOrRefusal(p.refusals);
   // Every file the command reads is an input: the installer's sources too.
   InputFiles inputs = inputsOf(p, config, launcher);
   for (const ImageFile& source : image.files) {
-    inputs.add(source.source, "a file " + source.setting + " copies (" + config + ":" + std::to_string(source.line) + ")");
+    inputs.add(source.source,
+               "a file " + source.setting + " copies (" + config + ":" + std::to_string(source.line) + ")");
   }
   OutputSet outputs(inputs, force);
   std::size_t file = 0;
@@ -214,8 +217,8 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // wixl looks for a relative source in its working folder before the
   // source's own (it takes no absolute one): run in the stage, so that it
   // finds the staged files and nothing of the folder the tool was run in.
-  int status = fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string()), &log,
-                                 stage.path());
+  int status =
+      fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string()), &log, stage.path());
   if (status != 0) throw std::runtime_error(wixlFailure(status, log));
   ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
   ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);

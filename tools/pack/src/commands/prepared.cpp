@@ -41,8 +41,8 @@ PeImage launcherImage(const std::string& path, std::optional<bool> console) {
   // would pack without complaint and fail its users.
   std::uint16_t wanted = *console ? kSubsystemWindowsConsole : kSubsystemWindowsGui;
   if (image.subsystem != wanted) {
-    throw std::runtime_error(path + ": is not a " + (*console ? "console" : "GUI") +
-                             " launcher (its subsystem is " + std::to_string(image.subsystem) + ", " +
+    throw std::runtime_error(path + ": is not a " + (*console ? "console" : "GUI") + " launcher (its subsystem is " +
+                             std::to_string(image.subsystem) + ", " +
                              (*console ? "application.console = true wants 3" : "a GUI launcher has 2") +
                              "); give --launcher the matching image");
   }
@@ -60,10 +60,14 @@ std::vector<IconImage> defaultIcon() {
 
 void requireInputFile(const std::string& path) {
   switch (fs_os::status(path, true).type) {
-    case fs_os::FileType::Regular: return;
-    case fs_os::FileType::Missing: throw std::runtime_error(path + ": no such file");
-    case fs_os::FileType::Directory: throw std::runtime_error(path + ": is a directory, not a file");
-    default: throw std::runtime_error(path + ": is not a regular file (a device, a pipe or a socket)");
+    case fs_os::FileType::Regular:
+      return;
+    case fs_os::FileType::Missing:
+      throw std::runtime_error(path + ": no such file");
+    case fs_os::FileType::Directory:
+      throw std::runtime_error(path + ": is a directory, not a file");
+    default:
+      throw std::runtime_error(path + ": is not a regular file (a device, a pipe or a socket)");
   }
 }
 
@@ -76,7 +80,8 @@ Prepared prepare(const std::string& config, const std::string& launcher) {
   // with the configuration's, so that one run shows every fault.
   try {
     p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt);
-    if (p.read.plan) p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
+    if (p.read.plan)
+      p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
   } catch (const std::runtime_error& e) {
     p.refusals.push_back(e.what());
   }

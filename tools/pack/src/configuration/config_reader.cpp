@@ -13,16 +13,26 @@ const char* const kLeaveItOut = "; leave the setting out instead";
 
 std::string typeName(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a floating-point number";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::array: return "a list";
-    case toml::node_type::table: return "a table";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    default: return "nothing";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a floating-point number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::array:
+      return "a list";
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
+    default:
+      return "nothing";
   }
 }
 
@@ -142,8 +152,9 @@ void Reader::readTable(const std::string& table, const toml::table& values) {
     if (const Setting* s = findSetting(table, name)) {
       readValue(*s, setting, node);
     } else {
-      std::string topLevel = findSetting("", name) ? "; " + name + " is a key of its own: write it at the top of "
-                                                     "the file, before the first table"
+      std::string topLevel = findSetting("", name) ? "; " + name +
+                                                         " is a key of its own: write it at the top of "
+                                                         "the file, before the first table"
                                                    : "";
       fail(key.source().begin.line, setting,
            "unknown setting; [" + table + "] knows " + joined(keysOf(table), ", ") + topLevel);
@@ -187,12 +198,14 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
   std::string name = file.u8string();
   fs_os::FileStatus status = fs_os::status(name, true);
   if (status.type == fs_os::FileType::Missing) return {std::nullopt, {name + ": no such file"}};
-  if (status.type == fs_os::FileType::Directory) return {std::nullopt, {name + ": is a directory, not a configuration file"}};
+  if (status.type == fs_os::FileType::Directory)
+    return {std::nullopt, {name + ": is a directory, not a configuration file"}};
   if (status.type != fs_os::FileType::Regular) {
     return {std::nullopt, {name + ": is not a regular file (a device, a pipe or a socket)"}};
   }
   if (status.size > kMaxConfigurationSize) {
-    return {std::nullopt, {name + ": is " + std::to_string(status.size) + " bytes, too large for a configuration file"}};
+    return {std::nullopt,
+            {name + ": is " + std::to_string(status.size) + " bytes, too large for a configuration file"}};
   }
   Bytes bytes;
   try {
@@ -201,8 +214,8 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
     return {std::nullopt, {e.what()}};
   }
   const std::filesystem::path folder = file.parent_path();
-  return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(folder, filesRead), defaultIcon,
-                           folder);
+  return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(folder, filesRead),
+                           defaultIcon, folder);
 }
 
 }  // namespace qpack

@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "configuration/pack_plan.h"
 #include "data/byte_source.h"
 #include "data/bytes.h"
 #include "image/icon.h"
-#include "configuration/pack_plan.h"
 
 namespace qpack {
 
 struct LoadedFile {
   std::optional<ByteSource> data;  // read when needed: an archive is copied, never held
-  std::string error;  // why there is no data ("no such file" ...)
+  std::string error;               // why there is no data ("no such file" ...)
 };
 
 // A path as the configuration writes it, on this machine: a relative one

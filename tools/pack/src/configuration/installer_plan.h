@@ -32,19 +32,19 @@ struct ProductVersion {
 };
 
 struct InstallerPlan {
-  std::string name;          // the product's name: its folder, shortcuts, installed programs
-  std::string vendor;        // the publisher
+  std::string name;    // the product's name: its folder, shortcuts, installed programs
+  std::string vendor;  // the publisher
   std::optional<ProductVersion> version;
-  std::string upgradeCode;   // a GUID in upper case without braces, or empty
-  bool perMachine = false;   // scope = "machine"
-  std::string executable;    // the launcher's file name; empty: the configuration's name with .exe
+  std::string upgradeCode;  // a GUID in upper case without braces, or empty
+  bool perMachine = false;  // scope = "machine"
+  std::string executable;   // the launcher's file name; empty: the configuration's name with .exe
   bool startMenu = true;
   bool desktop = false;
   std::string helpLink;
   std::optional<InstallerFile> runtime;  // copied to runtime/ in the application's folder
   std::vector<InstallerFile> files;
   std::vector<FileType> fileTypes;
-  std::uint32_t line = 0;    // of the [installer] header
+  std::uint32_t line = 0;  // of the [installer] header
 };
 
 // The folder of the application's folder that holds a runtime of its own,

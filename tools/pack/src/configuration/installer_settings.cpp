@@ -29,17 +29,22 @@ bool parseProductVersion(const std::string& text, ProductVersion* version, std::
     std::size_t end = text.find('.', at);
     std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     if (count == 3) {
-      *why = "has more than three numbers: Windows Installer compares only major.minor.build, so a fourth "
-             "number would not tell versions apart";
+      *why =
+          "has more than three numbers: Windows Installer compares only major.minor.build, so a fourth "
+          "number would not tell versions apart";
       return false;
     }
-    if (part.empty() || part.size() > 5 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (part.empty() || part.size() > 5 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       *why = "is not a version of one to three numbers separated by dots (like \"1.4.2\")";
       return false;
     }
     unsigned value = static_cast<unsigned>(std::stoul(part));
     if (value > limits[count]) {
-      *why = "has " + part + " as its " + (count == 0 ? "major" : count == 1 ? "minor" : "build") +
+      *why = "has " + part + " as its " +
+             (count == 0   ? "major"
+              : count == 1 ? "minor"
+                           : "build") +
              " number; Windows Installer compares at most " + std::to_string(limits[count]) + " there";
       return false;
     }
@@ -60,7 +65,8 @@ bool canonicalGuid(const std::string& text, std::string* guid) {
     bool dash = i == 8 || i == 13 || i == 18 || i == 23;
     if (dash ? bare[i] != '-' : !std::isxdigit(static_cast<unsigned char>(bare[i]))) return false;
   }
-  std::transform(bare.begin(), bare.end(), bare.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  std::transform(bare.begin(), bare.end(), bare.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   *guid = bare;
   return true;
 }
@@ -96,6 +102,8 @@ std::string relativePathFault(const std::string& path, std::string* normalized) 
 // The types whose files Windows runs, or opens as code or as settings of the
 // system: an application that took one over would be handed every program,
 // script or shortcut the user opens.
+// A table, laid out by hand:
+// clang-format off
 constexpr const char* kSystemFileTypes[] = {
     "exe", "com", "bat", "cmd", "pif", "scr", "lnk", "url", "msi", "msp", "mst", "msc", "cpl", "dll", "sys", "drv",
     "ocx", "vxd", "scf", "inf", "reg", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1", "psm1", "vb",
@@ -103,6 +111,7 @@ constexpr const char* kSystemFileTypes[] = {
     "gadget", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml", "shb", "shs", "library-ms", "search-ms",
     "searchconnector-ms", "settingcontent-ms", "appx", "appxbundle", "msix", "msixbundle", "diagcab", "cab",
     "website", "theme", "themepack", "xbap", "job", "ins", "isp", "crt", "cer", "pfx", "p12"};
+// clang-format on
 
 // "jar" is the Java runtime's own type: an application may take it over
 // only when its entry says so (take_over_jar = true).
@@ -114,7 +123,6 @@ bool isSystemFileType(const std::string& extension) {
   }
   return false;
 }
-
 
 inline const char* keyOf(const char* key) { return key; }
 template <typename Row>
@@ -172,9 +180,10 @@ bool Reader::readProductName(const InstallerValue& v) {
   if (!value) return false;
   const bool isName = v.key == "name";
   if (std::string fault = nameFault(*value); !fault.empty()) {
-    fail(v.node, v.where, "is " + fault +
-                              (isName ? "; it names the application's folder and its shortcuts"
-                                      : "; it names the publisher's registry key, as a folder's name"));
+    fail(v.node, v.where,
+         "is " + fault +
+             (isName ? "; it names the application's folder and its shortcuts"
+                     : "; it names the publisher's registry key, as a folder's name"));
     return false;
   }
   (isName ? v.plan.name : v.plan.vendor) = *value;
@@ -198,8 +207,10 @@ bool Reader::readUpgradeCode(const InstallerValue& v) {
   std::optional<std::string> value = installerText(v.node, v.where, false);
   if (!value) return false;
   if (!canonicalGuid(*value, &v.plan.upgradeCode)) {
-    fail(v.node, v.where, inQuotes(*value) + " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make "
-                          "one with uuidgen, once, and keep it for every later version of the application");
+    fail(v.node, v.where,
+         inQuotes(*value) +
+             " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make "
+             "one with uuidgen, once, and keep it for every later version of the application");
     return false;
   }
   return true;
@@ -309,13 +320,12 @@ bool Reader::readInstallerFile(const toml::node& item, const std::string& entry,
     }
   }
   if (!source || !target) return false;
-  plan.files.push_back(InstallerFile{*source, normalized, item.source().begin.line,
-                                     configurationPath(folder_, *source).u8string()});
+  plan.files.push_back(
+      InstallerFile{*source, normalized, item.source().begin.line, configurationPath(folder_, *source).u8string()});
   return true;
 }
 
-bool Reader::readFileType(const toml::node& item, const std::string& entry, EntryValues& keys,
-                          InstallerPlan& plan) {
+bool Reader::readFileType(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan) {
   if (keys.count("extension") == 0 || keys.count("description") == 0) {
     fail(item, entry, "needs both extension and description");
     return false;
@@ -323,10 +333,10 @@ bool Reader::readFileType(const toml::node& item, const std::string& entry, Entr
   std::optional<std::string> extension = installerText(*keys["extension"], entry + ".extension", false);
   std::optional<std::string> description = installerText(*keys["description"], entry + ".description", true);
   if (extension && extension->front() == '.') extension->erase(0, 1);
-  if (extension && (extension->empty() || extension->size() > 16 ||
-                    !std::all_of(extension->begin(), extension->end(), [](char c) {
-                      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-                    }))) {
+  if (extension &&
+      (extension->empty() || extension->size() > 16 || !std::all_of(extension->begin(), extension->end(), [](char c) {
+         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+       }))) {
     fail(*keys["extension"], entry + ".extension",
          "is not a file name extension of 1 to 16 letters, digits, '_' or '-' (like \"sad\")");
     extension.reset();
@@ -335,9 +345,10 @@ bool Reader::readFileType(const toml::node& item, const std::string& entry, Entr
   if (keys.count("take_over_jar") != 0) takeOverJar = boolean(*keys["take_over_jar"], entry + ".take_over_jar");
   if (extension && isSystemFileType(asciiLowerCase(*extension))) {
     fail(*keys["extension"], entry + ".extension",
-         inQuotes(*extension) + " is a type of files that Windows runs or opens itself (programs, scripts, "
-         "shortcuts, installers, settings); registered for this application, every such file the user "
-         "opens would start it instead");
+         inQuotes(*extension) +
+             " is a type of files that Windows runs or opens itself (programs, scripts, "
+             "shortcuts, installers, settings); registered for this application, every such file the user "
+             "opens would start it instead");
     extension.reset();
   } else if (extension && takeOverJar && asciiLowerCase(*extension) == kJavaArchiveType && !*takeOverJar) {
     fail(*keys["extension"], entry + ".extension",
@@ -361,12 +372,12 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
     bool (Reader::*read)(const InstallerValue&);
   };
   static const InstallerKey kInstallerKeys[] = {
-      {"name", &Reader::readProductName},           {"vendor", &Reader::readProductName},
-      {"version", &Reader::readProductVersion},     {"upgrade_code", &Reader::readUpgradeCode},
-      {"scope", &Reader::readInstallScope},         {"executable", &Reader::readInstalledExecutable},
-      {"start_menu", &Reader::readShortcut},        {"desktop", &Reader::readShortcut},
-      {"help_link", &Reader::readHelpLink},         {"runtime", &Reader::readBundledRuntime},
-      {"files", &Reader::readInstallerEntries},     {"file_types", &Reader::readInstallerEntries},
+      {"name", &Reader::readProductName},       {"vendor", &Reader::readProductName},
+      {"version", &Reader::readProductVersion}, {"upgrade_code", &Reader::readUpgradeCode},
+      {"scope", &Reader::readInstallScope},     {"executable", &Reader::readInstalledExecutable},
+      {"start_menu", &Reader::readShortcut},    {"desktop", &Reader::readShortcut},
+      {"help_link", &Reader::readHelpLink},     {"runtime", &Reader::readBundledRuntime},
+      {"files", &Reader::readInstallerEntries}, {"file_types", &Reader::readInstallerEntries},
   };
   InstallerPlan plan;
   plan.line = values.source().begin.line;

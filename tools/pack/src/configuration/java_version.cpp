@@ -13,8 +13,9 @@ constexpr std::size_t kMostParts = 3;
 }  // namespace
 
 std::string javaVersionFault(const std::string& text, JavaVersion* version) {
-  const std::string kForm = "; give one to three numbers of up to three digits separated by dots, as \"17\", "
-                            "\"17.0.2\" or \"1.8.0_281\"";
+  const std::string kForm =
+      "; give one to three numbers of up to three digits separated by dots, as \"17\", "
+      "\"17.0.2\" or \"1.8.0_281\"";
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
@@ -33,7 +34,8 @@ std::string javaVersionFault(const std::string& text, JavaVersion* version) {
   // alone is 0, as the launcher reads it).
   if (parts[0] == "1") parts.erase(parts.begin());
   if (parts.size() > kMostParts) {
-    return "has " + std::to_string(parts.size()) + " parts; the launcher compares major, minor and update (\"21.0.2\" "
+    return "has " + std::to_string(parts.size()) +
+           " parts; the launcher compares major, minor and update (\"21.0.2\" "
            "of \"21.0.2.13\") and drops the rest";
   }
   int* fields[kMostParts] = {&version->major, &version->minor, &version->update};

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "configuration/installer_plan.h"
 #include "data/byte_source.h"
 #include "data/bytes.h"
 #include "image/icon.h"
 #include "image/manifest.h"
 #include "image/resource_section.h"
 #include "image/version_info.h"
-#include "configuration/installer_plan.h"
 
 namespace qpack {
 
@@ -22,10 +22,10 @@ struct PackPlan {
   std::vector<IconImage> icon;        // the configured icon's images, or the default icon's
   std::optional<Bytes> splash;        // RT_BITMAP 1 data
   std::optional<VersionInfo> version;
-  std::optional<ByteSource> archive;  // appended to the executable (a zip archive)
-  std::uint32_t signatureSpace = 0;   // archive.signature_space, 0 when not given
-  ManifestChoice manifest;            // every packed launcher has a manifest
-  bool console = false;               // application.console: the console launcher
+  std::optional<ByteSource> archive;       // appended to the executable (a zip archive)
+  std::uint32_t signatureSpace = 0;        // archive.signature_space, 0 when not given
+  ManifestChoice manifest;                 // every packed launcher has a manifest
+  bool console = false;                    // application.console: the console launcher
   std::optional<InstallerPlan> installer;  // [installer]: the application's folder and its MSI
 };
 

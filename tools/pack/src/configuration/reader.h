@@ -155,7 +155,7 @@ class Reader {
   std::optional<std::pair<bool, std::uint32_t>> splashEnabled_;
   std::optional<std::pair<bool, std::uint32_t>> console_;
   std::map<int, std::uint32_t> lines_;  // configuration ID -> line of its setting
-  std::map<int, long long> numbers_;  // configuration ID -> a number setting's value
+  std::map<int, long long> numbers_;    // configuration ID -> a number setting's value
   std::uint32_t archiveFileLine_ = 0;
   std::uint32_t signatureSpaceLine_ = 0;
   std::uint64_t bytesAfterArchiveEnd_ = 0;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "text/codepage.h"
 #include "config/config_table.h"
+#include "text/codepage.h"
 
 namespace qpack {
 

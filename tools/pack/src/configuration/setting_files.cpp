@@ -16,7 +16,8 @@ constexpr std::uint64_t kMaxImageFile = 64u << 20;
 
 std::optional<ByteSource> Reader::loadFile(const toml::node& node, const std::string& setting) {
   if (!node.is_string() || stringValue(node).empty()) {
-    fail(node, setting, "expected a file name, found " + (node.is_string() ? std::string("an empty string") : typeName(node)));
+    fail(node, setting,
+         "expected a file name, found " + (node.is_string() ? std::string("an empty string") : typeName(node)));
     return std::nullopt;
   }
   const std::string path = stringValue(node);

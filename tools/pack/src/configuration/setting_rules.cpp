@@ -26,8 +26,7 @@ bool relativeToCurrentDirectory(const std::string& entry) {
 // executable), and the system's usual folder variables: a value that is one
 // of them alone names no file of its own.
 std::string folderReference(const std::string& value) {
-  if (value.size() < 3 || value.front() != '%' || value.back() != '%' ||
-      value.find('%', 1) != value.size() - 1) {
+  if (value.size() < 3 || value.front() != '%' || value.back() != '%' || value.find('%', 1) != value.size() - 1) {
     return "";
   }
   std::string name = value.substr(1, value.size() - 2);
@@ -90,23 +89,25 @@ void Reader::finishArchive() {
   }
   if (self) plan_.config[CFG_SELF_ARCHIVE] = "true";
   if (bytesAfterArchiveEnd_ != 0) {
-    std::string extra =
-        byteCount(bytesAfterArchiveEnd_) + (bytesAfterArchiveEnd_ == 1 ? " follows" : " follow") +
-        " its end-of-central-directory record";
+    std::string extra = byteCount(bytesAfterArchiveEnd_) + (bytesAfterArchiveEnd_ == 1 ? " follows" : " follow") +
+                        " its end-of-central-directory record";
     if (signatureSpaceLine_ != 0) {
       fail(archiveFileLine_, "archive.file",
-           archiveName_ + ": " + extra + ", so its end record cannot make room for a signature; remove "
-           "them (zip -F) or leave signature_space out");
+           archiveName_ + ": " + extra +
+               ", so its end record cannot make room for a signature; remove "
+               "them (zip -F) or leave signature_space out");
       return;
     }
     if (plan_.config.count(CFG_MAIN_CLASS) == 0) {
       fail(archiveFileLine_, "archive.file",
-           archiveName_ + ": " + extra + ": java -cp reads such an archive, but java -jar, which starts "
-           "it without application.main_class, does not; remove them (zip -F) or give application.main_class");
+           archiveName_ + ": " + extra +
+               ": java -cp reads such an archive, but java -jar, which starts "
+               "it without application.main_class, does not; remove them (zip -F) or give application.main_class");
     } else {
       warn(archiveFileLine_, "archive.file",
-           archiveName_ + ": " + extra + "; the launcher starts it with its main class on the class "
-           "path, which the runtime reads so, but java -jar would not");
+           archiveName_ + ": " + extra +
+               "; the launcher starts it with its main class on the class "
+               "path, which the runtime reads so, but java -jar would not");
     }
   }
   if (signatureSpaceLine_ == 0) return;
@@ -151,7 +152,8 @@ void Reader::finishConsole() {
          "is given, but the console launcher raises no window of the running instance (a second start ends with "
          "status 2 and a line on standard error); leave it out, or application.console");
   }
-  if (std::uint32_t line = lineOf("application", "wait_for_exit"); line != 0 && !storedValue("application", "wait_for_exit")) {
+  if (std::uint32_t line = lineOf("application", "wait_for_exit");
+      line != 0 && !storedValue("application", "wait_for_exit")) {
     fail(line, "application.wait_for_exit",
          "is false, but the console launcher always waits, so that its caller gets the application's exit code; "
          "leave it out, or application.console");
@@ -213,8 +215,8 @@ void Reader::finishStartDirectory() {
 // land in a folder such as the drive's root, which other users can write.
 // The same for the output log, which the launcher writes only there.
 void Reader::finishFullPaths() {
-  for (auto [table, key, does] : {std::tuple{"jvm", "user_options_file", "reads"},
-                                  std::tuple{"application", "output_log", "writes"}}) {
+  for (auto [table, key, does] :
+       {std::tuple{"jvm", "user_options_file", "reads"}, std::tuple{"application", "output_log", "writes"}}) {
     const std::string* stored = storedValue(table, key);
     if (!stored || stored->empty()) continue;
     const std::string& name = *stored;
@@ -225,8 +227,9 @@ void Reader::finishFullPaths() {
       continue;
     }
     fail(lineOf(table, key), std::string(table) + "." + key,
-         "'" + display(name) + "' is no full path; the launcher " + does + " the file only at one: begin it with "
-         "a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash");
+         "'" + display(name) + "' is no full path; the launcher " + does +
+             " the file only at one: begin it with "
+             "a variable such as %APPDATA% or %LOCALAPPDATA%, or with a drive and a backslash");
   }
 }
 
@@ -239,7 +242,8 @@ void Reader::finishFileName(const char* table, const char* key, const char* does
   const std::uint32_t line = lineOf(table, key);
   const std::string shown = "'" + display(name) + "'";
   const std::string file = std::string(key) == "output_log" ? "output.log" : "app.qvn.ini";
-  const std::string needsFile = "; the launcher " + std::string(does) + " a file: give the file's name after it, such as '";
+  const std::string needsFile =
+      "; the launcher " + std::string(does) + " a file: give the file's name after it, such as '";
   if (name.back() == '\\' || name.back() == '/') {
     fail(line, setting, shown + " ends in a separator, so it names a folder" + needsFile + display(name) + file + "'");
     return;
@@ -250,15 +254,18 @@ void Reader::finishFileName(const char* table, const char* key, const char* does
     if (std::string what = folderReference(name); !what.empty()) {
       fail(line, setting, shown + " names " + what + ", not a file" + needsFile + display(name) + "\\" + file + "'");
     } else if (name.size() > 2 && name.back() == '%' && name.find('%', 1) == name.size() - 1) {
-      warn(line, setting, shown + " is only a reference: the launcher " + does + " the file it expands to, so the "
-                              "variable must name a file, not its folder");
+      warn(line, setting,
+           shown + " is only a reference: the launcher " + does +
+               " the file it expands to, so the "
+               "variable must name a file, not its folder");
     }
     return;
   }
   std::string last = name.substr(separator + 1);
   if (std::string fault = windowsNameFault(last); !fault.empty()) {
-    fail(line, setting, shown + " names no file the launcher " + does + ": '" + display(last) + "' " + fault +
-                            "; give a file's name, such as '" + file + "'");
+    fail(line, setting,
+         shown + " names no file the launcher " + does + ": '" + display(last) + "' " + fault +
+             "; give a file's name, such as '" + file + "'");
   }
 }
 
@@ -313,14 +320,17 @@ void Reader::finishClassPathWildcards() {
     std::size_t lastPart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
     if (wildcard < lastPart) {
       warn(line, "application.class_path",
-           "'" + display(entry) + "' never matches: the launcher expands a wildcard only in the last part of an "
-           "entry; name the folders, with a wildcard for the files");
+           "'" + display(entry) +
+               "' never matches: the launcher expands a wildcard only in the last part of an "
+               "entry; name the folders, with a wildcard for the files");
     } else if (entry.compare(lastPart, std::string::npos, "*") == 0) {
       std::string jars = entry + ".jar";
       warn(line, "application.class_path",
-           "'" + display(entry) + "' adds every name in the folder, '.' and '..' (the folder above) and files "
-           "that are no jars among them: the launcher expands the wildcard itself, unlike java's 'lib\\*'; "
-           "write '" + display(jars) + "'");
+           "'" + display(entry) +
+               "' adds every name in the folder, '.' and '..' (the folder above) and files "
+               "that are no jars among them: the launcher expands the wildcard itself, unlike java's 'lib\\*'; "
+               "write '" +
+               display(jars) + "'");
     }
   }
 }
@@ -348,10 +358,10 @@ void Reader::finishClassPath() {
   }
   if (relative.empty()) return;
   std::size_t others = relative.size() - 1;
-  std::string which = "'" + relative[0] + "'" +
-                      (others == 0 ? " is"
-                                   : " and " + std::to_string(others) + (others == 1 ? " more entry" : " more entries") +
-                                         " are");
+  std::string which =
+      "'" + relative[0] + "'" +
+      (others == 0 ? " is"
+                   : " and " + std::to_string(others) + (others == 1 ? " more entry" : " more entries") + " are");
   warn(line, "application.class_path",
        which + " relative to the directory the application is started from, not to the executable; write '%EXEDIR%\\" +
            relative[0] + "'" + (others == 0 ? "" : " and so on"));

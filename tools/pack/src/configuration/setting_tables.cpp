@@ -8,9 +8,9 @@
 
 #include "archive/signature.h"
 #include "configuration/java_version.h"
+#include "image/manifest.h"
 #include "text/codepage.h"
 #include "text/command_line.h"
-#include "image/manifest.h"
 
 namespace qpack::reading {
 
@@ -19,8 +19,8 @@ namespace qpack::reading {
 void Reader::readOptionsByVersion(const Setting& s, const std::string& setting, const toml::node& node) {
   const toml::array* array = node.as_array();
   if (array == nullptr || !array->is_array_of_tables() || array->empty()) {
-    fail(node, setting, "expected tables [[jvm.when]] with min_version, max_version and options, found " +
-                            typeName(node));
+    fail(node, setting,
+         "expected tables [[jvm.when]] with min_version, max_version and options, found " + typeName(node));
     return;
   }
   const Setting& optionsSetting = *findSetting("jvm", "options");
@@ -116,8 +116,8 @@ void Reader::readEnvironment(const Setting& s, const std::string& setting, const
     std::optional<std::string> name = encoded(keyText(*key), [&](const std::string& bad) {
       fail(keyLine, variable, "the name contains " + bad + ", which Windows-1252 cannot encode");
     });
-    if (name && (name->empty() || name->find_first_of("=\t") != std::string::npos ||
-                 name->find('\0') != std::string::npos)) {
+    if (name &&
+        (name->empty() || name->find_first_of("=\t") != std::string::npos || name->find('\0') != std::string::npos)) {
       fail(keyLine, variable, "a variable name must not be empty or contain \"=\" or a tab");
       name.reset();
     }
@@ -147,17 +147,21 @@ void Reader::readVersionKey(const std::string& key, const std::string& setting, 
   if (key == "file_version") {
     VersionNumber number{};
     if (!parseVersionNumber(*value, &number)) {
-      fail(node, setting, inQuotes(display(*value)) + " is not a version of one to four numbers from 0 to 65535 "
-                                                          "separated by dots (like \"2.6.29.0\")");
+      fail(node, setting,
+           inQuotes(display(*value)) +
+               " is not a version of one to four numbers from 0 to 65535 "
+               "separated by dots (like \"2.6.29.0\")");
       return;
     }
     fileVersion_ = number;
   } else if (key == "product_version") {
     VersionNumber number{};
     if (!parseVersionText(*value, &number)) {
-      fail(node, setting, inQuotes(display(*value)) + " does not begin with a version of one to four numbers from "
-                                                          "0 to 65535 separated by dots (like \"2.6.29\" or "
-                                                          "\"2.0.0-SNAPSHOT\")");
+      fail(node, setting,
+           inQuotes(display(*value)) +
+               " does not begin with a version of one to four numbers from "
+               "0 to 65535 separated by dots (like \"2.6.29\" or "
+               "\"2.0.0-SNAPSHOT\")");
       return;
     }
     productVersion_ = number;

@@ -8,9 +8,9 @@
 
 #include "archive/signature.h"
 #include "configuration/java_version.h"
+#include "image/manifest.h"
 #include "text/codepage.h"
 #include "text/command_line.h"
-#include "image/manifest.h"
 
 namespace qpack::reading {
 
@@ -33,7 +33,7 @@ std::optional<std::pair<bool, std::uint32_t>> Reader::lineSwitch(const toml::nod
 // nothing (and a message) for a value that is not a string, is empty,
 // holds a NUL or a character that Windows-1252 lacks.
 std::optional<std::string> Reader::text(const toml::node& node, const std::string& setting, const std::string& what,
-                                bool emptyAllowed) {
+                                        bool emptyAllowed) {
   if (!node.is_string()) {
     fail(node, setting, "expected " + (what.empty() ? std::string("a string") : what) + ", found " + typeName(node));
     return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::string> Reader::text(const toml::node& node, const std::strin
 }
 
 bool Reader::fits(const toml::node& node, const std::string& setting, const std::string& value, std::size_t buffer,
-          const std::string& what) {
+                  const std::string& what) {
   if (value.size() < buffer) return true;
   // In UTF-8 a character takes one to four bytes, and the launcher's
   // buffers count bytes.
@@ -83,9 +83,9 @@ void Reader::readValue(const Setting& s, const std::string& setting, const toml:
       break;
     case Kind::Number:
       if (std::optional<long long> n = integer(s, setting, node)) {
-      numbers_[s.id] = *n;
-      store(s, std::to_string(*n));
-    }
+        numbers_[s.id] = *n;
+        store(s, std::to_string(*n));
+      }
       break;
     case Kind::ExitCodes:
       readExitCodes(s, setting, node);
@@ -215,8 +215,9 @@ void Reader::readExitCodes(const Setting& s, const std::string& setting, const t
     // it never restarts, whatever the list says.
     if (*code == kControlCExitCode) {
       fail(item, where,
-           exitCodeText(kControlCExitCode) + " is the code of an application ended with Ctrl-C or Ctrl-Break, which "
-           "the launcher never starts again; leave it out");
+           exitCodeText(kControlCExitCode) +
+               " is the code of an application ended with Ctrl-C or Ctrl-Break, which "
+               "the launcher never starts again; leave it out");
       good = false;
       continue;
     }
@@ -233,7 +234,7 @@ void Reader::readExitCodes(const Setting& s, const std::string& setting, const t
 
 // One of a few words, spelt as Windows spells them.
 void Reader::readChoice(const std::string& setting, const toml::node& node, const std::vector<std::string>& words,
-                std::string& chosen) {
+                        std::string& chosen) {
   std::vector<std::string> quoted;
   quoted.reserve(words.size());
   for (const std::string& w : words) quoted.push_back(inQuotes(w));
@@ -257,7 +258,7 @@ void Reader::readList(const Setting& s, const std::string& setting, const toml::
 // The stored text of a list or its string form (within buffer); nothing
 // after a fault, which is reported.
 std::optional<std::string> Reader::listValue(const Setting& s, const std::string& setting, const toml::node& node,
-                                     std::size_t buffer) {
+                                             std::size_t buffer) {
   std::string sep(1, s.separator);
   if (node.is_string()) {
     std::optional<std::string> value = text(node, setting);
@@ -299,8 +300,9 @@ std::optional<std::string> Reader::listValue(const Setting& s, const std::string
       entry = percentsAsWritten(*value);
       if (entry != *value) {
         warn(item.source().begin.line, where,
-             "'" + display(*value) + "' holds a '%' that opens no reference of its own; it is stored as '%%', "
-             "so that the runtime gets the option as written (the launcher would pair it with the next '%')");
+             "'" + display(*value) +
+                 "' holds a '%' that opens no reference of its own; it is stored as '%%', "
+                 "so that the runtime gets the option as written (the launcher would pair it with the next '%')");
       }
     }
     if (s.id == CFG_APP_ARGUMENTS) warnOfReferences(item, where, *value);
@@ -311,7 +313,8 @@ std::optional<std::string> Reader::listValue(const Setting& s, const std::string
     return std::nullopt;
   }
   std::string value = joined(items, sep);
-  if (good && fits(node, setting, value, buffer, "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
+  if (good &&
+      fits(node, setting, value, buffer, "the entries joined by \"" + (sep == " " ? "blank" : sep) + "\" are")) {
     return value;
   }
   return std::nullopt;
@@ -331,9 +334,11 @@ void Reader::warnOfReferences(const toml::node& node, const std::string& setting
       continue;
     }
     warn(node.source().begin.line, setting,
-         "'%" + display(name) + "%' reaches the application as it is written: the launcher expands references "
-         "in VM options, paths and the environment, not in the arguments; for a folder, give start_directory or a "
-         "VM option such as '-Dapp.dir=%" + display(name) + "%' that the application reads");
+         "'%" + display(name) +
+             "%' reaches the application as it is written: the launcher expands references "
+             "in VM options, paths and the environment, not in the arguments; for a folder, give start_directory or a "
+             "VM option such as '-Dapp.dir=%" +
+             display(name) + "%' that the application reads");
     return;
   }
 }
@@ -344,8 +349,9 @@ void Reader::warnOfLoosePercents(const toml::node& node, const std::string& sett
   for (const std::string& option : splitCommandLine(value)) {
     if (percentsAsWritten(option) == option) continue;
     warn(node.source().begin.line, setting,
-         "'" + display(option) + "' holds a '%' that opens no reference of its own: the launcher pairs it with the "
-         "next '%' in the options; write '%%' for a '%' of the option's own, or give the options as a list");
+         "'" + display(option) +
+             "' holds a '%' that opens no reference of its own: the launcher pairs it with the "
+             "next '%' in the options; write '%%' for a '%' of the option's own, or give the options as a list");
   }
 }
 

@@ -14,14 +14,14 @@
 namespace qpack {
 
 enum class Kind {
-  Text,      // a string, stored as it is
-  List,      // a list of strings joined by the separator, or one string
-  Words,     // a list of command line entries joined by blanks (each quoted where
-             // it needs it), or one string taken as it is
-  Flag,      // true stores "true", false stores nothing
-  Number,    // an integer within [min, max], stored as its decimal text
-  Priority,  // "idle", "normal" or "high", stored as 64, 32 or 128
-  ExitCodes, // a list of distinct integers within [min, max], stored as decimal texts joined by the separator
+  Text,              // a string, stored as it is
+  List,              // a list of strings joined by the separator, or one string
+  Words,             // a list of command line entries joined by blanks (each quoted where
+                     // it needs it), or one string taken as it is
+  Flag,              // true stores "true", false stores nothing
+  Number,            // an integer within [min, max], stored as its decimal text
+  Priority,          // "idle", "normal" or "high", stored as 64, 32 or 128
+  ExitCodes,         // a list of distinct integers within [min, max], stored as decimal texts joined by the separator
   OptionsByVersion,  // tables of min_version, max_version and options ([[jvm.when]]), stored as lines
   // The settings that are more than a stored value:
   Icon,             // the icon file (the icon resources)
@@ -47,11 +47,11 @@ struct Setting {
   const char* key;    // "" for a table read whole (Environment)
   ConfigId id;        // the configuration resource's ID
   Kind kind;
-  char separator = 0;             // List, Words
-  long long min = 0;              // Number
+  char separator = 0;  // List, Words
+  long long min = 0;   // Number
   long long max = 0;
-  const char* defaultText = nullptr;  // stored when the setting is left out (nullptr: nothing is stored)
-  const char* quoteIf = nullptr;      // Words: the characters that make an entry need quotes
+  const char* defaultText = nullptr;    // stored when the setting is left out (nullptr: nothing is stored)
+  const char* quoteIf = nullptr;        // Words: the characters that make an entry need quotes
   const char* versionString = nullptr;  // VersionString: its name in the version block
 
   // The launcher's buffer in bytes, NUL included: values hold at most buffer() - 1.

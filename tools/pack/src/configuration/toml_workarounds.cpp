@@ -69,7 +69,10 @@ void swapEscape(std::string& text, std::size_t at) {
   char32_t value = 0;
   for (std::size_t k = 0; k < digits; ++k) {
     char d = text[at + 2 + k];
-    int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : d >= 'A' && d <= 'F' ? d - 'A' + 10 : -1;
+    int v = d >= '0' && d <= '9'   ? d - '0'
+            : d >= 'a' && d <= 'f' ? d - 'a' + 10
+            : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                   : -1;
     if (v < 0) return;
     value = value * 16 + static_cast<char32_t>(v);
   }
@@ -119,17 +122,18 @@ Scan scanText(std::string_view text) {
       return refuse(what);
     }
     if (c >= kPrivateFirst && c <= kPrivateLast) {
-      std::snprintf(what, sizeof what,
-                    "U+%04X, a character of the private use area U+%04X to U+%04X, which this tool sets aside",
-                    static_cast<unsigned>(c), static_cast<unsigned>(kPrivateFirst), static_cast<unsigned>(kPrivateLast));
+      std::snprintf(
+          what, sizeof what, "U+%04X, a character of the private use area U+%04X to U+%04X, which this tool sets aside",
+          static_cast<unsigned>(c), static_cast<unsigned>(kPrivateFirst), static_cast<unsigned>(kPrivateLast));
       return refuse(what);
     }
     std::size_t skip = 0;  // further quotes that this one takes with it
     switch (in) {
       case In::Code:
         if (c >= 0x80) {
-          return refuse("a character outside ASCII where only a string or a comment may have one (a key with such "
-                        "characters needs quotes: \"Grüße\" = ...)");
+          return refuse(
+              "a character outside ASCII where only a string or a comment may have one (a key with such "
+              "characters needs quotes: \"Grüße\" = ...)");
         }
         if (c == '#') in = In::Comment;
         if (c == '"' || c == '\'') {
@@ -186,4 +190,3 @@ std::string shield(std::string_view text, const std::vector<std::size_t>& escape
 std::string unshield(std::string_view text) { return swapCharacters(text); }
 
 }  // namespace qpack
-

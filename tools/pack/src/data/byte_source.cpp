@@ -69,8 +69,8 @@ void ByteSource::replaceIn(std::uint8_t* data, std::uint64_t at, std::size_t cou
 
 Bytes ByteSource::read(std::uint64_t offset, std::size_t count) const {
   if (offset > size_ || count > size_ - offset) {
-    throw FormatError(what_ + ": ends early (" + byteCount(count) + " needed at offset " +
-                      std::to_string(offset) + ", the data has " + std::to_string(size_) + ")");
+    throw FormatError(what_ + ": ends early (" + byteCount(count) + " needed at offset " + std::to_string(offset) +
+                      ", the data has " + std::to_string(size_) + ")");
   }
   if (bytes_) {
     auto from = bytes_->begin() + static_cast<std::ptrdiff_t>(offset_ + offset);
@@ -115,8 +115,7 @@ ByteSource ByteSource::slice(std::uint64_t offset, std::uint64_t size, std::stri
 
 ByteSource ByteSource::withBytesAt(std::uint64_t offset, const Bytes& replacement) const {
   if (offset > size_ || replacement.size() > size_ - offset) {
-    throw FormatError(what_ + ": has no " + byteCount(replacement.size()) + " at offset " +
-                      std::to_string(offset));
+    throw FormatError(what_ + ": has no " + byteCount(replacement.size()) + " at offset " + std::to_string(offset));
   }
   if (bytes_) {
     Bytes changed = read(0, static_cast<std::size_t>(size_));
@@ -153,7 +152,8 @@ bool ByteSource::sameAs(const ByteSource& other) const {
   std::uint64_t at = 0;
   bool same = true;
   file.forEachChunk([&](const std::uint8_t* data, std::size_t count) {
-    same = same && std::equal(data, data + count, memory.bytes_->begin() + static_cast<std::ptrdiff_t>(memory.offset_ + at));
+    same = same &&
+           std::equal(data, data + count, memory.bytes_->begin() + static_cast<std::ptrdiff_t>(memory.offset_ + at));
     at += count;
   });
   return same;

@@ -43,7 +43,8 @@ class ByteView {
   std::uint32_t u32(std::size_t offset) const {
     need(offset, 4);
     return static_cast<std::uint32_t>(data_[offset]) | (static_cast<std::uint32_t>(data_[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(data_[offset + 2]) << 16) | (static_cast<std::uint32_t>(data_[offset + 3]) << 24);
+           (static_cast<std::uint32_t>(data_[offset + 2]) << 16) |
+           (static_cast<std::uint32_t>(data_[offset + 3]) << 24);
   }
   Bytes slice(std::size_t offset, std::size_t count) const {
     need(offset, count);
@@ -89,9 +90,7 @@ inline void padTo(Bytes& out, std::size_t alignment) {
 }
 
 // "1 byte", "2 bytes": a count of bytes for messages.
-inline std::string byteCount(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
+inline std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 inline std::uint64_t alignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;

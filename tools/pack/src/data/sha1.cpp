@@ -72,7 +72,10 @@ std::string nameBasedGuid(const std::string& ns, const std::string& name) {
   std::uint8_t bytes[16] = {};
   std::size_t digits = 0;
   for (char c : ns) {
-    int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int value = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (value < 0 || digits == 32) continue;
     bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
     ++digits;

@@ -12,7 +12,7 @@ constexpr std::uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER; V2, V3, V4 a
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
 
 struct DibLayout {
-  std::size_t tableEnd;    // header, masks and colour table, from the header's start
+  std::size_t tableEnd;      // header, masks and colour table, from the header's start
   std::uint64_t pixelBytes;  // what the pixels need at least
 };
 

@@ -15,9 +15,7 @@ constexpr std::size_t kMaxImages = 0xFFFF;
 
 const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-bool isPng(const Bytes& data) {
-  return data.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, data.begin());
-}
+bool isPng(const Bytes& data) { return data.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, data.begin()); }
 
 // A DIB icon image starts with a BITMAPINFOHEADER (40 bytes) whose height is
 // twice the icon's (the XOR image above the AND mask).
@@ -42,8 +40,13 @@ std::vector<IconImage> parseIcoFile(const Bytes& file, const std::string& what) 
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t entry = kIconDirSize + kFileEntrySize * i;
     if (!view.has(entry, kFileEntrySize)) throw FormatError(what + ": not an ICO file (its directory is cut short)");
-    IconImage image{view.u8(entry), view.u8(entry + 1), view.u8(entry + 2), view.u8(entry + 3),
-                    view.u16(entry + 4), view.u16(entry + 6), {}};
+    IconImage image{view.u8(entry),
+                    view.u8(entry + 1),
+                    view.u8(entry + 2),
+                    view.u8(entry + 3),
+                    view.u16(entry + 4),
+                    view.u16(entry + 6),
+                    {}};
     std::uint32_t size = view.u32(entry + 8);
     std::uint32_t offset = view.u32(entry + 12);
     if (size == 0 || !view.has(offset, size)) {
@@ -117,8 +120,13 @@ std::optional<std::vector<IconImage>> iconGroupImages(const ResourceMap& resourc
   std::vector<IconImage> images;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t entry = kIconDirSize + kGroupEntrySize * i;
-    IconImage image{view.u8(entry), view.u8(entry + 1), view.u8(entry + 2), view.u8(entry + 3),
-                    view.u16(entry + 4), view.u16(entry + 6), {}};
+    IconImage image{view.u8(entry),
+                    view.u8(entry + 1),
+                    view.u8(entry + 2),
+                    view.u8(entry + 3),
+                    view.u16(entry + 4),
+                    view.u16(entry + 6),
+                    {}};
     std::uint16_t id = view.u16(entry + 12);
     auto icon = resources.find(ResourceKey{kRtIcon, id, language});
     if (icon == resources.end()) {

@@ -20,10 +20,14 @@ ImageKind imageKind(const PeImage& image) {
 
 std::string imageKindText(ImageKind kind) {
   switch (kind) {
-    case ImageKind::Dll: return "a DLL, not a program";
-    case ImageKind::OtherProgram: return "a Windows program that is no Quorvane launcher";
-    case ImageKind::BareLauncher: return "a Quorvane launcher without a configuration (a built launcher image)";
-    case ImageKind::PackedLauncher: return "a launcher this tool wrote";
+    case ImageKind::Dll:
+      return "a DLL, not a program";
+    case ImageKind::OtherProgram:
+      return "a Windows program that is no Quorvane launcher";
+    case ImageKind::BareLauncher:
+      return "a Quorvane launcher without a configuration (a built launcher image)";
+    case ImageKind::PackedLauncher:
+      return "a launcher this tool wrote";
   }
   return "";
 }

@@ -23,8 +23,7 @@ struct ManifestChoice {
   std::string codePage = "windows-1252";
   bool utf8() const { return codePage == "utf-8"; }
   bool operator==(const ManifestChoice& other) const {
-    return executionLevel == other.executionLevel && dpiAwareness == other.dpiAwareness &&
-           codePage == other.codePage;
+    return executionLevel == other.executionLevel && dpiAwareness == other.dpiAwareness && codePage == other.codePage;
   }
 };
 

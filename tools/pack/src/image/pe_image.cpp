@@ -172,8 +172,8 @@ PeImage loadPeFile(const std::string& path, const std::string& what) {
   if (!in) throw std::runtime_error(what + ": cannot be read");
   auto size = static_cast<std::uint64_t>(in.tellg());
   ByteSource file = ByteSource::fileRange(path, 0, size, what);
-  PeImage image = parseHeaders(file.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes))),
-                               size, what);
+  PeImage image =
+      parseHeaders(file.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderBytes))), size, what);
   image.bytes = file.read(0, image.imageEnd);
   image.appended = ByteSource::fileRange(path, image.imageEnd, size - image.imageEnd, what + " (appended data)");
   separateSignature(image, size);
@@ -205,8 +205,9 @@ Bytes imageWithResources(const PeImage& launcher, const ResourceMap& resources) 
     // Only a resource section at the end can be replaced without moving
     // anything that the code refers to.
     if (kept.empty() || kept.back().virtualAddress != oldResources) {
-      throw FormatError(what + ": the launcher keeps its resources in a section that is not its last; "
-                               "use a launcher image without resources");
+      throw FormatError(what +
+                        ": the launcher keeps its resources in a section that is not its last; "
+                        "use a launcher image without resources");
     }
     kept.pop_back();
   }
@@ -309,7 +310,8 @@ void PeChecksum::add(const std::uint8_t* data, std::size_t size) {
       }
       sum += (lanes & 0xFFFFFFFFu) + (lanes >> 32);
     }
-    for (; w < words; ++w) sum += static_cast<std::uint64_t>(p[2 * w]) | (static_cast<std::uint64_t>(p[2 * w + 1]) << 8);
+    for (; w < words; ++w)
+      sum += static_cast<std::uint64_t>(p[2 * w]) | (static_cast<std::uint64_t>(p[2 * w + 1]) << 8);
     sum_ += sum;
     i += 2 * words;
     position_ += 2 * words;

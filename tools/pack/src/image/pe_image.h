@@ -30,11 +30,11 @@ constexpr std::uint16_t kSubsystemWindowsConsole = 3;
 constexpr std::uint16_t kImageFileDll = 0x2000;
 
 struct PeImage {
-  Bytes bytes;                     // the image: headers and sections, up to imageEnd
-  ByteSource appended;             // what follows the image in the file (an application archive), up to a signature
-  ByteSource signature;            // a signing tool's padding and certificate table at the file's end (empty: unsigned)
+  Bytes bytes;           // the image: headers and sections, up to imageEnd
+  ByteSource appended;   // what follows the image in the file (an application archive), up to a signature
+  ByteSource signature;  // a signing tool's padding and certificate table at the file's end (empty: unsigned)
   std::uint64_t signaturePadding = 0;  // the padding's size: where the certificate table begins in signature
-  std::string what;                // its name, for messages
+  std::string what;                    // its name, for messages
   bool pe32Plus = false;
   std::size_t headerOffset = 0;    // the "PE\0\0" signature
   std::size_t optionalOffset = 0;  // the optional header
@@ -43,11 +43,11 @@ struct PeImage {
   std::uint32_t fileAlignment = 0;
   std::uint32_t sizeOfHeaders = 0;
   std::uint32_t checkSum = 0;
-  std::uint16_t subsystem = 0;     // kSubsystemWindowsGui, kSubsystemWindowsConsole, ...
+  std::uint16_t subsystem = 0;            // kSubsystemWindowsGui, kSubsystemWindowsConsole, ...
   std::uint16_t fileCharacteristics = 0;  // the COFF header's: kImageFileDll, ...
   std::uint32_t dataDirectories = 0;
   std::vector<Section> sections;
-  std::size_t imageEnd = 0;        // end of the last section's raw data: an appended archive starts here
+  std::size_t imageEnd = 0;  // end of the last section's raw data: an appended archive starts here
 
   std::size_t dataDirectoryOffset(std::size_t index) const;
   std::uint32_t resourceRva() const;
@@ -74,7 +74,6 @@ std::size_t certificateEntryOffset(const PeImage& image);
 
 // The image's resources (empty when it has none).
 ResourceMap readResources(const PeImage& image, std::vector<std::string>* skipped);
-
 
 // A copy of the image, without anything appended to it, whose resources are
 // exactly these: a new ".rsrc" section after the last one, or in the place of

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "data/bytes.h"
 #include "config/config_table.h"
+#include "data/bytes.h"
 
 namespace qpack {
 

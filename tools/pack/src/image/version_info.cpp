@@ -7,12 +7,12 @@ namespace {
 
 constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
 constexpr std::uint32_t kFixedStructVersion = 0x00010000;
-constexpr std::uint32_t kFileFlagsMask = 0x3F;          // VS_FFI_FILEFLAGSMASK
-constexpr std::uint32_t kFileOsNtWindows32 = 0x40004;   // VOS_NT_WINDOWS32
-constexpr std::uint32_t kFileTypeApp = 1;               // VFT_APP
+constexpr std::uint32_t kFileFlagsMask = 0x3F;         // VS_FFI_FILEFLAGSMASK
+constexpr std::uint32_t kFileOsNtWindows32 = 0x40004;  // VOS_NT_WINDOWS32
+constexpr std::uint32_t kFileTypeApp = 1;              // VFT_APP
 constexpr std::size_t kFixedSize = 52;
 constexpr std::uint16_t kBinary = 0, kText = 1;
-constexpr std::size_t kMaxBlockSize = 0xFFFF;           // wLength is 16 bits
+constexpr std::size_t kMaxBlockSize = 0xFFFF;  // wLength is 16 bits
 
 std::u16string ascii16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 

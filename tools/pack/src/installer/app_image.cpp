@@ -84,18 +84,21 @@ class Collector {
     std::string end = fs_os::linkEnd(link.u8string());
     if (end.empty()) return "is a link in a loop of links; give the file itself";
     switch (fs_os::status(end, true).type) {
-      case fs_os::FileType::Regular: return "";
-      case fs_os::FileType::Directory: return "is a link to a folder; give the folder itself";
-      case fs_os::FileType::Missing: return "is a dangling link (to " + fs_os::readLink(link.u8string()) +
-                                            ", which does not exist)";
-      default: return "is a link to a device, a pipe or a socket";
+      case fs_os::FileType::Regular:
+        return "";
+      case fs_os::FileType::Directory:
+        return "is a link to a folder; give the folder itself";
+      case fs_os::FileType::Missing:
+        return "is a dangling link (to " + fs_os::readLink(link.u8string()) + ", which does not exist)";
+      default:
+        return "is a link to a device, a pipe or a socket";
     }
   }
 
   // Every entry below folder, at target's place: the folders entered, the
   // links and other entries as they are, none followed.
-  void listFolder(const fs::path& folder, const std::string& target, std::vector<std::pair<std::string, fs::path>>* found,
-                  std::vector<std::string>* unread) {
+  void listFolder(const fs::path& folder, const std::string& target,
+                  std::vector<std::pair<std::string, fs::path>>* found, std::vector<std::string>* unread) {
     std::error_code error;
     std::vector<std::pair<std::string, fs::path>> here;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -183,8 +186,9 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
     std::string fault = derived.empty() ? "an empty name" : windowsNameFault(derived);
     if (fault.empty()) fault = collector.msiNameFault(derived);
     if (!fault.empty()) {
-      collector.fail(plan.line, setting, std::string("is not given, and the configuration file's name makes it '") +
-                                             derived + "', which " + fault + "; set " + setting);
+      collector.fail(plan.line, setting,
+                     std::string("is not given, and the configuration file's name makes it '") + derived + "', which " +
+                         fault + "; set " + setting);
     }
   }
   collector.claim(image.executable, false, plan.line, "installer.executable");

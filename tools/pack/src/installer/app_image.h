@@ -22,8 +22,8 @@ struct ImageFile {
 };
 
 struct AppImage {
-  std::string name;        // the folder's own name: installer.name, or the configuration's
-  std::string executable;  // the launcher, at the top
+  std::string name;                  // the folder's own name: installer.name, or the configuration's
+  std::string executable;            // the launcher, at the top
   std::vector<std::string> folders;  // every folder below the top, a parent before its children
   std::vector<ImageFile> files;      // the files besides the launcher, in the order of their targets
 };

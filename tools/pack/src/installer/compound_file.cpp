@@ -22,7 +22,9 @@ constexpr std::uint32_t kMiniSectorSize = 64;
 constexpr std::uint64_t kMiniStreamCutoff = 4096;  // smaller streams lie in the mini stream
 constexpr std::uint8_t kTypeStorage = 1, kTypeStream = 2, kTypeRoot = 5;
 
-std::uint64_t sectorsFor(std::uint64_t bytes, std::uint64_t sectorSize) { return (bytes + sectorSize - 1) / sectorSize; }
+std::uint64_t sectorsFor(std::uint64_t bytes, std::uint64_t sectorSize) {
+  return (bytes + sectorSize - 1) / sectorSize;
+}
 
 // Runs that follow each other in the file become one.
 void appendExtent(std::vector<FileExtent>& extents, std::uint64_t offset, std::uint64_t size) {
@@ -50,7 +52,8 @@ CompoundFile::CompoundFile(const ByteSource& file) : file_(file) {
     throw fault("is no compound file (no MSI)");
   }
   std::uint16_t sectorShift = header.u16(0x1E);
-  if (sectorShift != 9 && sectorShift != 12) throw fault("has an unknown sector size (2^" + std::to_string(sectorShift) + ")");
+  if (sectorShift != 9 && sectorShift != 12)
+    throw fault("has an unknown sector size (2^" + std::to_string(sectorShift) + ")");
   sectorSize_ = 1u << sectorShift;
   version4_ = header.u16(0x1A) == 4;
   if (header.u16(0x20) != 6 || header.u32(0x38) != kMiniStreamCutoff) {
@@ -95,7 +98,8 @@ std::vector<std::uint32_t> CompoundFile::fatSectors(const ByteView& header) cons
   }
   std::vector<bool> seen(static_cast<std::size_t>(sectorCount_));
   for (std::uint32_t difat = header.u32(0x44); sectors.size() < wanted && difat != kEndOfChain;) {
-    if (difat >= sectorCount_) throw fault("its DIFAT names sector " + std::to_string(difat) + ", past the end of the file");
+    if (difat >= sectorCount_)
+      throw fault("its DIFAT names sector " + std::to_string(difat) + ", past the end of the file");
     if (seen[difat]) throw fault("its DIFAT's chain runs in a loop");
     seen[difat] = true;
     Bytes bytes = file_.read(sectorOffset(difat), sectorSize_);
@@ -159,13 +163,14 @@ std::vector<std::uint32_t> CompoundFile::chain(std::uint32_t start, std::uint64_
 
 CompoundFile::Entry CompoundFile::entry(std::uint32_t index) const {
   const std::uint64_t perSector = sectorSize_ / kEntrySize;
-  Bytes bytes = file_.read(sectorOffset(directorySectors_[static_cast<std::size_t>(index / perSector)]) +
-                               (index % perSector) * kEntrySize,
-                           kEntrySize);
+  Bytes bytes = file_.read(
+      sectorOffset(directorySectors_[static_cast<std::size_t>(index / perSector)]) + (index % perSector) * kEntrySize,
+      kEntrySize);
   ByteView view(bytes, file_.what());
   Entry e;
   std::uint16_t nameBytes = view.u16(0x40);
-  if (nameBytes > 64 || nameBytes % 2 != 0) throw fault("its directory entry " + std::to_string(index) + " has a broken name");
+  if (nameBytes > 64 || nameBytes % 2 != 0)
+    throw fault("its directory entry " + std::to_string(index) + " has a broken name");
   for (std::size_t i = 0; i + 1 < nameBytes / 2u; ++i) e.name.push_back(static_cast<char16_t>(view.u16(2 * i)));
   e.type = view.u8(0x42);
   e.left = view.u32(0x44);
@@ -235,7 +240,8 @@ std::vector<FileExtent> CompoundFile::extents(const CompoundStream& stream, cons
       std::uint64_t part = std::min<std::uint64_t>(left, kMiniSectorSize);
       if (at + part > miniStreamSize_) throw fault(shown + " runs past the end of the mini stream");
       // A mini sector never spans two sectors: both sizes are powers of two.
-      appendExtent(extents, sectorOffset(miniStream_[static_cast<std::size_t>(at / sectorSize_)]) + at % sectorSize_, part);
+      appendExtent(extents, sectorOffset(miniStream_[static_cast<std::size_t>(at / sectorSize_)]) + at % sectorSize_,
+                   part);
       left -= part;
     }
   }

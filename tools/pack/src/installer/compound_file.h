@@ -86,7 +86,7 @@ class CompoundFile {
   std::uint32_t rootChild_ = 0;
   std::vector<std::uint32_t> miniStream_;  // the root entry's chain: the sectors that hold the mini stream
   std::uint64_t miniStreamSize_ = 0;
-  std::vector<std::uint32_t> miniFat_;     // each mini sector's next one
+  std::vector<std::uint32_t> miniFat_;  // each mini sector's next one
 };
 
 }  // namespace qpack

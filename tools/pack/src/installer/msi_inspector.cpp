@@ -18,10 +18,14 @@ std::string controlCharacterName(unsigned char c) {
   char code[8];
   std::snprintf(code, sizeof code, "U+%04X", c);
   switch (c) {
-    case '\n': return std::string("a line break (") + code + ")";
-    case '\r': return std::string("a carriage return (") + code + ")";
-    case '\t': return std::string("a tab (") + code + ")";
-    default: return std::string("a control character (") + code + ")";
+    case '\n':
+      return std::string("a line break (") + code + ")";
+    case '\r':
+      return std::string("a carriage return (") + code + ")";
+    case '\t':
+      return std::string("a tab (") + code + ")";
+    default:
+      return std::string("a control character (") + code + ")";
   }
 }
 

@@ -11,8 +11,8 @@
 namespace qpack {
 
 struct MsiInspection {
-  std::string toml;                 // for standard output
-  std::vector<std::string> notes;   // for standard error, each a line of its own
+  std::string toml;                // for standard output
+  std::vector<std::string> notes;  // for standard error, each a line of its own
 };
 
 // The inspection of msi (path names it in the header comment); throws

@@ -139,7 +139,8 @@ class Database {
         if (slot >= pool.size()) throw fault("its string pool (_StringPool) ends within a long string's entry");
         length = view.u32(slot);
       }
-      if (length > data.size() - at) throw fault("its string pool names more bytes than its strings (_StringData) hold");
+      if (length > data.size() - at)
+        throw fault("its string pool names more bytes than its strings (_StringData) hold");
       strings_.push_back({at, static_cast<std::size_t>(length)});
       at += length;
     }
@@ -149,7 +150,8 @@ class Database {
   // The string a cell at offset of table names; nothing for null (0).
   std::optional<std::string> stringAt(const Bytes& table, std::size_t offset) const {
     ByteView view(table, msi_.what());
-    std::uint32_t ref = stringWidth_ == 3 ? view.u16(offset) | (std::uint32_t{view.u8(offset + 2)} << 16) : view.u16(offset);
+    std::uint32_t ref =
+        stringWidth_ == 3 ? view.u16(offset) | (std::uint32_t{view.u8(offset + 2)} << 16) : view.u16(offset);
     if (ref == 0) return std::nullopt;
     if (ref > strings_.size()) {
       throw fault("a table names string " + std::to_string(ref) + ", and its pool holds " +

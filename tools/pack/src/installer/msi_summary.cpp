@@ -21,8 +21,8 @@ constexpr std::uint32_t kTypeText = 30, kTypeFileTime = 64;
 struct Summary {
   std::vector<FileExtent> extents;  // where the stream's bytes lie in the file
   Bytes stream;
-  std::size_t revision = 0;            // offset of the package code's text in the stream
-  std::vector<std::size_t> times;      // offsets of the FILETIMEs
+  std::size_t revision = 0;        // offset of the package code's text in the stream
+  std::vector<std::size_t> times;  // offsets of the FILETIMEs
 };
 
 Summary readSummary(const ByteSource& msi) {
@@ -64,7 +64,8 @@ ByteSource withStreamBytes(const ByteSource& msi, const Summary& summary, std::s
     std::uint64_t from = at + done;
     if (done < bytes.size() && from < extentEnd && from >= extentStart) {
       std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - done, extentEnd - from));
-      Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(done), bytes.begin() + static_cast<std::ptrdiff_t>(done + count));
+      Bytes part(bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(done + count));
       out = out.withBytesAt(extent.offset + (from - extentStart), part);
       done += count;
     }

@@ -17,11 +17,20 @@ std::string xml(const std::string& value) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -32,11 +41,16 @@ std::string xml(const std::string& value) {
 std::string formatted(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '[') out += "[\\[]";
-    else if (c == ']') out += "[\\]]";
-    else if (c == '{') out += "[\\{]";
-    else if (c == '}') out += "[\\}]";
-    else out += c;
+    if (c == '[')
+      out += "[\\[]";
+    else if (c == ']')
+      out += "[\\]]";
+    else if (c == '{')
+      out += "[\\{]";
+    else if (c == '}')
+      out += "[\\}]";
+    else
+      out += c;
   }
   return out;
 }
@@ -126,8 +140,8 @@ class Writer {
   // its own (its key path), then its folders.
   void writeFolder(const std::string& folder, const std::string& indent, const std::string& registryRoot) {
     const std::string& id = folderIds_.at(folder);
-    out_ << indent << "<Directory Id=\"" << id << "\" Name=\""
-         << xml(folder.empty() ? plan_.name : leafName(folder)) << "\">\n";
+    out_ << indent << "<Directory Id=\"" << id << "\" Name=\"" << xml(folder.empty() ? plan_.name : leafName(folder))
+         << "\">\n";
     const std::string inner = indent + "  ";
     writeFolderCleanUp(inner, folder, id, registryRoot);
     if (isEmpty(folder)) writeEmptyFolder(inner, folder, id);
@@ -190,8 +204,8 @@ class Writer {
     const std::string id = "Remove" + folderId;
     out_ << indent << "<Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, "folder " + folder) << "\">\n"
          << indent << "  <RemoveFolder Id=\"" << id << "\" On=\"uninstall\"/>\n"
-         << (isEmpty(folder) ? indent + "  <CreateFolder/>\n" : std::string())
-         << indent << "  " << keyPathValue(registryRoot, id) << "\n"
+         << (isEmpty(folder) ? indent + "  <CreateFolder/>\n" : std::string()) << indent << "  "
+         << keyPathValue(registryRoot, id) << "\n"
          << indent << "</Component>\n";
     components_.push_back(id);
   }

@@ -96,7 +96,8 @@ std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize) {
   std::size_t entries = 2 + image.folders.size() + image.files.size();
   if (entries > kMostZipEntries) {
     return "the application's folder holds " + std::to_string(entries) + " files and folders; a zip without zip64 " +
-           "holds at most " + std::to_string(kMostZipEntries) + " (the tool writes no zip64: --kind image writes the folder)";
+           "holds at most " + std::to_string(kMostZipEntries) +
+           " (the tool writes no zip64: --kind image writes the folder)";
   }
   // The headers, the central directory and the data: what lies before the
   // end record, whose offsets must fit 32 bits.
@@ -114,8 +115,8 @@ void Crc32::add(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) state_ = kCrcTable[(state_ ^ data[i]) & 0xFF] ^ (state_ >> 8);
 }
 
-std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& image,
-                       const std::string& stagedFolder, std::int64_t time) {
+std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& image, const std::string& stagedFolder,
+                       std::int64_t time) {
   const auto when = dosDateTime(time);
   const std::vector<std::pair<std::string, std::string>> names = entryNames(image);
   if (names.size() > kMostZipEntries) {

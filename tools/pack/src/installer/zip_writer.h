@@ -28,8 +28,8 @@ std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize);
 // outputs, every entry inside a folder named image.name; returns its size.
 // Throws std::runtime_error when it would need zip64 after all (a file grew
 // since it was collected).
-std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& image,
-                       const std::string& stagedFolder, std::int64_t time);
+std::uint64_t writeZip(OutputSet& outputs, std::size_t output, const AppImage& image, const std::string& stagedFolder,
+                       std::int64_t time);
 
 // The CRC-32 of zip archives, fed in pieces.
 class Crc32 {

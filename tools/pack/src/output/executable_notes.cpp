@@ -44,7 +44,8 @@ std::optional<std::string> signatureNote(const PeImage& executable) {
   std::uint64_t tableSize = executable.signature.size() - executable.signaturePadding;
   std::optional<std::string> signer;
   if (tableSize <= kMaxCertificateTableRead) {
-    signer = signerCommonName(executable.signature.read(executable.signaturePadding, static_cast<std::size_t>(tableSize)));
+    signer =
+        signerCommonName(executable.signature.read(executable.signaturePadding, static_cast<std::size_t>(tableSize)));
   }
   // The name as the certificate holds it, in quotes of a kind it does not
   // hold itself.

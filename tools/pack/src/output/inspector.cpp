@@ -30,7 +30,8 @@ void verifyRoundTrip(const PeImage& exe, const std::vector<IconImage>& defaultIc
   ReadResult read = readConfiguration(inspection.toml, "(inspected configuration)", load, defaultIcon);
   if (!read.plan) {
     inspection.readBackErrors = read.errors;
-    for (const std::string& e : read.errors) inspection.warnings.push_back("the configuration does not read back: " + e);
+    for (const std::string& e : read.errors)
+      inspection.warnings.push_back("the configuration does not read back: " + e);
     return;
   }
   inspection.readBack = read.plan;

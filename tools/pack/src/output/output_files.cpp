@@ -133,10 +133,12 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
       throw OutputRefused(shown + ": is " + role + ", which this command reads; write the output elsewhere");
     }
     if (!force_) {
-      std::string why =
-          existing == Existing::ReplacePackedLauncher ? notReplacedBecause(output.target, output.before.size) : "exists";
+      std::string why = existing == Existing::ReplacePackedLauncher
+                            ? notReplacedBecause(output.target, output.before.size)
+                            : "exists";
       if (!why.empty()) {
-        throw OutputRefused(shown + ": exists" + (why == "exists" ? "" : " and " + why) + "; give --force to replace it");
+        throw OutputRefused(shown + ": exists" + (why == "exists" ? "" : " and " + why) +
+                            "; give --force to replace it");
       }
     }
   }
@@ -228,8 +230,8 @@ void OutputSet::commit() {
     // What was checked is still what is there: not replaced meanwhile by a
     // directory, a device or another file.
     fs_os::FileStatus now = fs_os::status(output.target, false);
-    bool unchanged = now.type == output.before.type &&
-                     (now.type == fs_os::FileType::Missing || now.sameFileAs(output.before));
+    bool unchanged =
+        now.type == output.before.type && (now.type == fs_os::FileType::Missing || now.sameFileAs(output.before));
     if (!unchanged) throw std::runtime_error(output.path + ": changed while it was being written: left as it is");
   }
   std::vector<const Output*> done;

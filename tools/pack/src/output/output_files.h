@@ -48,7 +48,7 @@ class InputFiles {
 };
 
 enum class Existing {
-  Refuse,              // an existing file is refused (unless --force)
+  Refuse,                 // an existing file is refused (unless --force)
   ReplacePackedLauncher,  // an existing launcher this tool wrote may be replaced
 };
 

@@ -67,9 +67,8 @@ Bytes packExecutable(const PeImage& launcher, const PackPlan& plan) {
 
 std::uint64_t writeExecutable(OutputSet& outputs, std::size_t output, const Bytes& image, std::size_t checksumOffset,
                               const PackPlan& plan) {
-  ExecutableSink file{
-      [&](const std::uint8_t* data, std::size_t size) { outputs.write(output, data, size); },
-      [&](std::size_t offset, const Bytes& bytes) { outputs.writeAt(output, offset, bytes); }};
+  ExecutableSink file{[&](const std::uint8_t* data, std::size_t size) { outputs.write(output, data, size); },
+                      [&](std::size_t offset, const Bytes& bytes) { outputs.writeAt(output, offset, bytes); }};
   return emitExecutable(file, image, checksumOffset, plan);
 }
 

@@ -2,10 +2,10 @@
 // the archive appended, the checksum over the whole file.
 #pragma once
 
-#include "data/bytes.h"
-#include "output/output_files.h"
 #include "configuration/pack_plan.h"
+#include "data/bytes.h"
 #include "image/pe_image.h"
+#include "output/output_files.h"
 
 namespace qpack {
 

@@ -19,11 +19,14 @@ std::string folderOf(const std::string& path) {
 
 void requireNewFolder(const std::string& path) {
   switch (fs_os::status(path, false).type) {
-    case fs_os::FileType::Missing: break;
+    case fs_os::FileType::Missing:
+      break;
     case fs_os::FileType::Other:
-      throw OutputRefused(path + ": is not a regular file (a device, a pipe or a socket); give the name of a new folder");
+      throw OutputRefused(path +
+                          ": is not a regular file (a device, a pipe or a socket); give the name of a new folder");
     default:
-      throw OutputRefused(path + ": exists; the application's folder is written as a new folder (the tool never "
+      throw OutputRefused(path +
+                          ": exists; the application's folder is written as a new folder (the tool never "
                           "replaces one): remove it, or give another name");
   }
   std::string parent = folderOf(path);

@@ -57,8 +57,8 @@ class Writer {
     for (const std::string& s : skipped) warn("resource " + s + " has a name, not a number: left out");
     for (const auto& [key, data] : resources_) {
       if (key.language != kLanguageNeutralDefault) {
-        warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " is stored under language " +
-             std::to_string(key.language) + ", not 0x0400: left out");
+        warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) +
+             " is stored under language " + std::to_string(key.language) + ", not 0x0400: left out");
       } else if (key.type == kRtRcData) {
         config_[key.name] = valueOf(key.name, data);
       } else if (key.type == kRtManifest && key.name == 1) {
@@ -66,7 +66,8 @@ class Writer {
         if (!manifest_) warn("the manifest is not one quorvane-pack writes: packing writes the default one");
       } else if (key.type != kRtIcon && key.type != kRtGroupIcon && key.type != kRtVersion &&
                  !(key.type == kRtBitmap && key.name == 1)) {
-        warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) + " is not a setting: left out");
+        warn("resource type " + std::to_string(key.type) + " name " + std::to_string(key.name) +
+             " is not a setting: left out");
       }
     }
     out_ << "# The configuration of " << printable(exe_.what, Unprintable::Escaped)
@@ -318,7 +319,8 @@ class Writer {
     }
     for (std::size_t i = 1; i <= 0xFFFF; ++i) {
       bool inGroup = i <= icon->size();
-      bool present = resources_.count(ResourceKey{kRtIcon, static_cast<std::uint16_t>(i), kLanguageNeutralDefault}) != 0;
+      bool present =
+          resources_.count(ResourceKey{kRtIcon, static_cast<std::uint16_t>(i), kLanguageNeutralDefault}) != 0;
       if (present && !inGroup) warn("icon image " + std::to_string(i) + " is in no group: left out");
       if (!present && !inGroup) break;
     }
@@ -442,7 +444,8 @@ class Writer {
       return;
     }
     line(key, tomlString(versionNumberText(number)));
-    warn(std::string("version.") + key + ": the text " + (s == strings.end() ? "is missing" : "differs from the number"));
+    warn(std::string("version.") + key + ": the text " +
+         (s == strings.end() ? "is missing" : "differs from the number"));
   }
 
   const PeImage& exe_;

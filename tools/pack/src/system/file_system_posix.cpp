@@ -65,7 +65,8 @@ std::string readLink(const std::string& path) {
   for (;;) {
     ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
     if (length < 0) return "";
-    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(length));
     buffer.resize(buffer.size() * 2);
   }
 }

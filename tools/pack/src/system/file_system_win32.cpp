@@ -64,8 +64,8 @@ bool namesDevice(const std::string& path) {
   for (const char* device : kDevices) {
     if (name == device) return true;
   }
-  return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) &&
-         name[3] >= '1' && name[3] <= '9';
+  return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) && name[3] >= '1' &&
+         name[3] <= '9';
 }
 
 }  // namespace
@@ -278,9 +278,9 @@ bool setModificationTime(const std::string& path, std::int64_t seconds) {
 std::string lastErrorText() {
   DWORD error = GetLastError();
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = length ? narrow(text, length) : "error " + std::to_string(error);
   if (text) LocalFree(text);
   // The system's texts end in ".\r\n"; ours go on after them.

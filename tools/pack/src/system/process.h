@@ -12,7 +12,6 @@ long processId();
 std::string hostName();
 bool processExists(long pid);
 
-
 // Runs a program (found through PATH) with these arguments, no shell between,
 // in the folder directory (this process's own when empty), and waits for
 // it; its standard output and error together in *output.

@@ -1,8 +1,8 @@
 // process.h for POSIX systems (Linux, macOS).
 #ifndef _WIN32
 
-#include "system/process.h"
 #include "system/file_system.h"
+#include "system/process.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -30,7 +30,7 @@ constexpr std::size_t kMaxTemporaryPath = 4096;
 enum Registered : sig_atomic_t { kFree = 0, kFile = 1, kFolder = 2 };
 char gTemporaries[kMaxTemporaries][kMaxTemporaryPath];
 volatile sig_atomic_t gTemporaryUsed[kMaxTemporaries];  // a Registered
-volatile sig_atomic_t gChild;  // the program the tool waits for, or 0
+volatile sig_atomic_t gChild;                           // the program the tool waits for, or 0
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
 bool isDotOrDotDot(const char* name) {

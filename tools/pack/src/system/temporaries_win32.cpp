@@ -3,8 +3,8 @@
 // tool.
 #ifdef _WIN32
 
-#include "system/file_system.h"
 #include "system/temporaries_win32.h"
+#include "system/file_system.h"
 #include "system/wide_text_win32.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -61,7 +61,8 @@ bool removeTreeWide(const std::wstring& path) {
   // A link to a folder (or a junction) is removed itself, never entered.
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search != INVALID_HANDLE_VALUE) {
       do {
         if (!isDotOrDotDot(found.cFileName)) whole = removeTreeWide(path + L"\\" + found.cFileName) && whole;
