@@ -30,7 +30,7 @@ ENTRIES = {
     "crtendS.o": "GCC runtime libraries",
     "libmingw32.a": "MinGW-w64 C runtime", "libmingwex.a": "MinGW-w64 C runtime",
     "libmsvcrt.a": "MinGW-w64 C runtime", "crt2.o": "MinGW-w64 C runtime",
-    "libpthread.a": "winpthreads",
+    "libpthread.a": "winpthreads", "libz.a": "zlib",
     "Scrt1.o": None, "crt1.o": None, "crti.o": None, "crtn.o": None, "libc_nonshared.a": None,
 }
 NO_NOTICE = {None, "GCC runtime libraries"}

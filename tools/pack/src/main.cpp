@@ -33,8 +33,8 @@ std::string versionText() {
   return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION + " (i686, " +
          std::to_string(embedded::kLauncherSize) + " bytes)\nbuilt-in console launcher: quorvane " + QVN_VERSION +
          " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n" + kCopyright +
-         "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT) and "
-         "CLI11 (BSD-3-Clause), see THIRD-PARTY-NOTICES.\n";
+         "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT), "
+         "CLI11 (BSD-3-Clause) and zlib (Zlib), see THIRD-PARTY-NOTICES.\n";
 }
 
 // --help is also the source of the manual page (make_manpage.py): the
