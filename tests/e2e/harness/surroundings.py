@@ -3,6 +3,7 @@ with the javaw fixture (the java fixture for a console launcher) or the relay
 to this machine's Java VM, and the registry entries it adds for its run."""
 
 import shutil
+import time
 from pathlib import Path
 
 from .common import E2E, HarnessError, encode, windows_path
@@ -136,7 +137,12 @@ def apply_registry(run):
             argv += ["/t", entry.get("type", "REG_SZ"), "/d", run.expand(entry["data"], f"registry[{i}].data")]
         argv += ["/f", f"/reg:{view}"]
         run.registry_tops.add(("\\".join(key.split("\\")[:3]), view))
-        run.h.wine.call(argv, timeout=60)
+        # reg add with /f is idempotent; on a loaded machine wine's start of
+        # reg.exe fails now and then (exit 1, no output): once more, then a
+        # failure is the scenario's.
+        if run.h.wine.call(argv, timeout=60, check=False).returncode != 0:
+            time.sleep(1)
+            run.h.wine.call(argv, timeout=60)
 
 
 def clear_registry(run):
