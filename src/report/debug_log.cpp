@@ -124,8 +124,9 @@ void openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
   if (besideExecutable(path, exePath, exeDirLength)) gState.logFile = plat::openAppendStream(path);
   if (gState.logFile == nullptr) {
     text::clear(path);
-    if (!inLocalAppData(path, exePath, exeDirLength)) return;
-    gState.logFile = plat::openAppendStream(path);
+    if (inLocalAppData(path, exePath, exeDirLength)) gState.logFile = plat::openAppendStream(path);
+    // What the failed attempts left says nothing about a later fault.
+    plat::setLastError(plat::kErrorSuccess);
     if (gState.logFile == nullptr) return;
     moved = true;
   }

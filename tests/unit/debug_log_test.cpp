@@ -97,6 +97,7 @@ TEST_F(DebugLog, ALogTheExecutablesFolderCannotTakeGoesToLocalAppData) {
     fake::makeUnwritable("C:\\Apps");
     c.arrange();
     EXPECT_EQ(c.logPath != nullptr ? 1 : 0, openLogFor("--qvn-debug", kExe, kExeDir));
+    EXPECT_EQ(0u, plat::lastError());  // no stale "Access is denied." for a later report
     closeDebugLog();
     EXPECT_FALSE(fake::fileExists("C:\\Apps\\quorvane.log"));
     if (c.logPath == nullptr) {
