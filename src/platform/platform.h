@@ -52,8 +52,11 @@ const unsigned kStillActive = 259;
 const char* processCommandLine();
 // Whether GetCommandLineA holds every character of GetCommandLineW: false
 // when one has no form in the process's code page (the narrow line then has
-// a best-fit or '?' in its place).
-bool commandLineIsExact();
+// a best-fit or '?' in its place). Then argument holds the first argument
+// after the program's name that has such a character, as far as the code
+// page shows it: its quotes dropped, '?' for each character the code page
+// lacks, cut to fit size; empty when only the program's name has one.
+bool commandLineIsExact(char* argument, unsigned size);
 // GetStartupInfoA: true, with the show mode in *mode, when the startup
 // information carries one (STARTF_USESHOWWINDOW).
 bool startupShowMode(int* mode);
@@ -144,6 +147,10 @@ bool fileSize(const char* path, uint64_t* size);
 bool replaceFile(const char* from, const char* to);
 // CreateDirectoryW: true when made, or when the directory exists already.
 bool makeDirectory(const char* path);
+// The same, but a directory that is there already counts only when it is no
+// link (no reparse point): a link could lead what is written into it to a
+// place someone else chose.
+bool makePlainDirectory(const char* path);
 // CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
 // FILE_SHARE_DELETE, inheritable, OPEN_ALWAYS): every write lands at the
 // file's end, also those of two processes at once; for a child's standard
@@ -320,7 +327,8 @@ bool takeConsoleInterrupt();
 void writeStandardError(const char* text);
 
 // --- User-visible reports ---
-// MessageBoxA(NULL, text, title, MB_OK); returns when the user closed it.
+// MessageBoxA(NULL, text, title, MB_OK | MB_ICONERROR); returns when the user
+// closed it.
 void messageBox(const char* text, const char* title);
 // ShellExecuteA(NULL, "open", target, NULL, NULL, SW_SHOWNORMAL).
 void openDocument(const char* target);

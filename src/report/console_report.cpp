@@ -15,12 +15,26 @@ void trimLineEnd(char* line) {
   while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == ' ')) line[--n] = '\0';
 }
 
+// The message's lines ("\n" between them: the search failure's found line,
+// say) each end in CR LF, as the report's other lines do.
+void writeMessageLines(const char* message) {
+  char line[kMessageSize] = {};
+  for (const char* start = message;;) {
+    const char* end = text::findChar(start, '\n');
+    text::clear(line);
+    text::appendPart(line, start, end != nullptr ? static_cast<size_t>(end - start) : text::length(start));
+    plat::writeStandardError(line);
+    plat::writeStandardError(kLineEnd);
+    if (end == nullptr) return;
+    start = end + 1;
+  }
+}
+
 // Written piece by piece: nothing is cut to fit a buffer.
 void writeReport(const char* reason) {
   plat::writeStandardError(gState.errorTitle);
   plat::writeStandardError(": ");
-  plat::writeStandardError(gState.errorMessage);
-  plat::writeStandardError(kLineEnd);
+  writeMessageLines(gState.errorMessage);
   if (reason[0] != '\0') {
     plat::writeStandardError(reason);
     plat::writeStandardError(kLineEnd);

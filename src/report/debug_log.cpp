@@ -74,30 +74,66 @@ void logDetail(const char* format, ...) {
   va_end(args);
 }
 
-int openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
+namespace {
+// The place of a log that the executable's folder cannot take (a per-machine
+// install): the user's own local application data, where no other user can
+// make a folder before us.
+const char kFallbackRoot[] = "LOCALAPPDATA";
+const char kFallbackFolder[] = "\\Quorvane\\";
+
+// The executable's folder and "\quorvane.log"; false when that does not fit
+// the path buffer (a folder longer than 246 characters).
+bool besideExecutable(char (&path)[kPathSize], const char* exePath, int exeDirLength) {
+  return text::appendPart(path, exePath, static_cast<size_t>(exeDirLength < 0 ? 0 : exeDirLength)) &&
+         text::append(path, kLogFileName);
+}
+
+// <local application data>\Quorvane\<the executable's name without its
+// extension>\quorvane.log, its folders made; false when any of it cannot be
+// had: the variable is unset or no full path, a folder cannot be made or is
+// a link, or the path does not fit.
+bool inLocalAppData(char (&path)[kPathSize], const char* exePath, int exeDirLength) {
+  char root[kPathSize] = {};
+  unsigned n = plat::getEnv(kFallbackRoot, root, sizeof root);
+  if (n == 0 || n >= sizeof root || root[1] != ':' || root[2] != '\\') return false;
+  const char* name = exePath + (exeDirLength < 0 ? 0 : exeDirLength + 1);
+  const char* dot = text::findLastChar(name, '.');
+  size_t nameLength = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : text::length(name);
+  if (nameLength == 0) return false;
+  if (!text::copy(path, root) || !text::append(path, kFallbackFolder)) return false;
+  size_t quorvaneEnd = text::length(path) - 1;
+  path[quorvaneEnd] = '\0';
+  if (!plat::makePlainDirectory(path)) return false;
+  path[quorvaneEnd] = '\\';
+  if (!text::appendPart(path, name, nameLength) || !plat::makePlainDirectory(path)) return false;
+  return text::append(path, kLogFileName);
+}
+}  // namespace
+
+void openDebugLog(const char* tail, const char* exePath, int exeDirLength) {
   char variable[kSystemTextSize] = {};
   // A value too long for the buffer reads as empty: it cannot ask for the log.
   plat::getEnv("Quorvane", variable, sizeof variable);
   bool wanted = gState.switches.debug || text::contains(variable, "debug");
-  if (wanted) {
-    char path[kPathSize] = {};
-    // The directory part plus "\quorvane.log" must fit the path buffer: a
-    // directory longer than 246 characters gets no log and fails the start,
-    // as any other log that cannot be opened (the user asked for it).
-    if (!text::appendPart(path, exePath, static_cast<size_t>(exeDirLength < 0 ? 0 : exeDirLength)) ||
-        !text::append(path, kLogFileName)) {
-      plat::setLastError(plat::kErrorFilenameExcedRange);  // for the report
-      return 0;
-    }
-    gState.logFile = plat::openAppendStream(path);
-    if (gState.logFile == nullptr) return 0;
-    gState.debugAll = (gState.switches.debugAll || text::contains(variable, "debug-all")) ? 1 : 0;
+  if (!wanted) return;
+  // Asking for the log never stops the start: when the executable's folder
+  // cannot take it, it goes to the user's local application data; when no
+  // place can, the start goes on without it.
+  char path[kPathSize] = {};
+  bool moved = false;
+  if (besideExecutable(path, exePath, exeDirLength)) gState.logFile = plat::openAppendStream(path);
+  if (gState.logFile == nullptr) {
+    text::clear(path);
+    if (inLocalAppData(path, exePath, exeDirLength)) gState.logFile = plat::openAppendStream(path);
+    // What the failed attempts left says nothing about a later fault.
+    plat::setLastError(plat::kErrorSuccess);
+    if (gState.logFile == nullptr) return;
+    moved = true;
   }
-  if (gState.logFile != nullptr) {
-    logLine("\n\nVersion:\t%s\n", kLauncherVersion);
-    logLine("CmdLine:\t%s %s\n", exePath, tail);
-  }
-  return 1;
+  gState.debugAll = (gState.switches.debugAll || text::contains(variable, "debug-all")) ? 1 : 0;
+  logLine("\n\nVersion:\t%s\n", kLauncherVersion);
+  logLine("CmdLine:\t%s %s\n", exePath, tail);
+  if (moved) logLine("Log file:\t%s (the executable's folder cannot be written)\n", path);
 }
 
 void closeDebugLog() {

@@ -1,11 +1,13 @@
-// The diagnostic log "quorvane.log" beside the executable.
+// The diagnostic log "quorvane.log" beside the executable (or, when that
+// folder cannot be written, in %LOCALAPPDATA%\Quorvane\<program>).
 #pragma once
 
 // Opens the log when the tail held "--qvn-debug" (gState.switches) or the
 // variable Quorvane holds "debug" (detailed level: "--qvn-debug-all" /
-// "debug-all") and writes its header, which names exePath and tail. Returns 0
-// only when a log was asked for and could not be opened.
-int openDebugLog(const char* tail, const char* exePath, int exeDirLength);
+// "debug-all") and writes its header, which names exePath and tail, and the
+// log's place when it is not beside the executable. A log that no place can
+// take is left out: the start goes on without it.
+void openDebugLog(const char* tail, const char* exePath, int exeDirLength);
 // Closes the log if it is open; later lines are then skipped.
 void closeDebugLog();
 

@@ -7,6 +7,9 @@
 
 namespace {
 const char kParagraph[] = "\n\n";
+// The page opens only once the box is closed: the box says so beforehand.
+const char kPageNoteStart[] = "When you close this message, ";
+const char kPageNoteEnd[] = " opens.";
 }  // namespace
 
 namespace {
@@ -16,7 +19,20 @@ void showMessage(const char* message) { plat::messageBox(message, gState.errorTi
 
 namespace {
 
-// The message with the reason under it, the box, the page; closes the log.
+// The note on the page under the message, whole or not at all.
+void appendPageNote() {
+  size_t note =
+      sizeof kParagraph - 1 + sizeof kPageNoteStart - 1 + text::length(gState.errorUrl) + sizeof kPageNoteEnd - 1;
+  if (text::length(gState.errorMessage) + note >= sizeof gState.errorMessage) return;
+  // An empty message gets the note alone, without the break above it.
+  if (gState.errorMessage[0] != '\0') text::append(gState.errorMessage, kParagraph);
+  text::append(gState.errorMessage, kPageNoteStart);
+  text::append(gState.errorMessage, gState.errorUrl);
+  text::append(gState.errorMessage, kPageNoteEnd);
+}
+
+// The message with the reason under it, the note on the page, the box, the
+// page; closes the log.
 void showReport(const char* reason) {
   // The message keeps priority: when the two do not fit together, the
   // reason is cut, never the configured message; without room for the
@@ -25,6 +41,7 @@ void showReport(const char* reason) {
     text::append(gState.errorMessage, kParagraph);
     text::append(gState.errorMessage, reason);
   }
+  if (gState.errorUrl[0] != '\0') appendPageNote();
   showMessage(gState.errorMessage);
   if (gState.errorUrl[0] != '\0') {
     logLine("Open URL:\t%s\n", gState.errorUrl);

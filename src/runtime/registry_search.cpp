@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "report/debug_log.h"
 #include "runtime/runtime_probe.h"
+#include "runtime/search_failure.h"
 #include "runtime/vendor_registry.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
@@ -97,12 +98,15 @@ void scanRegistryKey(const char* key, int scanValue) {
     logLine("Check:\t\t%s\n", fullKey);
     char version[kShortSize] = {};
     formatJavaVersion(version, name);
-    if (acceptRuntimeVersion(version, scanValue == kRuntime64Bit) && checkRegistryJavaHome(fullKey, scanValue)) {
+    bool is64Bit = scanValue == kRuntime64Bit;
+    bool accepted = acceptRuntimeVersion(version, is64Bit);
+    if (accepted && checkRegistryJavaHome(fullKey, scanValue)) {
       text::copy(gState.foundVersion, version);
       gState.runtimeFlags = scanValue;
       logLine("Match:\t\t%s\n", version);
       break;
     }
+    if (!accepted) noteUnusableRuntime(name, nullptr, runtimeVersionMismatch(version, is64Bit));
     logLine("Ignore:\t\t%s\n", version);
   }
   plat::regCloseKey(searchKey);

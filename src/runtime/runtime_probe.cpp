@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "report/debug_log.h"
+#include "runtime/search_failure.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
 
@@ -129,6 +130,11 @@ bool hasRuntimeLauncher(const char* home) {
   bool found = runtimeFileExists(home, runtimeLauncher(), path);
   logLine("Check launcher:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
+    // A runtime's folder (one with a bin folder) without the program is
+    // worth naming; other places of the list (a folder of Path) are not.
+    if (runtimeFileExists(home, "bin", path)) {
+      noteUnusableRuntime(nullptr, home, gState.consoleLauncher ? "no bin\\java.exe" : "no bin\\javaw.exe");
+    }
     plat::setLastError(plat::kErrorSuccess);
     return false;
   }
@@ -136,6 +142,7 @@ bool hasRuntimeLauncher(const char* home) {
   found = runtimeFileExists(home, kCompiler, path);
   logLine("Check javac:\t%s %s\n", path, found ? "(OK)" : "(not found)");
   if (!found) {
+    noteUnusableRuntime(nullptr, home, "no bin\\javac.exe, a JDK is needed");
     plat::setLastError(plat::kErrorSuccess);
     return false;
   }
@@ -228,6 +235,7 @@ bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
   if (!fits || !startProbeProcess(commandLine, writeEnd, &probe)) {
     if (!fits) plat::closeHandle(writeEnd);
     logLine("Cannot run java(w) -version\n");
+    noteUnusableRuntime(nullptr, home, "it does not start");
     plat::closeHandle(readEnd);
     return false;
   }
@@ -239,7 +247,12 @@ bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
   }
   plat::closeHandle(readEnd);
   plat::closeHandle(probe);
-  if (version[0] == '\0') return false;
+  if (version[0] == '\0') {
+    noteUnusableRuntime(nullptr, home, "its version could not be read");
+    return false;
+  }
   formatJavaVersion(normalised, version);
-  return acceptRuntimeVersion(normalised, *is64Bit);
+  if (acceptRuntimeVersion(normalised, *is64Bit)) return true;
+  noteUnusableRuntime(version, home, runtimeVersionMismatch(normalised, *is64Bit != 0));
+  return false;
 }

@@ -5,6 +5,7 @@
 #include "report/debug_log.h"
 #include "runtime/registry_search.h"
 #include "runtime/runtime_probe.h"
+#include "runtime/search_failure.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
 
@@ -107,7 +108,10 @@ bool scanVersions(const Scan& scan, const char* kindKey) {
     logLine("Check:\t\t%s%s\n", scan.logPrefix, versionKey);
     char version[kShortSize] = {};
     formatVendorVersion(version, name);
-    if (acceptRuntimeVersion(version, scan.scanValue == kRuntime64Bit)) {
+    bool is64Bit = scan.scanValue == kRuntime64Bit;
+    if (!acceptRuntimeVersion(version, is64Bit)) {
+      noteUnusableRuntime(name, nullptr, runtimeVersionMismatch(version, is64Bit));
+    } else {
       char home[kPathSize] = {};
       bool usable = forEachSubkey(scan, versionKey, [&](const char* vm) {
         char msiKey[kPathSize] = {};
@@ -154,7 +158,9 @@ bool scanNamedHomes(const Scan& scan) {
     bool accepted = false;
     if (readReleaseVersion(home, release, sizeof release)) {
       formatVendorVersion(version, release);
-      accepted = acceptRuntimeVersion(version, scan.scanValue == kRuntime64Bit) != 0;
+      bool is64Bit = scan.scanValue == kRuntime64Bit;
+      accepted = acceptRuntimeVersion(version, is64Bit) != 0;
+      if (!accepted) noteUnusableRuntime(release, home, runtimeVersionMismatch(version, is64Bit));
     } else {
       int is64Bit = 0;
       accepted = probeRuntimeVersionOf(home, &is64Bit, version) != 0;

@@ -84,12 +84,16 @@ void formatVendorVersion(char* dst, const char* version) {
   appendField(dst, '.', fourth, n);
 }
 
-bool acceptRuntimeVersion(const char* version, bool is64Bit) {
+const char* runtimeVersionMismatch(const char* version, bool is64Bit) {
   // Both bounds are inclusive; versions compare as texts, byte by byte.
-  bool belowMinimum = gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0;
-  bool aboveMaximum = gState.maxVersion[0] != '\0' && text::compare(version, gState.maxVersion) > 0;
-  bool wrongBitness = gState.requires64Bit && !is64Bit;
-  bool accepted = !belowMinimum && !aboveMaximum && !wrongBitness;
+  if (gState.minVersion[0] != '\0' && text::compare(version, gState.minVersion) < 0) return "too old";
+  if (gState.maxVersion[0] != '\0' && text::compare(version, gState.maxVersion) > 0) return "too new";
+  if (gState.requires64Bit && !is64Bit) return "32-bit, a 64-bit one is needed";
+  return nullptr;
+}
+
+bool acceptRuntimeVersion(const char* version, bool is64Bit) {
+  bool accepted = runtimeVersionMismatch(version, is64Bit) == nullptr;
   logLine("Version string: %s / %s-Bit (%s)\n", version, is64Bit ? "64" : "32", accepted ? "OK" : "Ignore");
   return accepted;
 }

@@ -16,3 +16,6 @@ void formatVendorVersion(char* dst, const char* version);
 
 // Whether a runtime of this normalised version and bitness may be used.
 bool acceptRuntimeVersion(const char* version, bool is64Bit);
+// Why such a runtime may not be used, in the words of the failure message
+// ("too old", "too new", "32-bit, a 64-bit one is needed"); null when it may.
+const char* runtimeVersionMismatch(const char* version, bool is64Bit);

@@ -78,6 +78,32 @@ void explainUnusableExePath() {
 
 }  // namespace
 
+namespace {
+// The title of a configuration that gives none: the executable's name without
+// its extension ("Jmol" for Jmol.exe), the name the user started.
+void useExecutableNameAsTitle(const char* exePath, int exeDirLength) {
+  const char* name = exePath + exeDirLength + (exePath[exeDirLength] == '\\' ? 1 : 0);
+  const char* dot = text::findLastChar(name, '.');
+  size_t n = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : text::length(name);
+  text::clear(gState.errorTitle);
+  text::appendPart(gState.errorTitle, name, n);
+}
+}  // namespace
+
+namespace {
+// The refusal names the argument (a document opened through its file type,
+// most often), as far as the code page can show it.
+void explainInexactArgument(const char* shown) {
+  if (shown[0] == '\0') {
+    text::copy(gState.failureReason, kArgumentOutsideCodePageReason);
+    return;
+  }
+  text::copy(gState.failureReason, kNamedArgumentReasonStart);
+  text::append(gState.failureReason, shown);
+  text::append(gState.failureReason, kNamedArgumentReasonEnd);
+}
+}  // namespace
+
 void detectWow64() {
   gState.wow64 = plat::isWow64Process();
   gState.process64Bit = plat::processIs64Bit();
@@ -95,14 +121,14 @@ int prepareLaunch(const char* tail) {
     return kPrepareFailed;
   }
 
-  if (!openDebugLog(tail, exePath, exeDirLength)) return kPrepareFailed;
+  openDebugLog(tail, exePath, exeDirLength);
   // This launcher always starts the runtime as a process of its own.
   logLine("JNI:\t\t%s\n", "No");
   detectWow64();
 
-  // A missing title or help page empties the buffer: later boxes then have no
-  // title and no page opens.
-  readConfigString<CFG_ERROR_TITLE>(gState.errorTitle);
+  // Without a configured title the boxes carry the program's name; without a
+  // help page none opens.
+  if (!readConfigString<CFG_ERROR_TITLE>(gState.errorTitle)) useExecutableNameAsTitle(exePath, exeDirLength);
   readConfigString<CFG_HELP_PAGE>(gState.errorUrl);
   if (!readConfigString<MSG_STARTUP_FAILED>(gState.errorMessage)) {
     logLine("Error:\t\t%s\n", "Startup error message not defined.");
@@ -113,9 +139,10 @@ int prepareLaunch(const char* tail) {
 
   // The narrow command line would hand the application other characters
   // (a best fit, or '?') without a word.
-  if (!plat::commandLineIsExact()) {
+  char inexact[kPathSize] = {};
+  if (!plat::commandLineIsExact(inexact, sizeof inexact)) {
     logLine("Error:\t\t%s\n", "Command line outside the code page.");
-    text::copy(gState.failureReason, kArgumentOutsideCodePageReason);
+    explainInexactArgument(inexact);
     return kPrepareFailed;
   }
 

@@ -31,6 +31,13 @@ void detectWow64();
 inline constexpr char kArgumentOutsideCodePageReason[] =
     "An argument of the command line holds characters that this launcher's code page cannot represent, so "
     "the application would get other characters in their place. Use a launcher built in Unicode mode.";
+// The same for the argument it names (between the two parts); '?' stands for
+// each character the code page lacks.
+inline constexpr char kNamedArgumentReasonStart[] = "The application cannot be given the argument \"";
+inline constexpr char kNamedArgumentReasonEnd[] =
+    "\": it holds characters that this launcher's code page cannot represent (shown as '?'), so the application "
+    "would get other characters in their place. Rename the file with characters of the system's language only, "
+    "or ask the application's publisher for a launcher built in Unicode mode.";
 inline constexpr char kPathOutsideCodePageReason[] =
     "The path of this program (its folder or its own name) holds characters that the system's code page cannot "
     "represent. Move the application to a folder whose name has none, or use a launcher built in Unicode mode.";

@@ -27,6 +27,11 @@ static_assert(plat::kMostCommandLineLength + 1 == kSystemTextSize, "a command li
 // buffer of kArgsSize: the text, its blank and the NUL fit.
 const unsigned kVmOptionsLimit = 31744;
 static_assert(kVmOptionsLimit + 2 <= kArgsSize, "the VM options fit the buffer they are collected in");
+// What the runtime search found and could not use, as the failure message
+// names it: at most this many bytes with the NUL; a candidate that does not
+// fit whole is left out and the list ends in "; ..." instead. Half a
+// message, so that the configured texts keep their room.
+const unsigned kRuntimesFoundSize = kMessageSize / 2;
 // Booleans and integers are read as text into buffers of this size.
 const unsigned kSmallValueSize = 20;
 // The exit codes after which the application is started again: at most

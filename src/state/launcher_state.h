@@ -32,6 +32,10 @@ struct LauncherState {
   int requiresJdk = 0;
   int requires64Bit = 0;
   int runtimeDamaged = 0;
+  // The candidates the search rejected, "; " between them, and whether some
+  // were left out for room (runtime/search_failure.h).
+  char runtimesFound[kRuntimesFoundSize] = {};
+  int runtimesFoundCut = 0;
   char minVersionText[kShortSize] = {};
   char maxVersionText[kShortSize] = {};
   char minVersion[kShortSize] = {};

@@ -74,8 +74,8 @@ class Snapshot {
 const unsigned kOwnProcessId = 1000;  // the launcher's process (owns its splash window)
 void setCommandLine(const std::string& commandLine);
 // The wide command line holds a character the code page lacks
-// (commandLineIsExact answers false).
-void setCommandLineOutsideCodePage(bool outside);
+// (commandLineIsExact answers false, with shown as the argument it names).
+void setCommandLineOutsideCodePage(bool outside, const std::string& shown = "");
 // The show mode in the startup information; clearStartupShowMode() removes it
 // (startupShowMode() then returns false).
 void setStartupShowMode(int mode);

@@ -195,6 +195,9 @@ bool replaceFile(const char* from, const char* to) {
   return true;
 }
 
+// The fake file system has no links: every directory is a plain one.
+bool makePlainDirectory(const char* path) { return makeDirectory(path); }
+
 bool makeDirectory(const char* path) {
   ParsedPath parsed;
   if (!parsePath(path, &parsed)) {

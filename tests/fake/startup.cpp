@@ -10,7 +10,10 @@ namespace fake {
 
 void setCommandLine(const std::string& commandLine) { world().commandLine = commandLine; }
 
-void setCommandLineOutsideCodePage(bool outside) { world().commandLineOutsideCodePage = outside; }
+void setCommandLineOutsideCodePage(bool outside, const std::string& shown) {
+  world().commandLineOutsideCodePage = outside;
+  world().inexactArgumentShown = shown;
+}
 
 void setStartupShowMode(int mode) {
   world().hasShowMode = true;
@@ -25,7 +28,11 @@ namespace plat {
 
 const char* processCommandLine() { return world().commandLine.c_str(); }
 
-bool commandLineIsExact() { return !world().commandLineOutsideCodePage; }
+bool commandLineIsExact(char* argument, unsigned size) {
+  if (!world().commandLineOutsideCodePage) return true;
+  std::snprintf(argument, size, "%s", world().inexactArgumentShown.c_str());
+  return false;
+}
 
 bool startupShowMode(int* mode) {
   if (!world().hasShowMode) return false;

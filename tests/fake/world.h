@@ -236,6 +236,7 @@ struct TickHook {
 struct World {
   std::string commandLine = "\"C:\\Apps\\tool.exe\"";
   bool commandLineOutsideCodePage = false;
+  std::string inexactArgumentShown;
   bool hasShowMode = false;
   int showMode = 0;
   unsigned lastError = 0;

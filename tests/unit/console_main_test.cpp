@@ -95,7 +95,7 @@ TEST_F(ConsoleMainTest, ARuntimeWithoutItsConsoleProgramIsNotTaken) {
   EXPECT_TRUE(fake::processCalls().empty());
   EXPECT_NE(std::string::npos, log().find("Check launcher:\tC:\\jre\\bin\\java.exe (not found)\n"));
   EXPECT_EQ(
-      "Tool: This tool needs Java 11\r\n"
+      "Tool: This tool needs Java 11\r\nFound: C:\\jre (no bin\\java.exe).\r\n"
       "Open in a web browser: https://example.com/java\r\n",
       fake::standardError());
   expectNothingShown();

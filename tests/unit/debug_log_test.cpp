@@ -1,6 +1,9 @@
 // Opening the diagnostic log, its header, levels and line formats.
 #include "report/debug_log.h"
 
+#include <functional>
+#include <string>
+
 #include "launcher_test.h"
 #include "platform/platform.h"
 
@@ -36,7 +39,7 @@ TEST_F(DebugLog, SwitchesAndVariableChooseTheLevel) {
     fake::reset();
     gState = LauncherState();
     if (c.variable != nullptr) fake::setEnvVar("Quorvane", c.variable);
-    EXPECT_EQ(1, openLogFor(c.tail, kExe, kExeDir));
+    openLogFor(c.tail, kExe, kExeDir);
     EXPECT_EQ(c.open, logIsOpen());
     EXPECT_EQ(c.open, fake::fileExists(kLogPath));
     EXPECT_EQ(c.detailed, gState.debugAll);
@@ -64,34 +67,77 @@ TEST_F(DebugLog, ExecutableInADriveRootLogsThere) {
   EXPECT_TRUE(fake::fileExists("C:\\quorvane.log"));
 }
 
-TEST_F(DebugLog, ALogThatCannotBeOpenedFailsWithTheSystemsCode) {
+// A folder the user cannot write (a per-machine install) sends the log to the
+// user's local application data, and its header says so; with no place at
+// all the start goes on without a log.
+TEST_F(DebugLog, ALogTheExecutablesFolderCannotTakeGoesToLocalAppData) {
+  const std::string kLocal = "C:\\Users\\ann\\AppData\\Local";
+  const std::string kMoved = kLocal + "\\Quorvane\\tool\\quorvane.log";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* logPath;  // null: no log
+  } cases[] = {
+      {"moved", [&] { fake::addDirectory(kLocal); }, kMoved.c_str()},
+      {"moved into folders already there", [&] { fake::addDirectory(kLocal + "\\Quorvane\\tool"); }, kMoved.c_str()},
+      {"no local application data", [] { fake::removeEnvVar("LOCALAPPDATA"); }, nullptr},
+      {"a relative one", [] { fake::setEnvVar("LOCALAPPDATA", "AppData\\Local"); }, nullptr},
+      {"local application data not writable either",
+       [&] {
+         fake::addDirectory(kLocal);
+         fake::makeUnwritable(kLocal);
+       },
+       nullptr},
+      {"a file where the folder would be", [&] { fake::addFile(kLocal + "\\Quorvane"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    fake::setEnvVar("LOCALAPPDATA", kLocal);
+    fake::makeUnwritable("C:\\Apps");
+    c.arrange();
+    EXPECT_EQ(c.logPath != nullptr ? 1 : 0, openLogFor("--qvn-debug", kExe, kExeDir));
+    EXPECT_EQ(0u, plat::lastError());  // no stale "Access is denied." for a later report
+    closeDebugLog();
+    EXPECT_FALSE(fake::fileExists("C:\\Apps\\quorvane.log"));
+    if (c.logPath == nullptr) {
+      EXPECT_FALSE(fake::fileExists(kMoved));
+      continue;
+    }
+    EXPECT_EQ(std::string("\n\nVersion:\t3.50\nCmdLine:\tC:\\Apps\\tool.exe --qvn-debug\n") + "Log file:\t" +
+                  c.logPath + " (the executable's folder cannot be written)\n",
+              fake::fileContent(c.logPath));
+  }
+  // Not asked for: nothing is opened or made anywhere.
+  SetUp();
+  fake::setEnvVar("LOCALAPPDATA", kLocal);
+  fake::addDirectory(kLocal);
   fake::makeUnwritable("C:\\Apps");
-  EXPECT_EQ(0, openLogFor("--qvn-debug", kExe, kExeDir));
-  EXPECT_FALSE(logIsOpen());
-  EXPECT_EQ(5u, plat::lastError());
-  // Not asked for: nothing is opened, so nothing can fail.
-  EXPECT_EQ(1, openLogFor("", kExe, kExeDir));
+  EXPECT_EQ(0, openLogFor("", kExe, kExeDir));
+  EXPECT_FALSE(fake::directoryExists(kLocal + "\\Quorvane"));
 }
 
-TEST_F(DebugLog, ADirectoryTooLongForTheLogPathFailsTheStart) {
+TEST_F(DebugLog, ADirectoryTooLongForTheLogPathSendsTheLogElsewhere) {
   // 246 characters of directory leave room for "\quorvane.log"; 247 do not.
   std::string fits = "C:\\" + std::string(243, 'd');
   std::string tooLong = fits + "e";
   fake::addDirectory(fits);
   fake::addDirectory(tooLong);
+  fake::addDirectory("C:\\Local");
+  fake::setEnvVar("LOCALAPPDATA", "C:\\Local");
   std::string exe = fits + "\\t.exe";
   EXPECT_EQ(1, openLogFor("--qvn-debug", exe.c_str(), static_cast<int>(fits.size())));
   closeDebugLog();
   EXPECT_TRUE(fake::fileExists(fits + "\\quorvane.log"));
   exe = tooLong + "\\t.exe";
-  EXPECT_EQ(0, openLogFor("--qvn-debug", exe.c_str(), static_cast<int>(tooLong.size())));
-  EXPECT_EQ(206u, plat::lastError());
-  EXPECT_FALSE(logIsOpen());
+  EXPECT_EQ(1, openLogFor("--qvn-debug", exe.c_str(), static_cast<int>(tooLong.size())));
+  closeDebugLog();
+  EXPECT_TRUE(fake::fileExists("C:\\Local\\Quorvane\\t\\quorvane.log"));
 }
 
 TEST_F(DebugLog, AVariableValueTooLongForItsBufferDoesNotAskForTheLog) {
   fake::setEnvVar("Quorvane", "debug" + std::string(32762, 'x'));  // 32767 characters
-  EXPECT_EQ(1, openLogFor("", kExe, kExeDir));
+  EXPECT_EQ(0, openLogFor("", kExe, kExeDir));
   EXPECT_FALSE(logIsOpen());
 }
 

@@ -35,8 +35,15 @@ TEST_F(ErrorReport, ComposesMessageSystemTextAndPage) {
        "Error msg:\t\nError:\t\tAccess is denied.\r\n\n"},
       {"code without a system text: message alone, no Error line", "Start failed!", 0xDEAD, "", "Start failed!",
        "Error msg:\tStart failed!\n"},
-      {"page opens after the box", "Start failed!", 0, "https://example.com/help", "Start failed!",
+      {"page opens after the box, which says so", "Start failed!", 0, "https://example.com/help",
+       "Start failed!\n\nWhen you close this message, https://example.com/help opens.",
        "Error msg:\tStart failed!\nOpen URL:\thttps://example.com/help\n"},
+      {"the note on the page comes after the system text", "Start failed!", 5, "https://example.com/help",
+       "Start failed!\n\nAccess is denied.\r\n\n\nWhen you close this message, https://example.com/help opens.",
+       "Error msg:\tStart failed!\nError:\t\tAccess is denied.\r\n\nOpen URL:\thttps://example.com/help\n"},
+      {"empty message: the note alone", "", 0, "https://example.com/help",
+       "When you close this message, https://example.com/help opens.",
+       "Error msg:\t\nOpen URL:\thttps://example.com/help\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

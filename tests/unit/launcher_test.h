@@ -25,9 +25,11 @@ inline const char* machineName(Machine m) {
 }
 
 // Opens the log as the preparation does: the tail's switches are found first.
+// 1 when a log is open then.
 inline int openLogFor(const char* tail, const char* exePath, int exeDirLength) {
   gState.switches = findSwitches(tail);
-  return openDebugLog(tail, exePath, exeDirLength);
+  openDebugLog(tail, exePath, exeDirLength);
+  return logIsOpen() ? 1 : 0;
 }
 
 class LauncherTest : public ::testing::Test {

@@ -140,9 +140,8 @@ TEST_F(PrepareLaunch, EachFailureLeavesItsTextsForTheReport) {
       {"no module handle", [] { fake::setModulePresent(false); }, "", "", ""},
       // The configured texts are read for the report even without the path.
       {"no executable path", [] { fake::failModuleFileName(6); }, "Titel", "Start failed", ""},
-      {"log cannot be opened", [] { fake::makeUnwritable("C:\\Apps"); }, "Quorvane", "", ""},
       {"startup message missing", [] { fake::removeResource(101); }, "Titel", "", "https://example.com/help"},
-      {"no runtime fits", [] { fake::removePath("C:\\jre"); }, "Titel", "Java is missing: 11",
+      {"no runtime fits", [] { fake::removePath("C:\\jre"); }, "Titel", "Java is missing: 11\nFound: no Java runtime.",
        "https://example.com/java"},
       {"Path cannot be extended", [] { fake::setEnvVar("Path", std::string(32760, 'p')); }, "Titel", "Start failed",
        "https://example.com/help"},
@@ -186,11 +185,25 @@ TEST_F(PrepareLaunch, AnotherInstanceChangesNothing) {
   EXPECT_EQ("Error:\t\tInstance already exists.", lines(text).back());
 }
 
-TEST_F(PrepareLaunch, MissingTitleLeavesLaterBoxesUntitled) {
-  fake::removeResource(10);
-  fake::removePath("C:\\jre");
-  EXPECT_EQ(kPrepareFailed, prepareLaunch(""));
-  EXPECT_STREQ("", gState.errorTitle);
+TEST_F(PrepareLaunch, WithoutATitleTheBoxesCarryTheProgramsName) {
+  struct Case {
+    const char* exePath;
+    const char* title;
+  } cases[] = {
+      {"C:\\Apps\\Sweet Home 3D.exe", "Sweet Home 3D"},
+      {"C:\\Apps\\tool.v2.exe", "tool.v2"},
+      {"C:\\Apps\\tool", "tool"},
+      {"C:\\.exe", ".exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exePath);
+    SetUp();
+    fake::setExecutablePath(c.exePath);
+    fake::removeResource(10);
+    fake::removePath("C:\\jre");
+    EXPECT_EQ(kPrepareFailed, prepareLaunch(""));
+    EXPECT_STREQ(c.title, gState.errorTitle);
+  }
 }
 
 TEST_F(PrepareLaunch, RuntimeHomeWithTrailingBackslashGetsNoDoubledSeparator) {
@@ -219,8 +232,16 @@ TEST_F(PrepareLaunch, TextTheLauncherCannotPassOnUnchangedStopsTheStart) {
        },
        "The environment variable DATA holds characters that this launcher's code page cannot represent, so the "
        "launcher cannot pass its value on unchanged. Use a launcher built in Unicode mode."},
-      {"an argument outside the code page", [] { fake::setCommandLineOutsideCodePage(true); },
+      {"only the program's name outside the code page", [] { fake::setCommandLineOutsideCodePage(true); },
        kArgumentOutsideCodePageReason},
+      {"an argument outside the code page, named",
+       [] { fake::setCommandLineOutsideCodePage(true, "C:\\Docs\\???? ?.sh3d"); },
+       "The application cannot be given the argument \"C:\\Docs\\???? ?.sh3d\": it holds characters that this "
+       "launcher's code page cannot represent (shown as '?'), so the application would get other characters in "
+       "their place. Rename the file with characters of the system's language only, or ask the application's "
+       "publisher for a launcher built in Unicode mode."},
+      {"an argument as long as the buffer allows, the reason still bounded",
+       [] { fake::setCommandLineOutsideCodePage(true, std::string(300, '?')); }, nullptr},
       {"a ';' in the folder, the archive appended", [] { fake::setExecutablePath("C:\\A;B\\tool.exe"); },
        "The path of this program holds a ';', which Java takes as the end of a class path entry: the application "
        "would not find its classes. Move it to a folder whose name has no ';'."},
@@ -235,6 +256,15 @@ TEST_F(PrepareLaunch, TextTheLauncherCannotPassOnUnchangedStopsTheStart) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
+    if (c.reason == nullptr) {
+      // The argument is cut to the path buffer; the reason ends whole.
+      EXPECT_EQ(kPrepareFailed, prepareLaunch("--qvn-debug"));
+      std::string reason = gState.failureReason;
+      EXPECT_EQ(std::string(kNamedArgumentReasonStart) + std::string(kPathSize - 1, '?') + kNamedArgumentReasonEnd,
+                reason);
+      closeDebugLog();
+      continue;
+    }
     EXPECT_EQ(c.reason[0] == '\0' ? kPrepareReady : kPrepareFailed, prepareLaunch("--qvn-debug"));
     EXPECT_STREQ(c.reason, gState.failureReason);
     closeDebugLog();

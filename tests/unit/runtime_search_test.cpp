@@ -3,6 +3,7 @@
 #include "runtime/runtime_search.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "launcher_test.h"
@@ -224,7 +225,7 @@ TEST_F(RuntimeSearch, WithoutMinimumTheRegistryIsNotSearched) {
   EXPECT_EQ(0, jreSearch(kExe, kExeDir));
   EXPECT_EQ(1u, fake::processCalls().size());  // the broken runtime was still probed
   EXPECT_TRUE(fake::regOpens().empty());
-  EXPECT_STREQ("This application needs Java.", gState.errorMessage);
+  EXPECT_STREQ("This application needs Java.\nFound: C:\\broken (its version could not be read).", gState.errorMessage);
   EXPECT_STREQ("https://example.com/help", gState.errorUrl);
   EXPECT_EQ(0, gState.runtimeFlags);
 }
@@ -260,10 +261,85 @@ TEST_F(RuntimeSearch, NothingFoundComposesTheMessage) {
   EXPECT_EQ(0, jreSearch(kExe, kExeDir));
   // The probe's read ended on a broken pipe; that code is no reason to show.
   EXPECT_EQ(0u, plat::lastError());
-  EXPECT_STREQ("Wrong Java: 11", gState.errorMessage);
+  EXPECT_STREQ("Wrong Java: 11\nFound: Java 1.8.0_281 in C:\\jre8 (too old).", gState.errorMessage);
   EXPECT_STREQ("https://example.com/java", gState.errorUrl);
   EXPECT_EQ(0, gState.runtimeFlags);
   EXPECT_STREQ("", gState.runtimeHome);
+}
+
+// The message's last line names each candidate the search rejected and why,
+// in the order it met them; places that are not there are not named.
+TEST_F(RuntimeSearch, TheMessageSaysWhatTheSearchFound) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* found;  // the message's line after the configured text
+  } cases[] = {
+      {"nothing anywhere", [] {}, "Found: no Java runtime."},
+      {"too old in a configured place", [] { installRuntime("C:\\jre8", kJava8_64); },
+       "Found: Java 1.8.0_281 in C:\\jre8 (too old)."},
+      {"too new",
+       [] {
+         configure({{kMaxVersion, "17"}});
+         installRuntime("C:\\jre8", kJava21_64);
+       },
+       "Found: Java 21.0.2 in C:\\jre8 (too new)."},
+      {"32-bit where 64-bit is needed",
+       [] {
+         gState.wow64 = 1;
+         configure({{kNeeds64Bit, "true"}});
+         installRuntime("C:\\jre8", kJava11_32);
+       },
+       "Found: Java 11.0.21 in C:\\jre8 (32-bit, a 64-bit one is needed)."},
+      {"a runtime's folder without its program", [] { fake::addDirectory("C:\\jre8\\bin"); },
+       "Found: C:\\jre8 (no bin\\javaw.exe)."},
+      {"a folder that is no runtime's", [] { fake::addDirectory("C:\\jre8"); }, "Found: no Java runtime."},
+      {"no compiler where a JDK is needed",
+       [] {
+         configure({{kNeedsCompiler, "true"}});
+         installRuntime("C:\\jre8", kJava21_64);
+       },
+       "Found: C:\\jre8 (no bin\\javac.exe, a JDK is needed)."},
+      {"a runtime that gives no version", [] { installRuntime("C:\\jre8", "Error: could not find java.dll\n"); },
+       "Found: C:\\jre8 (its version could not be read)."},
+      {"registered too old, named once for both keys",
+       [] {
+         installRuntime("C:\\jre8", kJava8_64);
+         fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\JavaSoft\\JRE\\1.8", "JavaHome",
+                           std::string("C:\\jre8\0", 8));
+         fake::addRegValue(plat::kLocalMachine, "SOFTWARE\\JavaSoft\\JDK\\1.8", "JavaHome",
+                           std::string("C:\\jre8\0", 8));
+       },
+       "Found: Java 1.8.0_281 in C:\\jre8 (too old); Java 1.8 (registered, too old)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    configure({{kRuntimePaths, "C:\\missing;C:\\jre8"}, {kMinVersion, "11"}, {kWrongVersion, "Java 11 is needed:"}});
+    c.arrange();
+    EXPECT_EQ(0, jreSearch(kExe, kExeDir));
+    std::string message = gState.errorMessage;
+    EXPECT_EQ(c.found, message.substr(message.find('\n') + 1));
+  }
+}
+
+// Candidates beyond the room of the list are left out, and the line says so;
+// the configured text before it is never cut.
+TEST_F(RuntimeSearch, TheFoundLineIsBounded) {
+  std::string paths;
+  for (int i = 0; i < 40; ++i) {
+    std::string home = "C:\\runtimes\\java-" + std::to_string(i);
+    installRuntime(home, kJava8_64);
+    paths += home + ";";
+  }
+  std::string configured(400, 'm');
+  configure({{kRuntimePaths, paths}, {kMinVersion, "11"}, {kWrongVersion, configured}});
+  EXPECT_EQ(0, jreSearch(kExe, kExeDir));
+  std::string message = gState.errorMessage;
+  EXPECT_EQ(0u, message.find(configured + " 11\nFound: Java 1.8.0_281 in C:\\runtimes\\java-0 (too old); "));
+  EXPECT_EQ("; ....", message.substr(message.size() - 6));
+  EXPECT_LT(message.size(), sizeof gState.errorMessage);
+  EXPECT_LT(std::string(gState.runtimesFound).size(), sizeof gState.runtimesFound);
 }
 
 TEST_F(RuntimeSearch, MissingPathListLeavesOnlyTheRegistry) {

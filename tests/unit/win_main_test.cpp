@@ -74,12 +74,12 @@ TEST_F(WinMainTest, FailedPreparationIsReportedWithStatusOne) {
   configure({{MSG_NO_RUNTIME, "No Java"}});
   EXPECT_EQ(1, run("--qvn-debug"));
   ASSERT_EQ(1u, fake::messageBoxes().size());
-  EXPECT_EQ("No Java", fake::messageBoxes()[0].text);
+  EXPECT_EQ("No Java\nFound: no Java runtime.", fake::messageBoxes()[0].text);
   EXPECT_EQ("Titel", fake::messageBoxes()[0].title);
   EXPECT_TRUE(childCalls().empty());
   EXPECT_EQ(0, fake::openStreamCount());
   std::string text = log();
-  EXPECT_EQ("Error msg:\tNo Java\n", text.substr(text.rfind("Error msg:")));
+  EXPECT_EQ("Error msg:\tNo Java\nFound: no Java runtime.\n", text.substr(text.rfind("Error msg:")));
 }
 
 TEST_F(WinMainTest, MissingStartupMessageShowsAnEmptyBoxAndTheHelpPage) {
@@ -87,17 +87,18 @@ TEST_F(WinMainTest, MissingStartupMessageShowsAnEmptyBoxAndTheHelpPage) {
   configure({{CFG_HELP_PAGE, "https://example.com/help"}});
   EXPECT_EQ(1, run(""));
   ASSERT_EQ(2u, fake::events().size());
-  EXPECT_EQ("", fake::events()[0].text);
+  EXPECT_EQ("When you close this message, https://example.com/help opens.", fake::events()[0].text);
   EXPECT_EQ("Titel", fake::events()[0].title);
   EXPECT_EQ("https://example.com/help", fake::events()[1].text);
 }
 
-TEST_F(WinMainTest, ALogThatCannotBeOpenedIsReportedUnderTheDefaultTitle) {
+TEST_F(WinMainTest, ALogThatCannotBeOpenedAnywhereDoesNotStopTheStart) {
   fake::makeUnwritable("C:\\Apps");
-  EXPECT_EQ(1, run("--qvn-debug"));
-  ASSERT_EQ(1u, fake::messageBoxes().size());
-  EXPECT_EQ("Quorvane", fake::messageBoxes()[0].title);
-  EXPECT_EQ("\n\nAccess is denied.\r\n", fake::messageBoxes()[0].text);
+  fake::removeEnvVar("LOCALAPPDATA");
+  EXPECT_EQ(0, run("--qvn-debug"));
+  EXPECT_TRUE(fake::messageBoxes().empty());
+  EXPECT_EQ(1u, childCalls().size());
+  EXPECT_EQ(0, fake::streamsOpened());
 }
 
 TEST_F(WinMainTest, AChildThatCannotStartIsReportedWithTheSystemText) {
@@ -233,7 +234,9 @@ TEST_F(WinMainTest, QuickEndsInARowStopTheRestartsWithAReport) {
       "The application ended with exit code 2 5 times in a row, each time within 10 seconds of its start; it is "
       "not started again.";
   ASSERT_EQ(1u, fake::messageBoxes().size());
-  EXPECT_EQ(std::string("Start failed\n\n") + kReason, fake::messageBoxes()[0].text);
+  EXPECT_EQ(
+      std::string("Start failed\n\n") + kReason + "\n\nWhen you close this message, https://example.com/help opens.",
+      fake::messageBoxes()[0].text);
   EXPECT_EQ(std::vector<std::string>{"https://example.com/help"}, fake::openedDocuments());
   EXPECT_EQ(
       "Restart pause:\t3 s, after 4 quick ends in a row\n"

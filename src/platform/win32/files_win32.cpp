@@ -88,6 +88,14 @@ bool makeDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool makePlainDirectory(const char* path) {
+  if (!toWide(path, gWideName)) return false;
+  if (CreateDirectoryW(gWideName, nullptr)) return true;
+  DWORD attributes = GetFileAttributesW(gWideName);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 Handle openInheritableAppendFile(const char* path) {
   if (!toWide(path, gWideName)) return nullptr;
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};

@@ -9,10 +9,53 @@ namespace plat {
 
 const char* processCommandLine() { return GetCommandLineA(); }
 
-bool commandLineIsExact() {
+namespace {
+bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The next argument from *at into gWide, its quotes dropped (blanks inside
+// quotes belong to it, as the runtime library splits them); its length.
+unsigned nextArgument(const wchar_t** at) {
+  while (isBlank(**at)) ++*at;
+  unsigned n = 0;
+  bool quoted = false;
+  for (; **at != 0 && (quoted || !isBlank(**at)); ++*at) {
+    if (**at == L'"') {
+      quoted = !quoted;
+    } else if (n < kWideSize - 1) {
+      gWide[n++] = **at;
+    }
+  }
+  return n;
+}
+
+// The argument in the code page, '?' for what it lacks (no best fit: an
+// "O" for an "Ω" would name another file); shortened until it fits.
+void showArgument(unsigned length, char* argument, unsigned size) {
+  int written = 0;
+  while (length > 0 && (written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, gWide, static_cast<int>(length),
+                                                      argument, static_cast<int>(size - 1), "?", nullptr)) == 0) {
+    length = length * 3 / 4;
+  }
+  argument[written] = '\0';
+}
+}  // namespace
+
+bool commandLineIsExact(char* argument, unsigned size) {
   const wchar_t* line = GetCommandLineW();
   unsigned length = static_cast<unsigned>(lstrlenW(line));
-  return length == 0 || ansiBytes(line, length, true) > 0;
+  if (length == 0 || ansiBytes(line, length, true) > 0) return true;
+  if (size == 0) return false;
+  argument[0] = '\0';
+  const wchar_t* at = line;
+  nextArgument(&at);  // the program's name
+  while (*at != 0) {
+    unsigned n = nextArgument(&at);
+    if (n > 0 && ansiBytes(gWide, n, true) == 0) {
+      showArgument(n, argument, size);
+      break;
+    }
+  }
+  return false;
 }
 
 bool startupShowMode(int* mode) {

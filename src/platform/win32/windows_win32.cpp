@@ -101,7 +101,7 @@ bool windowIsVisible(Window window) { return (GetWindowLongA(toWindow(window), G
 
 // --- User-visible reports ---
 
-void messageBox(const char* text, const char* title) { MessageBoxA(nullptr, text, title, MB_OK); }
+void messageBox(const char* text, const char* title) { MessageBoxA(nullptr, text, title, MB_OK | MB_ICONERROR); }
 
 void openDocument(const char* target) { ShellExecuteA(nullptr, "open", target, nullptr, nullptr, SW_SHOWNORMAL); }
 

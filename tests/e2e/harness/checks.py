@@ -317,6 +317,10 @@ def check_box(run, want):
             got = run.box.get(key, [b""])[0]
             if got != expected:
                 run.reasons.append(f"message box {key} {got!r}, expected {expected!r}")
+    if "icon" in want:
+        got = run.box.get("icon", [b""])[0] == b"yes"
+        if got != want["icon"]:
+            run.reasons.append(f"message box icon {'shown' if got else 'missing'}, expected {'one' if want['icon'] else 'none'}")
     if "buttons" in want:
         got = [b.decode(CODEPAGE) for b in run.box.get("button", [])]
         if got != want["buttons"]:

@@ -5,8 +5,10 @@
  * Waits (polling, at most timeout-ms, default 10000) for a visible top-level
  * window with that title, then writes "title", "class", "text" (the message
  * text of a message box: the static control 0xFFFF, else the longest text of
- * a child of class "Static") and one "button" field per button, each as
- * "<name> <length>\n<bytes>\n". Exit code 0 when found, 1 when not.
+ * a child of class "Static"), one "button" field per button and one "icon"
+ * field, "yes" when a visible icon control shows an icon (a message box's
+ * MB_ICON...), else "no", each as "<name> <length>\n<bytes>\n". Exit code 0
+ * when found, 1 when not.
  *
  * With --foreground it writes the "title" and "class" of the foreground
  * window as the window system sees it, then one "visible" field with the
@@ -27,6 +29,7 @@ static const char *g_title;
 static HWND g_found;
 static char g_text[TEXT_SIZE];
 static const char *g_out;
+static int g_icon;
 
 static BOOL CALLBACK matchTitle(HWND window, LPARAM unused) {
   char title[TEXT_SIZE];
@@ -43,6 +46,9 @@ static BOOL CALLBACK collectChild(HWND child, LPARAM unused) {
   (void)unused;
   GetClassNameA(child, cls, sizeof cls);
   GetWindowTextA(child, text, sizeof text);
+  if (!lstrcmpiA(cls, "Static") && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+      IsWindowVisible(child) && SendMessageA(child, STM_GETICON, 0, 0) != 0)
+    g_icon = 1;
   if (!lstrcmpiA(cls, "Button"))
     appendField(g_out, "button", text, (DWORD)lstrlenA(text));
   else if (!lstrcmpiA(cls, "Static") && lstrlenA(text) > lstrlenA(g_text))
@@ -145,5 +151,6 @@ int main(int argc, char **argv) {
   if (GetDlgItemTextA(g_found, 0xFFFF, text, sizeof text) > 0) copyText(g_text, sizeof g_text, text);
   EnumChildWindows(g_found, collectChild, 0);
   appendField(g_out, "text", g_text, (DWORD)lstrlenA(g_text));
+  appendField(g_out, "icon", g_icon ? "yes" : "no", g_icon ? 3 : 2);
   return 0;
 }

@@ -138,7 +138,7 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
       {28, "50"},
       {101, "Line 1\nLine 2\t\"quoted\" \\ \x01"},
       {102, "This application needs a Java runtime, and none was found."},
-      {103, "This application needs a Java runtime in version"},
+      {103, "This application needs Java"},
   };
   EXPECT_EQ(plan.config, expected);
   std::map<std::string, Bytes> files = testFiles();
@@ -165,7 +165,7 @@ TEST(ConfigReader, AMinimalConfigurationGetsTheDefaults) {
       {15, "M"},
       {101, "The application could not be started."},
       {102, "This application needs a Java runtime, and none was found."},
-      {103, "This application needs a Java runtime in version"},
+      {103, "This application needs Java"},
   };
   EXPECT_EQ(result.plan->config, expected);
   EXPECT_EQ(result.plan->icon.size(), 5u) << "the default icon";

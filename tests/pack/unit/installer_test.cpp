@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
@@ -195,6 +196,50 @@ TEST(Installer, TheJavaArchiveTypeIsTakenOverOnlyWhenAskedFor) {
 // The product code follows the version and the scope; a file's component
 // keeps its GUID from version to version, as Windows Installer's component
 // rules want, and the same input gives the same source.
+// Documents opened through a registered type may have any name: such a
+// configuration speaks UTF-8 unless it chooses otherwise, and a choice of
+// Windows-1252 is warned about at its line.
+TEST(Installer, FileTypesChooseUtf8UnlessTheCodePageIsGiven) {
+  const std::string kType = "[[installer.file_types]]\nextension = \"sh3d\"\ndescription = \"Home\"\n";
+  const std::string kTitle = "[messages]\ntitle = \"Grüße\"\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* codePage;
+    const char* title;  // CFG_ERROR_TITLE's stored bytes
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"file types, no choice", kApplication + kTitle + kInstaller + kType, "utf-8", "Grüße", {}},
+      {"no file types, no choice",
+       kApplication + kTitle + kInstaller,
+       "windows-1252",
+       "Gr\xFC\xDF"
+       "e",
+       {}},
+      {"file types, utf-8 given",
+       kApplication + kTitle + "[manifest]\ncode_page = \"utf-8\"\n" + kInstaller + kType,
+       "utf-8",
+       "Grüße",
+       {}},
+      {"file types, windows-1252 given",
+       kApplication + kTitle + "[manifest]\ncode_page = \"windows-1252\"\n" + kInstaller + kType,
+       "windows-1252",
+       "Gr\xFC\xDF"
+       "e",
+       {"app.toml:6: manifest.code_page: \"windows-1252\" with installer.file_types: a document whose name holds a "
+        "character outside that code page (\"План Ω.sh3d\") cannot be opened through its file type, the launcher "
+        "refuses it; \"utf-8\" (Windows 10 version 1903 and later) passes every name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadResult r = read(c.text);
+    ASSERT_TRUE(r.plan) << (r.errors.empty() ? "" : r.errors.front());
+    EXPECT_EQ(r.plan->manifest.codePage, c.codePage);
+    EXPECT_EQ(r.plan->config.at(CFG_ERROR_TITLE), c.title);
+    EXPECT_EQ(r.warnings, c.warnings);
+  }
+}
+
 TEST(Installer, CodesFollowTheUpgradeCodeTheVersionAndThePlace) {
   auto plan = [](const std::string& version, const std::string& scope) {
     ReadResult r =

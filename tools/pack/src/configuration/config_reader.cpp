@@ -73,6 +73,7 @@ ReadResult Reader::read(std::string_view text, const std::vector<IconImage>& def
   plan_.icon = defaultIcon;
   utf8_ = choosesUtf8(parsed.table());
   readTop(parsed.table());
+  if (parsed.table().at_path("manifest.code_page").node() == nullptr && utf8_) plan_.manifest.codePage = "utf-8";
   finish();
   return result();
 }
@@ -111,10 +112,19 @@ void Reader::fail(std::uint32_t line, const std::string& setting, const std::str
 
 // Every text is stored in the code page the manifest chooses, so that
 // choice is read before any text (keys come in name order, not the file's).
-// A faulty value is reported where the table is read.
+// A faulty value is reported where the table is read. Without a choice, a
+// configuration that registers file types takes UTF-8: the documents the
+// user opens through them may have any name, and a Windows-1252 launcher
+// cannot pass one with a character outside it.
 bool Reader::choosesUtf8(const toml::table& top) {
   const toml::node* page = top.at_path("manifest.code_page").node();
-  return page != nullptr && page->is_string() && stringValue(*page) == "utf-8";
+  if (page == nullptr) return registersFileTypes(top);
+  return page->is_string() && stringValue(*page) == "utf-8";
+}
+
+bool Reader::registersFileTypes(const toml::table& top) {
+  const toml::array* types = top.at_path("installer.file_types").as_array();
+  return types != nullptr && !types->empty();
 }
 
 void Reader::readTop(const toml::table& top) {

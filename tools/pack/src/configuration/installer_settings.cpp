@@ -428,6 +428,13 @@ void Reader::finishInstaller() {
       fail(type.line, "installer.file_types", "the extension '" + type.extension + "' is given twice");
     }
   }
+  if (!plan.fileTypes.empty() && codePageLine_ != 0 && !plan_.manifest.utf8()) {
+    warn(codePageLine_, "manifest.code_page",
+         "\"" + plan_.manifest.codePage +
+             "\" with installer.file_types: a document whose name holds a character "
+             "outside that code page (\"План Ω.sh3d\") cannot be opened through its file type, the launcher refuses "
+             "it; \"utf-8\" (Windows 10 version 1903 and later) passes every name");
+  }
   if (!plan.runtime) return;
   const Setting& paths = *findSetting("runtime", "paths");
   auto stored = plan_.config.find(CFG_RUNTIME_PATHS);

@@ -56,6 +56,7 @@ class Reader {
   void fail(const toml::node& at, const std::string& setting, const std::string& message);
   void fail(std::uint32_t line, const std::string& setting, const std::string& message);
   static bool choosesUtf8(const toml::table& top);
+  static bool registersFileTypes(const toml::table& top);
   void readTop(const toml::table& top);
   void readTable(const std::string& table, const toml::table& values);
 
@@ -161,6 +162,7 @@ class Reader {
   std::uint64_t bytesAfterArchiveEnd_ = 0;
   std::string archiveName_;  // as archive.file names it
   std::uint32_t splashImageLine_ = 0;
+  std::uint32_t codePageLine_ = 0;                   // of [manifest] code_page, when given
   std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header
   bool fileVersionGiven_ = false;
   std::optional<VersionNumber> fileVersion_;

@@ -142,6 +142,7 @@ void Reader::readValue(const Setting& s, const std::string& setting, const toml:
       readChoice(setting, node, dpiAwarenesses(), plan_.manifest.dpiAwareness);
       break;
     case Kind::CodePage:
+      codePageLine_ = node.source().begin.line;
       readChoice(setting, node, codePages(), plan_.manifest.codePage);
       break;
     case Kind::Installer:

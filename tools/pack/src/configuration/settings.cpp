@@ -61,7 +61,7 @@ const std::vector<Setting> kSettings = {
     {"messages", "no_runtime", MSG_NO_RUNTIME, Kind::Text, 0, 0, 0,
      "This application needs a Java runtime, and none was found."},
     {"messages", "wrong_runtime_version", MSG_WRONG_RUNTIME_VERSION, Kind::Text, 0, 0, 0,
-     "This application needs a Java runtime in version"},
+     "This application needs Java"},
     {"messages", "runtime_damaged", MSG_RUNTIME_DAMAGED, Kind::Text},
     {"messages", "help_page", CFG_HELP_PAGE, Kind::Text},
     {"manifest", "execution_level", kNoConfigId, Kind::ExecutionLevel},
