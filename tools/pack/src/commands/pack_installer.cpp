@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "commands/prepared.h"
+#include "config/config_table.h"
 #include "installer/app_image.h"
 #include "installer/msi_summary.h"
 #include "installer/wix_source.h"
@@ -82,8 +83,62 @@ void checkOutputs(OutputKind kind, const std::string& output, const std::string&
 
 // How wixl builds msi from the source wxs (names in its working folder):
 // what the tool runs and what it tells the user to run.
-std::vector<std::string> wixlCommand(const std::string& msi, const std::string& wxs) {
-  return {"wixl", "-a", "x86", "-o", msi, wxs};
+std::vector<std::string> wixlCommand(const std::string& msi, const std::string& wxs, bool x64) {
+  return {"wixl", "-a", x64 ? "x64" : "x86", "-o", msi, wxs};
+}
+
+// Another launcher's configuration: the application's, with its own main
+// class and kind; a console one leaves out what only a window uses (the
+// console launcher reads none of it).
+PackPlan launcherPlan(const PackPlan& plan, const InstallerLauncher& launcher) {
+  PackPlan own = plan;
+  own.console = launcher.console;
+  if (launcher.mainClass) own.config[CFG_MAIN_CLASS] = *launcher.mainClass;
+  if (launcher.console) {
+    own.splash.reset();
+    for (int id : {CFG_SPLASH_ENABLED, CFG_SPLASH_UNTIL_WINDOW, CFG_SPLASH_SECONDS, CFG_SPLASH_TIMEOUT_FAILS,
+                   CFG_INSTANCE_TITLE}) {
+      own.config.erase(id);
+    }
+  }
+  return own;
+}
+
+// A launcher packed in memory, with what it is packed from.
+struct PackedLauncher {
+  PackPlan plan;
+  std::size_t checksumOffset = 0;
+  Bytes packed;
+};
+
+// The launchers of installer.launchers, packed as the application's is: on
+// the built-in launcher of their kind, or on --launcher when it is of
+// their kind. A fault is one of the command's refusals.
+std::vector<PackedLauncher> packOtherLaunchers(const PackPlan& plan, const std::string& launcher,
+                                               std::vector<std::string>& refusals) {
+  std::vector<PackedLauncher> packed;
+  const InstallerPlan& installer = *plan.installer;
+  for (std::size_t i = 0; i < installer.launchers.size(); ++i) {
+    PackedLauncher one;
+    one.plan = launcherPlan(plan, installer.launchers[i]);
+    try {
+      PeImage image = launcherImage(launcher, one.plan.console, installer.x64);
+      one.checksumOffset = image.checksumOffset();
+      one.packed = packedImage(image, one.plan);
+      packed.push_back(std::move(one));
+    } catch (const std::runtime_error& e) {
+      refusals.push_back("installer.launchers[" + std::to_string(i) + "] (" + installer.launchers[i].executable +
+                         "): " + e.what());
+    }
+  }
+  return packed;
+}
+
+// "A.exe" or "A.exe, B.exe": the launchers at the folder's top.
+std::string launcherList(const AppImage& image) {
+  std::string list = image.executable;
+  for (const std::string& other : image.launchers) list += ", " + other;
+  return list;
 }
 
 // Why wixl built no MSI: its exit status (or why it did not start) and what
@@ -106,12 +161,17 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
   AppImage image;
+  std::vector<PackedLauncher> launchers;
+  if (p.read.plan && installer && p.image) launchers = packOtherLaunchers(*p.read.plan, launcher, p.refusals);
   if (p.read.plan) {
     image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
                             kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
-      std::string fault = zipLimitFault(image, p.packed.size() + (plan.archive ? plan.archive->size() : 0));
+      const std::uint64_t archive = plan.archive ? plan.archive->size() : 0;
+      std::uint64_t bytes = p.packed.size() + archive;
+      for (const PackedLauncher& other : launchers) bytes += other.packed.size() + archive;
+      std::string fault = zipLimitFault(image, bytes);
       if (!fault.empty()) faults.push_back(settingFault(config, installer ? installer->line : 0, "installer", fault));
     }
   }
@@ -140,12 +200,17 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   }
   if (!p.read.plan || !faults.empty() || !p.refusals.empty()) return refused(p, faults.size(), false);
   const PackPlan& plan = *p.read.plan;
-  auto writeLauncher = [&](const std::string& path) {
+  auto writeLauncher = [&](const std::string& path, std::size_t which) {
     InputFiles none;
     OutputSet exe(none, false);
     std::size_t index = exe.add(path, Existing::Refuse, true);
     exe.begin();
-    writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
+    if (which == 0) {
+      writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
+    } else {
+      const PackedLauncher& other = launchers.at(which - 1);
+      writeExecutable(exe, index, other.packed, other.checksumOffset, other.plan);
+    }
     exe.commit();
   };
   // The folder and the WiX source's folder are staged beside where they are
@@ -163,7 +228,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
       stage.moveTo(folder);
       stage.keep();
     }
-    say("wrote " + folder + " (the application's folder: " + image.executable + " and " + others +
+    say("wrote " + folder + " (the application's folder: " + launcherList(image) + " and " + others +
         (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
     return kDone;
   }
@@ -173,7 +238,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     std::uint64_t size = writeZip(outputs, file, image, staged.u8string(), time);
     outputs.commit();
     say("wrote " + output + " (" + std::to_string(size) + " bytes: the folder " + image.name + " with " +
-        image.executable + " and " + others + ")");
+        launcherList(image) + " and " + others + ")");
     return kDone;
   }
   if (kind == OutputKind::Wxs) {
@@ -193,7 +258,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     fs::path beside = fs::u8path(output).parent_path();
     say("wrote " + output + " and the application's folder " + folder + " beside it");
     std::string command;
-    for (const std::string& word : wixlCommand(fs::u8path(output).stem().u8string() + ".msi", name)) {
+    for (const std::string& word : wixlCommand(fs::u8path(output).stem().u8string() + ".msi", name, installer->x64)) {
       command += (command.empty() ? "" : " ") + word;
     }
     say("build the MSI in " + (beside.empty() ? std::string(".") : beside.u8string()) + ": " + command +
@@ -217,8 +282,8 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // wixl looks for a relative source in its working folder before the
   // source's own (it takes no absolute one): run in the stage, so that it
   // finds the staged files and nothing of the folder the tool was run in.
-  int status =
-      fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string()), &log, stage.path());
+  int status = fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string(), installer->x64),
+                                 &log, stage.path());
   if (status != 0) throw std::runtime_error(wixlFailure(status, log));
   ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
   ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
@@ -226,7 +291,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   outputs.commit();
   say("wrote " + output + " (" + std::to_string(stamped.size()) + " bytes: " + installer->name + " " +
       installer->version->text() + ", installed " +
-      (installer->perMachine ? "per machine into Program Files" : "per user into %LOCALAPPDATA%\\Programs") +
+      (installer->perMachine
+           ? (installer->x64 ? "per machine into the 64-bit Program Files" : "per machine into Program Files")
+           : "per user into %LOCALAPPDATA%\\Programs") +
       ", product code {" + productCode(*installer) + "}, package code " + msiPackageCode(stamped) + ")");
   return kDone;
 }

@@ -14,18 +14,16 @@
 namespace fs = std::filesystem;
 
 namespace qpack {
-namespace {
 
-// The launcher image to pack onto; console is unknown (nullopt) when the
-// configuration did not read, and only the image itself is checked.
-PeImage launcherImage(const std::string& path, std::optional<bool> console) {
+PeImage launcherImage(const std::string& path, std::optional<bool> console, bool x64) {
   if (path.empty()) {
-    if (console.value_or(false)) {
-      Bytes image(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize);
-      return parsePeImage(image, "the built-in console launcher");
-    }
-    Bytes image(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize);
-    return parsePeImage(image, "the built-in launcher");
+    const bool text = console.value_or(false);
+    const unsigned char* bytes = x64 ? (text ? embedded::kConsoleLauncher64 : embedded::kLauncher64)
+                                     : (text ? embedded::kConsoleLauncher : embedded::kLauncher);
+    std::size_t size = x64 ? (text ? embedded::kConsoleLauncher64Size : embedded::kLauncher64Size)
+                           : (text ? embedded::kConsoleLauncherSize : embedded::kLauncherSize);
+    return parsePeImage(Bytes(bytes, bytes + size), std::string("the built-in ") + (x64 ? "x86-64 " : "") +
+                                                        (text ? "console launcher" : "launcher"));
   }
   requireInputFile(path);
   PeImage image = loadPeFile(path, path);
@@ -35,6 +33,14 @@ PeImage launcherImage(const std::string& path, std::optional<bool> console) {
     throw std::runtime_error(path + ": is " + imageKindText(kind) +
                              "; --launcher takes a Quorvane launcher image (quorvane-bare.exe or "
                              "quorvane-console-bare.exe of a Quorvane build)");
+  }
+  // The 64-bit package goes to the 64-bit Program Files; the 32-bit one
+  // takes either (the tests run the x86-64 twin in it).
+  if (x64 && image.machine != kMachineAmd64) {
+    throw std::runtime_error(
+        path +
+        ": is not an x86-64 launcher, and installer.architecture = \"x64\" packs x86-64 ones; give "
+        "--launcher the x86-64 build's image, or leave --launcher out");
   }
   if (!console) return image;
   // A GUI launcher under a console tool's configuration (or the reverse)
@@ -48,8 +54,6 @@ PeImage launcherImage(const std::string& path, std::optional<bool> console) {
   }
   return image;
 }
-
-}  // namespace
 
 void say(const std::string& text) { std::cerr << "quorvane-pack: " << text << "\n"; }
 
@@ -79,7 +83,8 @@ Prepared prepare(const std::string& config, const std::string& launcher) {
   // The command line's faults (the launcher image, the output) are told
   // with the configuration's, so that one run shows every fault.
   try {
-    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt);
+    const bool x64 = p.read.plan && p.read.plan->installer && p.read.plan->installer->x64;
+    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt, x64);
     if (p.read.plan)
       p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
   } catch (const std::runtime_error& e) {

@@ -40,6 +40,12 @@ struct Prepared {
 
 Prepared prepare(const std::string& config, const std::string& launcher);
 
+// The launcher image to pack onto: the one at path (--launcher), or the
+// built-in one of the kind and architecture (x64: x86-64) asked for; console
+// is unknown (nullopt) when the configuration did not read, and only the
+// image itself is checked then.
+PeImage launcherImage(const std::string& path, std::optional<bool> console, bool x64);
+
 // The configuration, the files it names and the launcher image.
 InputFiles inputsOf(const Prepared& p, const std::string& config, const std::string& launcher);
 
