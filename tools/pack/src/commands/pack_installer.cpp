@@ -121,14 +121,22 @@ std::vector<PackedLauncher> packOtherLaunchers(const PackPlan& plan, const std::
   for (std::size_t i = 0; i < installer.launchers.size(); ++i) {
     PackedLauncher one;
     one.plan = launcherPlan(plan, installer.launchers[i]);
+    const std::string which =
+        "installer.launchers[" + std::to_string(i) + "] (" + installer.launchers[i].executable + ")";
+    if (!launcher.empty() && one.plan.console != plan.console) {
+      refusals.push_back(which + ": is a " + (one.plan.console ? "console" : "GUI") +
+                         " launcher, the application's a " + (plan.console ? "console" : "GUI") +
+                         " one, and --launcher gives one image of one kind; leave --launcher out, so that the built-in "
+                         "launchers of both kinds are packed");
+      continue;
+    }
     try {
       PeImage image = launcherImage(launcher, one.plan.console, installer.x64);
       one.checksumOffset = image.checksumOffset();
       one.packed = packedImage(image, one.plan);
       packed.push_back(std::move(one));
     } catch (const std::runtime_error& e) {
-      refusals.push_back("installer.launchers[" + std::to_string(i) + "] (" + installer.launchers[i].executable +
-                         "): " + e.what());
+      refusals.push_back(which + ": " + e.what());
     }
   }
   return packed;
