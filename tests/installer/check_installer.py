@@ -806,12 +806,14 @@ def check_inspect(c, state):
     """--inspect of an MSI of ours gives back its [installer] table."""
     reasons = []
     for msi, scope, version in ((state["v1"], "user", "1.0.0"), (state["machine"], "machine", "1.0.0"),
-                                (state["v11"], "user", "1.1.0")):
+                                (state["v11"], "user", "1.1.0"), (state["x64"], "machine", "1.0.0")):
         done = subprocess.run([str(c.tool), "--inspect", str(msi)], capture_output=True, text=True, timeout=120)
         want = [f'name = "{NAME}"', f'vendor = "{VENDOR}"', f'version = "{version}"',
                 f'upgrade_code = "{UPGRADE_CODE}"', f'scope = "{scope}"', f'help_link = "{HELP}"']
         lines = done.stdout.splitlines()
         missing = [w for w in want if w not in lines]
+        if ('architecture = "x64"' in lines) != (msi == state["x64"]):
+            missing.append("architecture = \"x64\" exactly for the x64 package")
         if done.returncode != 0 or missing:
             reasons.append(f"{msi.name}: exit {done.returncode}, without {missing}: {done.stdout!r} {done.stderr!r}")
     return reasons
