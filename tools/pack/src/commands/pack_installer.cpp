@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "commands/prepared.h"
-#include "config/config_table.h"
 #include "installer/app_image.h"
 #include "installer/msi_summary.h"
 #include "installer/wix_source.h"
@@ -85,61 +84,6 @@ void checkOutputs(OutputKind kind, const std::string& output, const std::string&
 // what the tool runs and what it tells the user to run.
 std::vector<std::string> wixlCommand(const std::string& msi, const std::string& wxs, bool x64) {
   return {"wixl", "-a", x64 ? "x64" : "x86", "-o", msi, wxs};
-}
-
-// Another launcher's configuration: the application's, with its own main
-// class and kind; a console one leaves out what only a window uses (the
-// console launcher reads none of it).
-PackPlan launcherPlan(const PackPlan& plan, const InstallerLauncher& launcher) {
-  PackPlan own = plan;
-  own.console = launcher.console;
-  if (launcher.mainClass) own.config[CFG_MAIN_CLASS] = *launcher.mainClass;
-  if (launcher.console) {
-    own.splash.reset();
-    for (int id : {CFG_SPLASH_ENABLED, CFG_SPLASH_UNTIL_WINDOW, CFG_SPLASH_SECONDS, CFG_SPLASH_TIMEOUT_FAILS,
-                   CFG_INSTANCE_TITLE}) {
-      own.config.erase(id);
-    }
-  }
-  return own;
-}
-
-// A launcher packed in memory, with what it is packed from.
-struct PackedLauncher {
-  PackPlan plan;
-  std::size_t checksumOffset = 0;
-  Bytes packed;
-};
-
-// The launchers of installer.launchers, packed as the application's is: on
-// the built-in launcher of their kind, or on --launcher when it is of
-// their kind. A fault is one of the command's refusals.
-std::vector<PackedLauncher> packOtherLaunchers(const PackPlan& plan, const std::string& launcher,
-                                               std::vector<std::string>& refusals) {
-  std::vector<PackedLauncher> packed;
-  const InstallerPlan& installer = *plan.installer;
-  for (std::size_t i = 0; i < installer.launchers.size(); ++i) {
-    PackedLauncher one;
-    one.plan = launcherPlan(plan, installer.launchers[i]);
-    const std::string which =
-        "installer.launchers[" + std::to_string(i) + "] (" + installer.launchers[i].executable + ")";
-    if (!launcher.empty() && one.plan.console != plan.console) {
-      refusals.push_back(which + ": is a " + (one.plan.console ? "console" : "GUI") +
-                         " launcher, the application's a " + (plan.console ? "console" : "GUI") +
-                         " one, and --launcher gives one image of one kind; leave --launcher out, so that the built-in "
-                         "launchers of both kinds are packed");
-      continue;
-    }
-    try {
-      PeImage image = launcherImage(launcher, one.plan.console, installer.x64);
-      one.checksumOffset = image.checksumOffset();
-      one.packed = packedImage(image, one.plan);
-      packed.push_back(std::move(one));
-    } catch (const std::runtime_error& e) {
-      refusals.push_back(which + ": " + e.what());
-    }
-  }
-  return packed;
 }
 
 // "A.exe" or "A.exe, B.exe": the launchers at the folder's top.

@@ -14,6 +14,26 @@
 namespace fs = std::filesystem;
 
 namespace qpack {
+namespace {
+
+// Another launcher's configuration: the application's, with its own main
+// class and kind; a console one leaves out what only a window uses (the
+// console launcher reads none of it).
+PackPlan launcherPlan(const PackPlan& plan, const InstallerLauncher& launcher) {
+  PackPlan own = plan;
+  own.console = launcher.console;
+  if (launcher.mainClass) own.config[CFG_MAIN_CLASS] = *launcher.mainClass;
+  if (launcher.console) {
+    own.splash.reset();
+    for (int id : {CFG_SPLASH_ENABLED, CFG_SPLASH_UNTIL_WINDOW, CFG_SPLASH_SECONDS, CFG_SPLASH_TIMEOUT_FAILS,
+                   CFG_INSTANCE_TITLE}) {
+      own.config.erase(id);
+    }
+  }
+  return own;
+}
+
+}  // namespace
 
 PeImage launcherImage(const std::string& path, std::optional<bool> console, bool x64) {
   if (path.empty()) {
@@ -119,6 +139,34 @@ std::string userOptionsFileNote(const PackPlan& plan) {
   auto found = plan.config.find(CFG_USER_OPTIONS_FILE);
   if (found == plan.config.end()) return "";
   return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
+}
+
+std::vector<PackedLauncher> packOtherLaunchers(const PackPlan& plan, const std::string& launcher,
+                                               std::vector<std::string>& refusals) {
+  std::vector<PackedLauncher> packed;
+  const InstallerPlan& installer = *plan.installer;
+  for (std::size_t i = 0; i < installer.launchers.size(); ++i) {
+    PackedLauncher one;
+    one.plan = launcherPlan(plan, installer.launchers[i]);
+    const std::string which =
+        "installer.launchers[" + std::to_string(i) + "] (" + installer.launchers[i].executable + ")";
+    if (!launcher.empty() && one.plan.console != plan.console) {
+      refusals.push_back(which + ": is a " + (one.plan.console ? "console" : "GUI") +
+                         " launcher, the application's a " + (plan.console ? "console" : "GUI") +
+                         " one, and --launcher gives one image of one kind; leave --launcher out, so that the built-in "
+                         "launchers of both kinds are packed");
+      continue;
+    }
+    try {
+      PeImage image = launcherImage(launcher, one.plan.console, installer.x64);
+      one.checksumOffset = image.checksumOffset();
+      one.packed = packedImage(image, one.plan);
+      packed.push_back(std::move(one));
+    } catch (const std::runtime_error& e) {
+      refusals.push_back(which + ": " + e.what());
+    }
+  }
+  return packed;
 }
 
 }  // namespace qpack
