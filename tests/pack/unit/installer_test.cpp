@@ -188,6 +188,9 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
       {k + "[[installer.launchers]]\nname = \"a:b\"\n",
        "installer.launchers[0].name: is 'a:b', which holds a character Windows does not take"},
       {k + "[[installer.launchers]]\nname = \"T $(var.X)\"\n", "installer.launchers[0].name: holds '$('"},
+      {k + "[[installer.launchers]]\nname = \"" + std::string(252, 't') + "\"\n",
+       "installer.launchers[0].name: gives the launcher's file name '" + std::string(252, 't') +
+           ".exe', which is 256 bytes long in UTF-8; a file name takes at most 255; set executable"},
       {k + "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"\"\n",
        "installer.launchers[0].main_class: is empty"},
       {k + "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"" + std::string(260, 'm') + "\"\n",

@@ -304,10 +304,10 @@ bool Reader::readInstallerEntries(const InstallerValue& v) {
       }
       keys[itemName] = &itemValue;
     }
-    bool read = files       ? readInstallerFile(item, entry, keys, v.plan)
-                : launchers ? readInstallerLauncher(item, entry, keys, v.plan)
-                            : readFileType(item, entry, keys, v.plan);
-    if (!read) good = false;
+    bool entryRead = files       ? readInstallerFile(item, entry, keys, v.plan)
+                     : launchers ? readInstallerLauncher(item, entry, keys, v.plan)
+                                 : readFileType(item, entry, keys, v.plan);
+    if (!entryRead) good = false;
   }
   return good;
 }
@@ -397,6 +397,10 @@ bool Reader::readInstallerLauncher(const toml::node& item, const std::string& en
   if (std::optional<std::string> name = installerText(*keys["name"], entry + ".name", true)) {
     if (std::string fault = nameFault(*name); !fault.empty()) {
       fail(*keys["name"], entry + ".name", "is " + fault + "; it names the launcher's shortcuts");
+      good = false;
+    } else if (std::string derived = executableFault(*name + ".exe");
+               keys.count("executable") == 0 && !derived.empty()) {
+      fail(*keys["name"], entry + ".name", "gives the launcher's file name " + derived + "; set executable");
       good = false;
     }
     launcher.name = *name;
