@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
 
+#include "data/byte_source.h"
 #include "image/pe_image.h"
 #include "system/file_system.h"
 #include "text/codepage.h"
@@ -169,24 +171,42 @@ class Collector {
   std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
 };
 
+// The COFF header's Machine of the program at path, read from its headers
+// alone (a runtime's program need be nothing this tool could pack onto), or
+// nothing when they are no PE headers within the first kPeHeadBytes.
+constexpr std::uint64_t kPeHeadBytes = 4096;
+std::optional<std::uint16_t> programMachine(const std::string& path, std::uint64_t size) {
+  const Bytes head = ByteSource::fileRange(path, 0, std::min(size, kPeHeadBytes), path).readAll(kPeHeadBytes);
+  auto u16 = [&head](std::size_t at) { return static_cast<std::uint16_t>(head[at] | head[at + 1] << 8); };
+  if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
+  const std::size_t header = u16(0x3C) | static_cast<std::size_t>(u16(0x3E)) << 16;
+  if (header > head.size() - 6 || head[header] != 'P' || head[header + 1] != 'E' || head[header + 2] != 0 ||
+      head[header + 3] != 0) {
+    return std::nullopt;
+  }
+  return u16(header + 4);
+}
+
 // Why the runtime at source cannot serve a launcher that starts program, or
 // "": the program must be there, and in an x64 package be an x86-64 one (a
 // 32-bit runtime belongs in the 32-bit package, which Windows runs anywhere).
 std::string runtimeProgramFault(const std::string& source, const fs::path& program, bool x64) {
   const std::string name = "bin/" + program.filename().u8string();
-  if (fs_os::status(program.u8string(), true).type != fs_os::FileType::Regular) {
+  fs_os::FileStatus status = fs_os::status(program.u8string(), true);
+  if (status.type != fs_os::FileType::Regular) {
     return source + ": is no Windows Java runtime: it has no " + name +
            " (the launcher starts that program of the runtime)";
   }
   if (!x64) return "";
   std::string machine;
   try {
-    PeImage image = loadPeFile(program.u8string(), program.u8string());
-    if (image.machine == kMachineAmd64) return "";
-    machine = image.machine == kMachineI386 ? "an i386 (32-bit) program"
-                                            : "a program for machine " + std::to_string(image.machine);
+    std::optional<std::uint16_t> found = programMachine(program.u8string(), status.size);
+    if (found == kMachineAmd64) return "";
+    machine = !found                   ? "no Windows program (no PE header)"
+              : *found == kMachineI386 ? "an i386 (32-bit) program"
+                                       : "a program for machine " + std::to_string(*found);
   } catch (const std::runtime_error& e) {
-    machine = std::string("no Windows program (") + e.what() + ")";
+    machine = std::string("not readable (") + e.what() + ")";
   }
   return source + ": its " + name + " is " + machine +
          "; installer.architecture = \"x64\" wants an x86-64 runtime (leave architecture out for a 32-bit one)";
