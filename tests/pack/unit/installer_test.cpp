@@ -4,9 +4,11 @@
 #include <map>
 #include <string>
 
+#include "commands/prepared.h"
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
 #include "data/sha1.h"
+#include "image/pe_image.h"
 #include "installer/wix_source.h"
 #include "test_support.h"
 #include "text/toml_text.h"
@@ -241,6 +243,41 @@ TEST(Installer, OtherLaunchersAreReadWithTheirDefaults) {
   EXPECT_FALSE(cli.startMenu);
   EXPECT_TRUE(cli.desktop);
   EXPECT_EQ(r.plan->config.at(CFG_MAIN_CLASS), "M") << "the application's own main class is its own";
+}
+
+// Each other launcher is the application's configuration packed onto the
+// built-in launcher of its kind and architecture, with its own main class;
+// a console one without what only a window uses.
+TEST(Installer, OtherLaunchersArePackedWithTheirOwnMainClassAndKind) {
+  for (const bool x64 : {false, true}) {
+    ReadResult r = read(kApplication + "[single_instance]\nmutex = \"m\"\nwindow_title = \"W\"\n" + kInstaller +
+                        (x64 ? "architecture = \"x64\"\n" : "") +
+                        "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"com.example.Tool\"\n"
+                        "console = true\n[[installer.launchers]]\nname = \"Other\"\n");
+    ASSERT_TRUE(r.plan) << (r.errors.empty() ? "" : r.errors.front());
+    std::vector<std::string> refusals;
+    std::vector<PackedLauncher> packed = packOtherLaunchers(*r.plan, "", refusals);
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    ASSERT_EQ(packed.size(), 2u);
+    auto text = [](const ResourceMap& resources, int id) {
+      auto found = resources.find({kRtRcData, static_cast<std::uint16_t>(id), kLanguageNeutralDefault});
+      return found == resources.end() ? std::string("(none)") : std::string(found->second.begin(), found->second.end());
+    };
+    const struct {
+      std::uint16_t subsystem;
+      std::string mainClass, title;
+    } want[] = {{kSubsystemWindowsConsole, std::string("com.example.Tool\0", 17), "(none)"},
+                {kSubsystemWindowsGui, std::string("M\0", 2), std::string("W\0", 2)}};
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      PeImage image = parsePeImage(packed[i].packed, "launcher " + std::to_string(i));
+      EXPECT_EQ(image.machine, x64 ? kMachineAmd64 : kMachineI386) << i;
+      EXPECT_EQ(image.subsystem, want[i].subsystem) << i;
+      ResourceMap resources = readResources(image, nullptr);
+      EXPECT_EQ(text(resources, CFG_MAIN_CLASS), want[i].mainClass) << i;
+      EXPECT_EQ(text(resources, CFG_INSTANCE_TITLE), want[i].title) << i;
+      EXPECT_EQ(packed[i].checksumOffset, image.checksumOffset()) << i;
+    }
+  }
 }
 
 TEST(Installer, TheJavaArchiveTypeIsTakenOverOnlyWhenAskedFor) {
