@@ -40,11 +40,15 @@ build() {
 
 step "the product"
 build win32
+step "the x86-64 launchers, for x64 packages"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target quorvane-bare quorvane-console-bare
+launchers=(-DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" -DQVN_PACK_LAUNCHER64="$PWD/build/win64/quorvane-bare.exe")
 step "quorvane-pack for Linux, and its Debian package"
-build pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
+build pack "${launchers[@]}"
 cmake --build --preset pack --target deb
 step "quorvane-pack for Windows"
-build pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe"
+build pack-win64 "${launchers[@]}"
 
 step "the example, packed"
 examples/showargs/build.sh build/example/showargs.jar

@@ -24,15 +24,20 @@ step() { printf '\n=== %s\n' "$*"; }
 build_host() { cmake --preset host >/dev/null; cmake --build --preset host; }
 build_win32() { cmake --preset win32 >/dev/null; cmake --build --preset win32; }
 build_win64() { cmake --preset win64 >/dev/null; cmake --build --preset win64; }
-# The tool embeds the win32 build's launcher.
+# The tool embeds the win32 build's launchers, and the win64 build's for x64
+# packages (only the launchers of it built here, and the product, whose link
+# map the release stage reads).
+pack_launchers=(-DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" -DQVN_PACK_LAUNCHER64="$PWD/build/win64/quorvane-bare.exe")
 build_pack() {
   build_win32
-  cmake --preset pack -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 --target quorvane-bare quorvane-console-bare quorvane quorvane-console
+  cmake --preset pack "${pack_launchers[@]}" >/dev/null
   cmake --build --preset pack
 }
 build_pack_win64() {
   build_pack
-  cmake --preset pack-win64 -DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" >/dev/null
+  cmake --preset pack-win64 "${pack_launchers[@]}" >/dev/null
   cmake --build --preset pack-win64
 }
 
@@ -76,6 +81,7 @@ stage_release() {
   build_pack_win64
   python3 tests/product/check_linked_code.py THIRD-PARTY-NOTICES \
     --launcher quorvane.exe=build/win32/quorvane.map --launcher quorvane-console.exe=build/win32/quorvane-console.map \
+    --launcher quorvane.exe=build/win64/quorvane.map --launcher quorvane-console.exe=build/win64/quorvane-console.map \
     quorvane-pack=build/pack/quorvane-pack.map quorvane-pack.exe=build/pack-win64/quorvane-pack.map
   tests/release/check_release.sh --install
 }

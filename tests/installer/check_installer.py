@@ -5,6 +5,9 @@ writes (--kind image, zip, msi, wxs), installed by wine64's msiexec:
 - per user and per machine, every file in its place; the Start-menu and
   desktop shortcuts' target and icon; the entry in the list of installed
   programs;
+- an x64 package with a second, console launcher: both x86-64, in the
+  64-bit Program Files and registry view, each with its shortcut; both
+  run the application;
 - the installed launcher starts the application with the runtime the
   package brings, also while another runtime is registered (the fixture
   runtime, whose recorded command line then runs on this machine's java),
@@ -219,13 +222,16 @@ description = "Quorvane check file"
         path.write_text(text)
         return path
 
-    def pack(self, config, kind, output, env=None, cwd=None):
-        argv = [str(self.tool), str(config), "--kind", kind, "-o", str(output),
-                "--launcher", str(self.win64 / "quorvane-bare.exe")]
+    def pack(self, config, kind, output, env=None, cwd=None, launcher="win64"):
+        """Packs onto the 64-bit twin's launcher, or (launcher None) onto the
+        tool's built-in ones."""
+        argv = [str(self.tool), str(config), "--kind", kind, "-o", str(output)]
+        if launcher:
+            argv += ["--launcher", str(self.win64 / "quorvane-bare.exe")]
         return subprocess.run(argv, capture_output=True, text=True, timeout=300, env=env, cwd=cwd)
 
-    def build_msi(self, config, output):
-        done = self.pack(config, "msi", output)
+    def build_msi(self, config, output, launcher="win64"):
+        done = self.pack(config, "msi", output, launcher=launcher)
         if done.returncode != 0:
             raise HarnessError(f"packing {output.name} failed: {done.stderr}")
         return output
@@ -428,6 +434,76 @@ def check_per_machine(c, state):
     return reasons
 
 
+TOOL_NAME = "Quorvane Check Tool"
+TOOL_EXE = "QuorvaneCheckTool.exe"
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+
+
+def pe_machine_and_subsystem(path):
+    """The COFF header's Machine and the optional header's Subsystem."""
+    data = path.read_bytes()[:4096]
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<H", data, header + 4)[0], struct.unpack_from("<H", data, header + 24 + 68)[0]
+
+
+def check_x64_with_a_console_launcher(c, state):
+    """An x64 package per machine with a second, console launcher: both
+    x86-64 launchers in the 64-bit Program Files, a Start-menu shortcut to
+    each, the 64-bit registry view; the GUI launcher runs the application on
+    the real VM, the console one prints its output on its console;
+    uninstalled, nothing is left."""
+    folder = c.drive_c("C:\\Program Files\\" + NAME)
+    windows_folder = "C:\\Program Files\\" + NAME
+    reasons = []
+    if c.install(state["x64"]) != 0:
+        return ["msiexec /i of the x64 package failed"]
+    if c.drive_c("C:\\Program Files (x86)\\" + NAME).exists():
+        reasons.append("the x64 package installed into Program Files (x86)")
+    for exe, subsystem in ((EXE, 2), (TOOL_EXE, 3)):
+        path = folder / exe
+        if not path.is_file():
+            reasons.append(f"no {exe} in {folder}: {files_under(folder)[:8]}")
+        elif pe_machine_and_subsystem(path) != (IMAGE_FILE_MACHINE_AMD64, subsystem):
+            reasons.append(f"{exe}: machine and subsystem {pe_machine_and_subsystem(path)}, not x86-64 and {subsystem}")
+    links = {p.name: p for p in (c.wine.prefix / "drive_c").rglob("*.lnk") if "Start Menu" in str(p)}
+    for name, exe in ((NAME, EXE), (TOOL_NAME, TOOL_EXE)):
+        link = links.get(name + ".lnk")
+        target = lnk_fields(link.read_bytes())[0] if link else None
+        if target is None or target.lower() != (windows_folder + "\\" + exe).lower():
+            reasons.append(f"the Start-menu shortcut {name}.lnk points to {target!r} ({sorted(links)})")
+    entries = {view: c.reg_output(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\{" +
+                                  next(iter(c.uninstall_entries()), "").strip("{}") + "}", view) for view in (32, 64)}
+    if entries[64] is None or entries[32] is not None:
+        reasons.append(f"the entry in the installed programs is not in the 64-bit view alone: {sorted(entries.items())}")
+    if c.reg_query(rf"HKLM\Software\Classes\.{EXTENSION}", 64) is None:
+        reasons.append("the file type is not registered in the 64-bit view")
+    report = c.work / "x64-report.txt"
+    c.start_installed(folder, "--output", windows_path(report), "from-the-gui")
+    lines = report.read_text().splitlines() if report.exists() else []
+    for want in ("main: com.quorvane.example.ShowArgs", "arg[2]: from-the-gui"):
+        if want not in lines:
+            reasons.append(f"the GUI launcher's report lacks '{want}': {lines[:6]}")
+    output = c.work / "x64-tool-output.txt"
+    with open(output, "wb") as stream:
+        done = c.wine.call([WINE, windows_path(folder / TOOL_EXE), "from the console"], timeout=120, check=False,
+                           streams=(subprocess.DEVNULL, stream, stream))
+    c.wine.settle(120)
+    printed = output.read_text(errors="replace").splitlines()
+    for want in ("main: com.quorvane.example.ShowArgs", "arg[0]: from the console"):
+        if want not in printed:
+            reasons.append(f"the console launcher (exit {done.returncode}) printed no '{want}': {printed[:8]}")
+    if c.uninstall(state["x64"]) != 0:
+        reasons.append("msiexec /x of the x64 package failed")
+    else:
+        if folder.exists():
+            reasons.append(f"left after uninstall: {files_under(folder)}")
+        if any(link.exists() for link in links.values()):
+            reasons.append(f"shortcuts left after uninstall: {[n for n, p in links.items() if p.exists()]}")
+        if c.uninstall_entries():
+            reasons.append("still in the installed programs")
+    return reasons
+
+
 def check_signed(c, state):
     """A signed MSI verifies with osslsigncode and installs."""
     key, cert = c.work / "key.pem", c.work / "cert.pem"
@@ -463,6 +539,9 @@ def check_refusals(c, state):
         ("a runtime without javaw", {"runtime": "data"}, "msi",
          "installer.runtime: data: is no Windows Java runtime: it has no bin/javaw.exe"),
         ("a bad upgrade code", {"code": "not-a-guid"}, "msi", 'installer.upgrade_code: "not-a-guid" is not a GUID'),
+        ("a console launcher onto one GUI image", {"extra": '[[installer.launchers]]\nname = "Tool"\nconsole = true\n'},
+         "image", "installer.launchers[0] (Tool.exe): is a console launcher, the application's a GUI one, and "
+         "--launcher gives one image of one kind"),
     ]
     reasons = []
     for what, change, kind, message in cases:
@@ -727,12 +806,14 @@ def check_inspect(c, state):
     """--inspect of an MSI of ours gives back its [installer] table."""
     reasons = []
     for msi, scope, version in ((state["v1"], "user", "1.0.0"), (state["machine"], "machine", "1.0.0"),
-                                (state["v11"], "user", "1.1.0")):
+                                (state["v11"], "user", "1.1.0"), (state["x64"], "machine", "1.0.0")):
         done = subprocess.run([str(c.tool), "--inspect", str(msi)], capture_output=True, text=True, timeout=120)
         want = [f'name = "{NAME}"', f'vendor = "{VENDOR}"', f'version = "{version}"',
                 f'upgrade_code = "{UPGRADE_CODE}"', f'scope = "{scope}"', f'help_link = "{HELP}"']
         lines = done.stdout.splitlines()
         missing = [w for w in want if w not in lines]
+        if ('architecture = "x64"' in lines) != (msi == state["x64"]):
+            missing.append("architecture = \"x64\" exactly for the x64 package")
         if done.returncode != 0 or missing:
             reasons.append(f"{msi.name}: exit {done.returncode}, without {missing}: {done.stdout!r} {done.stderr!r}")
     return reasons
@@ -792,6 +873,13 @@ def main():
         state["v1"] = c.build_msi(state["config-v1"], work / "check-1.0.msi")
         state["v11"] = c.build_msi(config11, work / "check-1.1.msi")
         state["machine"] = c.build_msi(config_machine, work / "check-machine.msi")
+        # The x64 package: the built-in x86-64 launchers, a console one beside the GUI one.
+        x64 = work / "app-x64"
+        c.relay_runtime(x64 / "runtime", c.records / "relay-x64")
+        config_x64 = c.config(x64, scope="machine", installer_extra=(
+            f'architecture = "x64"\n[[installer.launchers]]\nname = "{TOOL_NAME}"\nexecutable = "{TOOL_EXE}"\n'
+            'console = true\n'))
+        state["x64"] = c.build_msi(config_x64, work / "check-x64.msi", launcher=None)
     except (HarnessError, subprocess.SubprocessError, OSError) as err:
         print(f"FAIL installer::setup: {err}")
         c.wine.kill()
@@ -804,6 +892,7 @@ def main():
                             ("upgrade-keeps-the-users-file", check_upgrade),
                             ("uninstall-leaves-nothing-of-ours", check_uninstall),
                             ("per-machine-with-the-real-vm", check_per_machine),
+                            ("x64-with-a-console-launcher", check_x64_with_a_console_launcher),
                             ("signed-msi", check_signed),
                             ("refusals", check_refusals),
                             ("reproducible", check_reproducible),

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/prepared.h"
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
 #include "data/sha1.h"
+#include "image/pe_image.h"
 #include "installer/wix_source.h"
 #include "test_support.h"
 #include "text/toml_text.h"
@@ -175,12 +177,107 @@ TEST(Installer, FaultsAreRefusedWithTheSettingAndLine) {
        "say so with take_over_jar = true"},
       {k + "[[installer.file_types]]\nextension = \"sad\"\ndescription = \"x\"\ntake_over_jar = true\n",
        "installer.file_types[0].take_over_jar: is for extension = \"jar\" only"},
+      // Other launchers and the architecture.
+      {k + "architecture = \"arm64\"\n",
+       "app.toml:8: installer.architecture: \"arm64\" is not one of \"x86\", \"x64\""},
+      {k + "[[installer.launchers]]\nconsole = true\n", "app.toml:8: installer.launchers[0]: gives no name"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\nicon = \"t.ico\"\n",
+       "app.toml:10: installer.launchers[0].icon: unknown setting; [[installer.launchers]] knows name, executable, "
+       "main_class, console, start_menu, desktop"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\nexecutable = \"tool\"\n",
+       "installer.launchers[0].executable: is 'tool', which does not end in .exe"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\nexecutable = \"nul.exe\"\n",
+       "which is taken by Windows as the device NUL"},
+      {k + "[[installer.launchers]]\nname = \"a:b\"\n",
+       "installer.launchers[0].name: is 'a:b', which holds a character Windows does not take"},
+      {k + "[[installer.launchers]]\nname = \"T $(var.X)\"\n", "installer.launchers[0].name: holds '$('"},
+      {k + "[[installer.launchers]]\nname = \"" + std::string(252, 't') + "\"\n",
+       "installer.launchers[0].name: gives the launcher's file name '" + std::string(252, 't') +
+           ".exe', which is 256 bytes long in UTF-8; a file name takes at most 255; set executable"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"\"\n",
+       "installer.launchers[0].main_class: is empty"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"" + std::string(260, 'm') + "\"\n",
+       "installer.launchers[0].main_class: 260 characters; the launcher reads at most 259"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\nconsole = \"yes\"\n",
+       "installer.launchers[0].console: expected true or false, found a string"},
+      {k + "[[installer.launchers]]\nname = \"SHOW ARGS\"\n",
+       "app.toml:8: installer.launchers[0].name: 'SHOW ARGS' is also installer.name; the shortcuts of each launcher "
+       "take "
+       "its name"},
+      {k + "[[installer.launchers]]\nname = \"Tool\"\n[[installer.launchers]]\nname = \"tool\"\nexecutable = "
+           "\"t2.exe\"\n",
+       "app.toml:10: installer.launchers[1].name: 'tool' is also installer.launchers[0].name"},
+      {k + "[installer.launchers]\nname = \"Tool\"\n", "installer.launchers: expected tables [[installer.launchers]]"},
   };
   for (const auto& [text, message] : cases) {
     ReadResult r = read(text);
     EXPECT_FALSE(r.plan.has_value()) << text;
     ASSERT_EQ(r.errors.size(), 1u) << text << (r.errors.empty() ? "" : r.errors.front());
     EXPECT_NE(r.errors.front().find(message), std::string::npos) << r.errors.front();
+  }
+}
+
+// Another launcher takes its file name from its name and the application's
+// main class when it gives none; it is a GUI one with a Start-menu shortcut
+// unless it says otherwise.
+TEST(Installer, OtherLaunchersAreReadWithTheirDefaults) {
+  ReadResult r = read(kApplication + kInstaller + "architecture = \"x64\"\n[[installer.launchers]]\nname = \"Tool\"\n" +
+                      "[[installer.launchers]]\nname = \"Show Args CLI\"\nexecutable = \"sa.exe\"\n" +
+                      "main_class = \"com.example.Cli\"\nconsole = true\nstart_menu = false\ndesktop = true\n");
+  ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+  const InstallerPlan& plan = *r.plan->installer;
+  EXPECT_TRUE(plan.x64);
+  EXPECT_FALSE(read(kApplication + kInstaller).plan->installer->x64) << "32-bit unless asked";
+  ASSERT_EQ(plan.launchers.size(), 2u);
+  const InstallerLauncher& tool = plan.launchers[0];
+  EXPECT_EQ(tool.executable, "Tool.exe");
+  EXPECT_FALSE(tool.mainClass.has_value());
+  EXPECT_FALSE(tool.console);
+  EXPECT_TRUE(tool.startMenu);
+  EXPECT_FALSE(tool.desktop);
+  EXPECT_EQ(tool.line, 9u);
+  const InstallerLauncher& cli = plan.launchers[1];
+  EXPECT_EQ(cli.name, "Show Args CLI");
+  EXPECT_EQ(cli.executable, "sa.exe");
+  EXPECT_EQ(cli.mainClass.value_or(""), "com.example.Cli");
+  EXPECT_TRUE(cli.console);
+  EXPECT_FALSE(cli.startMenu);
+  EXPECT_TRUE(cli.desktop);
+  EXPECT_EQ(r.plan->config.at(CFG_MAIN_CLASS), "M") << "the application's own main class is its own";
+}
+
+// Each other launcher is the application's configuration packed onto the
+// built-in launcher of its kind and architecture, with its own main class;
+// a console one without what only a window uses.
+TEST(Installer, OtherLaunchersArePackedWithTheirOwnMainClassAndKind) {
+  for (const bool x64 : {false, true}) {
+    ReadResult r = read(kApplication + "[single_instance]\nmutex = \"m\"\nwindow_title = \"W\"\n" + kInstaller +
+                        (x64 ? "architecture = \"x64\"\n" : "") +
+                        "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"com.example.Tool\"\n"
+                        "console = true\n[[installer.launchers]]\nname = \"Other\"\n");
+    ASSERT_TRUE(r.plan) << (r.errors.empty() ? "" : r.errors.front());
+    std::vector<std::string> refusals;
+    std::vector<PackedLauncher> packed = packOtherLaunchers(*r.plan, "", refusals);
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    ASSERT_EQ(packed.size(), 2u);
+    auto text = [](const ResourceMap& resources, int id) {
+      auto found = resources.find({kRtRcData, static_cast<std::uint16_t>(id), kLanguageNeutralDefault});
+      return found == resources.end() ? std::string("(none)") : std::string(found->second.begin(), found->second.end());
+    };
+    const struct {
+      std::uint16_t subsystem;
+      std::string mainClass, title;
+    } want[] = {{kSubsystemWindowsConsole, std::string("com.example.Tool\0", 17), "(none)"},
+                {kSubsystemWindowsGui, std::string("M\0", 2), std::string("W\0", 2)}};
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      PeImage image = parsePeImage(packed[i].packed, "launcher " + std::to_string(i));
+      EXPECT_EQ(image.machine, x64 ? kMachineAmd64 : kMachineI386) << i;
+      EXPECT_EQ(image.subsystem, want[i].subsystem) << i;
+      ResourceMap resources = readResources(image, nullptr);
+      EXPECT_EQ(text(resources, CFG_MAIN_CLASS), want[i].mainClass) << i;
+      EXPECT_EQ(text(resources, CFG_INSTANCE_TITLE), want[i].title) << i;
+      EXPECT_EQ(packed[i].checksumOffset, image.checksumOffset()) << i;
+    }
   }
 }
 
@@ -272,6 +369,60 @@ TEST(Installer, CodesFollowTheUpgradeCodeTheVersionAndThePlace) {
   EXPECT_NE(first.at("Launcher"), guids(wixSource(plan("1.0.0", "machine"), image, "files")).at("Launcher"));
   EXPECT_NE(one.find("InstallScope=\"perUser\""), std::string::npos);
   EXPECT_NE(one.find("<File Id=\"F1\" Name=\"a.jar\" Source=\"files/lib/a.jar\" KeyPath=\"yes\"/>"), std::string::npos);
+}
+
+// An x64 package: the 64-bit Program Files, every component a 64-bit one,
+// another product than the 32-bit package of the same version. Each other
+// launcher is a component of its own, keyed by its name (the same when the
+// list is reordered), with the shortcuts it asks for, named after it.
+TEST(Installer, TheSourceOfAnX64PackageWithOtherLaunchers) {
+  const std::string launchers =
+      "[[installer.launchers]]\nname = \"Tool\"\nconsole = true\ndesktop = true\n"
+      "[[installer.launchers]]\nname = \"Other\"\nstart_menu = false\ndesktop = true\n";
+  const std::string swapped =
+      "[[installer.launchers]]\nname = \"Other\"\nstart_menu = false\ndesktop = true\n"
+      "[[installer.launchers]]\nname = \"Tool\"\nconsole = true\ndesktop = true\n";
+  auto source = [](const std::string& extra, std::vector<std::string> others) {
+    ReadResult r = read(kApplication + kInstaller + "scope = \"machine\"\ndesktop = true\n" + extra);
+    EXPECT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
+    AppImage image;
+    image.name = "Show Args";
+    image.executable = "ShowArgs.exe";
+    image.launchers = std::move(others);
+    return std::make_pair(wixSource(*r.plan->installer, image, "files"), productCode(*r.plan->installer));
+  };
+  const auto [x64, x64Code] = source("architecture = \"x64\"\n" + launchers, {"Tool.exe", "Other.exe"});
+  const auto [x86, x86Code] = source(launchers, {"Tool.exe", "Other.exe"});
+  EXPECT_NE(x64Code, x86Code);
+  EXPECT_NE(x64.find("<Directory Id=\"ProgramFiles64Folder\">"), std::string::npos) << x64;
+  EXPECT_NE(x64.find("Platform=\"x64\""), std::string::npos);
+  EXPECT_EQ(x86.find("ProgramFiles64Folder"), std::string::npos);
+  EXPECT_EQ(x86.find("Win64"), std::string::npos);
+  std::size_t components = 0, wide = 0;
+  for (std::size_t at = x64.find("<Component "); at != std::string::npos; at = x64.find("<Component ", at + 1)) {
+    ++components;
+    if (x64.substr(at, x64.find('>', at) - at).find(" Win64=\"yes\"") != std::string::npos) ++wide;
+  }
+  EXPECT_EQ(components, 8u) << x64;  // three launchers, two Start-menu and three desktop shortcuts
+  EXPECT_EQ(wide, components);
+  for (const char* want : {
+           "<File Id=\"ApplicationExecutable2\" Name=\"Tool.exe\" Source=\"files/Tool.exe\"",
+           "<File Id=\"ApplicationExecutable3\" Name=\"Other.exe\" Source=\"files/Other.exe\"",
+           "<Shortcut Id=\"StartMenuShortcut2\" Name=\"Tool\" Target=\"[INSTALLDIR]Tool.exe\"",
+           "<Shortcut Id=\"DesktopShortcut2\" Name=\"Tool\" Target=\"[INSTALLDIR]Tool.exe\"",
+           "<Shortcut Id=\"DesktopShortcut3\" Name=\"Other\" Target=\"[INSTALLDIR]Other.exe\"",
+       }) {
+    EXPECT_NE(x64.find(want), std::string::npos) << "no " << want << " in\n" << x64;
+  }
+  EXPECT_EQ(x64.find("StartMenuShortcut3"), std::string::npos) << "Other asks for no Start-menu shortcut";
+  auto guidOf = [](const std::string& text, const std::string& file) {
+    std::size_t at = text.rfind("Guid=\"", text.find("Name=\"" + file + "\""));
+    return text.substr(at + 6, 36);
+  };
+  const std::string reordered = source("architecture = \"x64\"\n" + swapped, {"Other.exe", "Tool.exe"}).first;
+  EXPECT_EQ(guidOf(x64, "Tool.exe"), guidOf(reordered, "Tool.exe"));
+  EXPECT_EQ(guidOf(x64, "Other.exe"), guidOf(reordered, "Other.exe"));
+  EXPECT_NE(guidOf(x64, "Tool.exe"), guidOf(x86, "Tool.exe")) << "a 64-bit component is another one";
 }
 
 // What the WiX tools and Windows Installer would read as references is

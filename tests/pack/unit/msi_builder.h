@@ -176,7 +176,10 @@ struct BuiltMsi {
   static constexpr std::size_t kPool = 0, kData = 1, kTables = 2, kColumns = 3, kProperty = 4, kSummary = 5;
 };
 
-inline Bytes summaryStream(const std::string& packageCode) {
+// A summary with a package code and, when given, a template ("x64;1033")
+// whose stored size is templateSize (its length and NUL by default).
+inline Bytes summaryStream(const std::string& packageCode, const std::string& templateText = "",
+                           std::uint32_t templateSize = 0) {
   Bytes s;
   put16(s, 0xFFFE);
   put16(s, 0);
@@ -185,15 +188,26 @@ inline Bytes summaryStream(const std::string& packageCode) {
   put32(s, 1);
   s.resize(44, 0);  // the section's format identifier
   put32(s, 48);
+  const bool withTemplate = !templateText.empty();
   Bytes section;
   put32(section, 0);  // its size, below
-  put32(section, 1);
+  put32(section, withTemplate ? 2 : 1);
   put32(section, 9);  // the revision number: the package code
-  put32(section, 16);
+  put32(section, withTemplate ? 24 : 16);
+  if (withTemplate) {
+    put32(section, 7);  // the template, after the package code
+    put32(section, static_cast<std::uint32_t>(24 + 8 + packageCode.size() + 1));
+  }
   put32(section, 30);
   put32(section, static_cast<std::uint32_t>(packageCode.size() + 1));
   putBytes(section, Bytes(packageCode.begin(), packageCode.end()));
   put8(section, 0);
+  if (withTemplate) {
+    put32(section, 30);
+    put32(section, templateSize != 0 ? templateSize : static_cast<std::uint32_t>(templateText.size() + 1));
+    putBytes(section, Bytes(templateText.begin(), templateText.end()));
+    put8(section, 0);
+  }
   padTo(section, 4);
   set32(section, 0, static_cast<std::uint32_t>(section.size()));
   putBytes(s, section);

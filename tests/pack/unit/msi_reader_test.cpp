@@ -232,6 +232,23 @@ TEST(MsiSummary, PackageCodeIsReadAndStampedInItsStream) {
   }
 }
 
+// The platform the summary's template names: an x64 package's is "x64",
+// a 32-bit one's "Intel"; a template longer than its stream is refused.
+TEST(MsiSummary, ThePlatformIsTheTemplatesFirstPart) {
+  const std::string code = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  auto platformOf = [&](const std::string& text, std::uint32_t size) {
+    Bytes file = test::compoundFile({{u"\x05SummaryInformation", test::summaryStream(code, text, size)}}).file;
+    EXPECT_EQ(msiPackageCode(ByteSource(file)), code) << text;
+    return msiPlatform(ByteSource(file));
+  };
+  EXPECT_EQ(platformOf("x64;1033", 0), "x64");
+  EXPECT_EQ(platformOf("Intel;1033", 0), "Intel");
+  EXPECT_EQ(platformOf("x64", 0), "x64") << "no languages";
+  EXPECT_EQ(platformOf("", 0), "") << "no template";
+  std::string why = refusal([&] { platformOf("x64;1033", 0x7FFFFFF0u); });
+  EXPECT_NE(why.find("its summary"), std::string::npos) << why;
+}
+
 // What --inspect prints: the [installer] settings the properties give, and
 // a note for each value the configuration cannot hold as it is.
 TEST(MsiInspector, WritesTheInstallerTableAndNotesWhatItCannotHold) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "configuration/config_reader.h"
+#include "image/embedded.h"
 #include "installer/app_image.h"
 #include "installer/zip_writer.h"
 #include "output/output_files.h"
@@ -168,6 +169,68 @@ TEST(Collector, AFileItCannotOpenIsAFault) {
   EXPECT_TRUE(image.files.empty());
 }
 
+// Each other launcher claims its name beside the files; the runtime must
+// hold the program every launcher starts (java.exe for a console one), and
+// in an x64 package be an x86-64 one.
+TEST(Collector, TheRuntimeServesEveryLauncher) {
+  const std::string i386(reinterpret_cast<const char*>(embedded::kLauncher), embedded::kLauncherSize);
+  const std::string amd64(reinterpret_cast<const char*>(embedded::kLauncher64), embedded::kLauncher64Size);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // below the scratch folder
+    bool console, x64;
+    std::string fault;  // "" when none
+  };
+  const std::vector<Case> cases = {
+      {"a console launcher beside a GUI one",
+       {{"jre/bin/javaw.exe", i386}},
+       true,
+       false,
+       ":3: installer.runtime: jre: is no Windows Java runtime: it has no bin/java.exe"},
+      {"both programs", {{"jre/bin/javaw.exe", i386}, {"jre/bin/java.exe", i386}}, true, false, ""},
+      {"x64 with a 32-bit runtime",
+       {{"jre/bin/javaw.exe", i386}},
+       false,
+       true,
+       ":3: installer.runtime: jre: its bin/javaw.exe is an i386 (32-bit) program; installer.architecture = \"x64\" "
+       "wants an x86-64 runtime"},
+      {"x64 with a runtime of text",
+       {{"jre/bin/javaw.exe", "MZ not a program"}},
+       false,
+       true,
+       "its bin/javaw.exe is no Windows program ("},
+      {"x64 with an x86-64 runtime", {{"jre/bin/javaw.exe", amd64}}, false, true, ""},
+      {"x64: the console launcher's program checked too",
+       {{"jre/bin/javaw.exe", amd64}, {"jre/bin/java.exe", i386}},
+       true,
+       true,
+       "its bin/java.exe is an i386"},
+      {"a file where a launcher goes",
+       {{"jre/bin/javaw.exe", amd64}, {"TOOL.exe", "x"}},
+       false,
+       false,
+       ":10: installer.files[0]: 'TOOL.exe' would be written twice"},
+  };
+  for (const Case& c : cases) {
+    Scratch d;
+    for (const auto& [name, bytes] : c.files) write(d / name, bytes);
+    InstallerPlan plan = planOf(d.path(), c.files.back().first == "TOOL.exe" ? std::vector<std::string>{"TOOL.exe"}
+                                                                             : std::vector<std::string>{});
+    plan.runtime = InstallerFile{"jre", "runtime", 3, (d / "jre").u8string()};
+    plan.x64 = c.x64;
+    plan.launchers.push_back(InstallerLauncher{"Tool", "Tool.exe", std::nullopt, c.console, true, false, 20});
+    std::vector<std::string> errors;
+    AppImage image = collectAppImage(plan, d.text("app.toml"), false, &errors);
+    if (c.fault.empty()) {
+      EXPECT_EQ(joined(errors), "") << c.what;
+      EXPECT_EQ(image.launchers, std::vector<std::string>{"Tool.exe"}) << c.what;
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.what << ": " << joined(errors);
+      EXPECT_NE(errors[0].find(c.fault), std::string::npos) << c.what << ": " << errors[0];
+    }
+  }
+}
+
 // The limits are those of the zip writeZip lays out: a real zip's size,
 // then an image whose one file makes it exactly 4 GB, and a byte more.
 TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
@@ -180,7 +243,8 @@ TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
   image.files = {ImageFile{"lib/a.jar", d.text("lib.jar"), 9}};
   const std::string launcher = "MZ launcher";
   writeAppImage(
-      image, d.text("stage"), [&](const std::string& path) { write(fs::u8path(path), launcher); }, 315532800);
+      image, d.text("stage"), [&](const std::string& path, std::size_t) { write(fs::u8path(path), launcher); },
+      315532800);
   InputFiles none;
   OutputSet outputs(none, false);
   std::size_t zip = outputs.add(d.text("app.zip"), Existing::Refuse, false);

@@ -32,7 +32,9 @@ constexpr const char* kCopyright = "Copyright (c) 2026 The Quorvane developers";
 std::string versionText() {
   return std::string("quorvane-pack ") + QVN_VERSION + "\nbuilt-in launcher: quorvane " + QVN_VERSION + " (i686, " +
          std::to_string(embedded::kLauncherSize) + " bytes)\nbuilt-in console launcher: quorvane " + QVN_VERSION +
-         " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\n" + kCopyright +
+         " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\nthe same for x64 packages: x86-64, " +
+         std::to_string(embedded::kLauncher64Size) + " and " + std::to_string(embedded::kConsoleLauncher64Size) +
+         " bytes\n" + kCopyright +
          "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT), "
          "CLI11 (BSD-3-Clause) and zlib (Zlib), see THIRD-PARTY-NOTICES.\n";
 }

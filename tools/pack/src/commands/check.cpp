@@ -21,6 +21,7 @@ int checkConfiguration(const std::string& config, const std::string& launcher) {
   // The files an [installer] table names are read too.
   std::vector<std::string> installerFaults;
   if (read.plan && read.plan->installer) {
+    if (p.image) packOtherLaunchers(*read.plan, launcher, p.refusals);
     collectAppImage(*read.plan->installer, config, read.plan->console, &installerFaults);
     for (const std::string& fault : installerFaults) std::cerr << fault << "\n";
     // What the folder and the zip hold but an MSI cannot: told, not refused.

@@ -82,8 +82,15 @@ void checkOutputs(OutputKind kind, const std::string& output, const std::string&
 
 // How wixl builds msi from the source wxs (names in its working folder):
 // what the tool runs and what it tells the user to run.
-std::vector<std::string> wixlCommand(const std::string& msi, const std::string& wxs) {
-  return {"wixl", "-a", "x86", "-o", msi, wxs};
+std::vector<std::string> wixlCommand(const std::string& msi, const std::string& wxs, bool x64) {
+  return {"wixl", "-a", x64 ? "x64" : "x86", "-o", msi, wxs};
+}
+
+// "A.exe" or "A.exe, B.exe": the launchers at the folder's top.
+std::string launcherList(const AppImage& image) {
+  std::string list = image.executable;
+  for (const std::string& other : image.launchers) list += ", " + other;
+  return list;
 }
 
 // Why wixl built no MSI: its exit status (or why it did not start) and what
@@ -106,12 +113,17 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
   AppImage image;
+  std::vector<PackedLauncher> launchers;
+  if (p.read.plan && installer && p.image) launchers = packOtherLaunchers(*p.read.plan, launcher, p.refusals);
   if (p.read.plan) {
     image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
                             kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
-      std::string fault = zipLimitFault(image, p.packed.size() + (plan.archive ? plan.archive->size() : 0));
+      const std::uint64_t archive = plan.archive ? plan.archive->size() : 0;
+      std::uint64_t bytes = p.packed.size() + archive;
+      for (const PackedLauncher& other : launchers) bytes += other.packed.size() + archive;
+      std::string fault = zipLimitFault(image, bytes);
       if (!fault.empty()) faults.push_back(settingFault(config, installer ? installer->line : 0, "installer", fault));
     }
   }
@@ -140,12 +152,17 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   }
   if (!p.read.plan || !faults.empty() || !p.refusals.empty()) return refused(p, faults.size(), false);
   const PackPlan& plan = *p.read.plan;
-  auto writeLauncher = [&](const std::string& path) {
+  auto writeLauncher = [&](const std::string& path, std::size_t which) {
     InputFiles none;
     OutputSet exe(none, false);
     std::size_t index = exe.add(path, Existing::Refuse, true);
     exe.begin();
-    writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
+    if (which == 0) {
+      writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
+    } else {
+      const PackedLauncher& other = launchers.at(which - 1);
+      writeExecutable(exe, index, other.packed, other.checksumOffset, other.plan);
+    }
     exe.commit();
   };
   // The folder and the WiX source's folder are staged beside where they are
@@ -163,7 +180,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
       stage.moveTo(folder);
       stage.keep();
     }
-    say("wrote " + folder + " (the application's folder: " + image.executable + " and " + others +
+    say("wrote " + folder + " (the application's folder: " + launcherList(image) + " and " + others +
         (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
     return kDone;
   }
@@ -173,7 +190,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     std::uint64_t size = writeZip(outputs, file, image, staged.u8string(), time);
     outputs.commit();
     say("wrote " + output + " (" + std::to_string(size) + " bytes: the folder " + image.name + " with " +
-        image.executable + " and " + others + ")");
+        launcherList(image) + " and " + others + ")");
     return kDone;
   }
   if (kind == OutputKind::Wxs) {
@@ -193,7 +210,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     fs::path beside = fs::u8path(output).parent_path();
     say("wrote " + output + " and the application's folder " + folder + " beside it");
     std::string command;
-    for (const std::string& word : wixlCommand(fs::u8path(output).stem().u8string() + ".msi", name)) {
+    for (const std::string& word : wixlCommand(fs::u8path(output).stem().u8string() + ".msi", name, installer->x64)) {
       command += (command.empty() ? "" : " ") + word;
     }
     say("build the MSI in " + (beside.empty() ? std::string(".") : beside.u8string()) + ": " + command +
@@ -217,8 +234,8 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // wixl looks for a relative source in its working folder before the
   // source's own (it takes no absolute one): run in the stage, so that it
   // finds the staged files and nothing of the folder the tool was run in.
-  int status =
-      fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string()), &log, stage.path());
+  int status = fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string(), installer->x64),
+                                 &log, stage.path());
   if (status != 0) throw std::runtime_error(wixlFailure(status, log));
   ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
   ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
@@ -226,7 +243,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   outputs.commit();
   say("wrote " + output + " (" + std::to_string(stamped.size()) + " bytes: " + installer->name + " " +
       installer->version->text() + ", installed " +
-      (installer->perMachine ? "per machine into Program Files" : "per user into %LOCALAPPDATA%\\Programs") +
+      (installer->perMachine
+           ? (installer->x64 ? "per machine into the 64-bit Program Files" : "per machine into Program Files")
+           : "per user into %LOCALAPPDATA%\\Programs") +
       ", product code {" + productCode(*installer) + "}, package code " + msiPackageCode(stamped) + ")");
   return kDone;
 }

@@ -16,16 +16,34 @@ namespace fs = std::filesystem;
 namespace qpack {
 namespace {
 
-// The launcher image to pack onto; console is unknown (nullopt) when the
-// configuration did not read, and only the image itself is checked.
-PeImage launcherImage(const std::string& path, std::optional<bool> console) {
-  if (path.empty()) {
-    if (console.value_or(false)) {
-      Bytes image(embedded::kConsoleLauncher, embedded::kConsoleLauncher + embedded::kConsoleLauncherSize);
-      return parsePeImage(image, "the built-in console launcher");
+// Another launcher's configuration: the application's, with its own main
+// class and kind; a console one leaves out what only a window uses (the
+// console launcher reads none of it).
+PackPlan launcherPlan(const PackPlan& plan, const InstallerLauncher& launcher) {
+  PackPlan own = plan;
+  own.console = launcher.console;
+  if (launcher.mainClass) own.config[CFG_MAIN_CLASS] = *launcher.mainClass;
+  if (launcher.console) {
+    own.splash.reset();
+    for (int id : {CFG_SPLASH_ENABLED, CFG_SPLASH_UNTIL_WINDOW, CFG_SPLASH_SECONDS, CFG_SPLASH_TIMEOUT_FAILS,
+                   CFG_INSTANCE_TITLE}) {
+      own.config.erase(id);
     }
-    Bytes image(embedded::kLauncher, embedded::kLauncher + embedded::kLauncherSize);
-    return parsePeImage(image, "the built-in launcher");
+  }
+  return own;
+}
+
+}  // namespace
+
+PeImage launcherImage(const std::string& path, std::optional<bool> console, bool x64) {
+  if (path.empty()) {
+    const bool text = console.value_or(false);
+    const unsigned char* bytes = x64 ? (text ? embedded::kConsoleLauncher64 : embedded::kLauncher64)
+                                     : (text ? embedded::kConsoleLauncher : embedded::kLauncher);
+    std::size_t size = x64 ? (text ? embedded::kConsoleLauncher64Size : embedded::kLauncher64Size)
+                           : (text ? embedded::kConsoleLauncherSize : embedded::kLauncherSize);
+    return parsePeImage(Bytes(bytes, bytes + size), std::string("the built-in ") + (x64 ? "x86-64 " : "") +
+                                                        (text ? "console launcher" : "launcher"));
   }
   requireInputFile(path);
   PeImage image = loadPeFile(path, path);
@@ -35,6 +53,14 @@ PeImage launcherImage(const std::string& path, std::optional<bool> console) {
     throw std::runtime_error(path + ": is " + imageKindText(kind) +
                              "; --launcher takes a Quorvane launcher image (quorvane-bare.exe or "
                              "quorvane-console-bare.exe of a Quorvane build)");
+  }
+  // The 64-bit package goes to the 64-bit Program Files; the 32-bit one
+  // takes either (the tests run the x86-64 twin in it).
+  if (x64 && image.machine != kMachineAmd64) {
+    throw std::runtime_error(
+        path +
+        ": is not an x86-64 launcher, and installer.architecture = \"x64\" packs x86-64 ones; give "
+        "--launcher the x86-64 build's image, or leave --launcher out");
   }
   if (!console) return image;
   // A GUI launcher under a console tool's configuration (or the reverse)
@@ -48,8 +74,6 @@ PeImage launcherImage(const std::string& path, std::optional<bool> console) {
   }
   return image;
 }
-
-}  // namespace
 
 void say(const std::string& text) { std::cerr << "quorvane-pack: " << text << "\n"; }
 
@@ -79,7 +103,8 @@ Prepared prepare(const std::string& config, const std::string& launcher) {
   // The command line's faults (the launcher image, the output) are told
   // with the configuration's, so that one run shows every fault.
   try {
-    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt);
+    const bool x64 = p.read.plan && p.read.plan->installer && p.read.plan->installer->x64;
+    p.image = launcherImage(launcher, p.read.plan ? std::optional<bool>(p.read.plan->console) : std::nullopt, x64);
     if (p.read.plan)
       p.packed = packedImage(*p.image, *p.read.plan);  // an image that cannot take the resources fails here
   } catch (const std::runtime_error& e) {
@@ -114,6 +139,34 @@ std::string userOptionsFileNote(const PackPlan& plan) {
   auto found = plan.config.find(CFG_USER_OPTIONS_FILE);
   if (found == plan.config.end()) return "";
   return ", then " + (plan.manifest.utf8() ? found->second : cp1252ToUtf8(found->second)) + " per user";
+}
+
+std::vector<PackedLauncher> packOtherLaunchers(const PackPlan& plan, const std::string& launcher,
+                                               std::vector<std::string>& refusals) {
+  std::vector<PackedLauncher> packed;
+  const InstallerPlan& installer = *plan.installer;
+  for (std::size_t i = 0; i < installer.launchers.size(); ++i) {
+    PackedLauncher one;
+    one.plan = launcherPlan(plan, installer.launchers[i]);
+    const std::string which =
+        "installer.launchers[" + std::to_string(i) + "] (" + installer.launchers[i].executable + ")";
+    if (!launcher.empty() && one.plan.console != plan.console) {
+      refusals.push_back(which + ": is a " + (one.plan.console ? "console" : "GUI") +
+                         " launcher, the application's a " + (plan.console ? "console" : "GUI") +
+                         " one, and --launcher gives one image of one kind; leave --launcher out, so that the built-in "
+                         "launchers of both kinds are packed");
+      continue;
+    }
+    try {
+      PeImage image = launcherImage(launcher, one.plan.console, installer.x64);
+      one.checksumOffset = image.checksumOffset();
+      one.packed = packedImage(image, one.plan);
+      packed.push_back(std::move(one));
+    } catch (const std::runtime_error& e) {
+      refusals.push_back(which + ": " + e.what());
+    }
+  }
+  return packed;
 }
 
 }  // namespace qpack

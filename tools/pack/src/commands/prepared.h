@@ -40,6 +40,26 @@ struct Prepared {
 
 Prepared prepare(const std::string& config, const std::string& launcher);
 
+// The launcher image to pack onto: the one at path (--launcher), or the
+// built-in one of the kind and architecture (x64: x86-64) asked for; console
+// is unknown (nullopt) when the configuration did not read, and only the
+// image itself is checked then.
+PeImage launcherImage(const std::string& path, std::optional<bool> console, bool x64);
+
+// A launcher packed in memory, with what it is packed from.
+struct PackedLauncher {
+  PackPlan plan;
+  std::size_t checksumOffset = 0;
+  Bytes packed;
+};
+
+// The launchers of installer.launchers (plan has an [installer] table),
+// packed in memory as the application's is: on the built-in launcher of
+// their kind, or on --launcher when it is of their kind. A fault is one of
+// the command's refusals.
+std::vector<PackedLauncher> packOtherLaunchers(const PackPlan& plan, const std::string& launcher,
+                                               std::vector<std::string>& refusals);
+
 // The configuration, the files it names and the launcher image.
 InputFiles inputsOf(const Prepared& p, const std::string& config, const std::string& launcher);
 

@@ -25,6 +25,20 @@ struct FileType {
   std::uint32_t line = 0;
 };
 
+// Another launcher of the application ([[installer.launchers]]): the
+// application's configuration with its own main class and console flag,
+// installed beside the main one with shortcuts of its own.
+struct InstallerLauncher {
+  std::string name;        // its shortcuts' name
+  std::string executable;  // its file name at the application folder's top
+  std::optional<std::string>
+      mainClass;  // as the launcher reads it (the configuration's code page); else the application's
+  bool console = false;
+  bool startMenu = true;
+  bool desktop = false;
+  std::uint32_t line = 0;
+};
+
 // A version as Windows Installer compares it: major.minor.build.
 struct ProductVersion {
   unsigned major = 0, minor = 0, build = 0;
@@ -37,6 +51,7 @@ struct InstallerPlan {
   std::optional<ProductVersion> version;
   std::string upgradeCode;  // a GUID in upper case without braces, or empty
   bool perMachine = false;  // scope = "machine"
+  bool x64 = false;         // architecture = "x64": x86-64 launchers, the 64-bit Program Files and registry
   std::string executable;   // the launcher's file name; empty: the configuration's name with .exe
   bool startMenu = true;
   bool desktop = false;
@@ -44,6 +59,7 @@ struct InstallerPlan {
   std::optional<InstallerFile> runtime;  // copied to runtime/ in the application's folder
   std::vector<InstallerFile> files;
   std::vector<FileType> fileTypes;
+  std::vector<InstallerLauncher> launchers;
   std::uint32_t line = 0;  // of the [installer] header
 };
 

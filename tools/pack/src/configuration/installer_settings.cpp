@@ -138,9 +138,20 @@ std::string keyList(const Row (&rows)[N]) {
   return list;
 }
 
-// The keys of one [[installer.files]] or [[installer.file_types]] entry.
+// Why name cannot be a launcher's file name, or "".
+std::string executableFault(const std::string& name) {
+  std::string fault = nameFault(name);
+  if (fault.empty() && (name.size() < 5 || asciiLowerCase(name.substr(name.size() - 4)) != ".exe")) {
+    fault = "'" + name + "', which does not end in .exe";
+  }
+  return fault;
+}
+
+// The keys of one [[installer.files]], [[installer.file_types]] or
+// [[installer.launchers]] entry.
 constexpr const char* kFileKeys[] = {"source", "target"};
 constexpr const char* kFileTypeKeys[] = {"extension", "description", "take_over_jar"};
+constexpr const char* kLauncherKeys[] = {"name", "executable", "main_class", "console", "start_menu", "desktop"};
 
 }  // namespace
 
@@ -226,16 +237,19 @@ bool Reader::readInstallScope(const InstallerValue& v) {
 bool Reader::readInstalledExecutable(const InstallerValue& v) {
   std::optional<std::string> value = installerText(v.node, v.where, true);
   if (!value) return false;
-  std::string fault = nameFault(*value);
-  if (fault.empty() && (value->size() < 5 || asciiLowerCase(value->substr(value->size() - 4)) != ".exe")) {
-    fault = "'" + *value + "', which does not end in .exe";
-  }
-  if (!fault.empty()) {
+  if (std::string fault = executableFault(*value); !fault.empty()) {
     fail(v.node, v.where, "is " + fault + "; give the launcher's file name, like \"ShowArgs.exe\"");
     return false;
   }
   v.plan.executable = *value;
   return true;
+}
+
+bool Reader::readArchitecture(const InstallerValue& v) {
+  std::string architecture;
+  readChoice(v.where, v.node, {"x86", "x64"}, architecture);
+  v.plan.x64 = architecture == "x64";
+  return !architecture.empty();
 }
 
 bool Reader::readShortcut(const InstallerValue& v) {
@@ -264,16 +278,17 @@ bool Reader::readBundledRuntime(const InstallerValue& v) {
   return true;
 }
 
-// [[installer.files]] and [[installer.file_types]]: each entry's keys
-// checked against the table's, then read by one of the two below.
+// [[installer.files]], [[installer.file_types]] and [[installer.launchers]]:
+// each entry's keys checked against the table's, then read by one of the
+// three below.
 bool Reader::readInstallerEntries(const InstallerValue& v) {
-  const bool files = v.key == "files";
+  const bool files = v.key == "files", launchers = v.key == "launchers";
   const toml::array* array = v.node.as_array();
   if (array == nullptr || !array->is_array_of_tables() || array->empty()) {
     fail(v.node, v.where, "expected tables [[installer." + v.key + "]], found " + typeName(v.node));
     return false;
   }
-  const std::string known = files ? keyList(kFileKeys) : keyList(kFileTypeKeys);
+  const std::string known = files ? keyList(kFileKeys) : launchers ? keyList(kLauncherKeys) : keyList(kFileTypeKeys);
   bool good = true;
   std::size_t index = 0;
   for (const toml::node& item : *array) {
@@ -289,7 +304,10 @@ bool Reader::readInstallerEntries(const InstallerValue& v) {
       }
       keys[itemName] = &itemValue;
     }
-    if (!(files ? readInstallerFile(item, entry, keys, v.plan) : readFileType(item, entry, keys, v.plan))) good = false;
+    bool entryRead = files       ? readInstallerFile(item, entry, keys, v.plan)
+                     : launchers ? readInstallerLauncher(item, entry, keys, v.plan)
+                                 : readFileType(item, entry, keys, v.plan);
+    if (!entryRead) good = false;
   }
   return good;
 }
@@ -364,6 +382,62 @@ bool Reader::readFileType(const toml::node& item, const std::string& entry, Entr
   return true;
 }
 
+// Another launcher: its name (its shortcuts'), its file name (the name with
+// .exe when not given), its main class (the application's when not given)
+// and its kind.
+bool Reader::readInstallerLauncher(const toml::node& item, const std::string& entry, EntryValues& keys,
+                                   InstallerPlan& plan) {
+  if (keys.count("name") == 0) {
+    fail(item, entry, "gives no name (the name of the launcher's shortcuts, like \"ShowArgs Tool\")");
+    return false;
+  }
+  InstallerLauncher launcher;
+  launcher.line = item.source().begin.line;
+  bool good = true;
+  if (std::optional<std::string> name = installerText(*keys["name"], entry + ".name", true)) {
+    if (std::string fault = nameFault(*name); !fault.empty()) {
+      fail(*keys["name"], entry + ".name", "is " + fault + "; it names the launcher's shortcuts");
+      good = false;
+    } else if (std::string derived = executableFault(*name + ".exe");
+               keys.count("executable") == 0 && !derived.empty()) {
+      fail(*keys["name"], entry + ".name", "gives the launcher's file name " + derived + "; set executable");
+      good = false;
+    }
+    launcher.name = *name;
+    launcher.executable = *name + ".exe";
+  } else {
+    good = false;
+  }
+  if (keys.count("executable") != 0) {
+    std::optional<std::string> executable = installerText(*keys["executable"], entry + ".executable", true);
+    std::string fault = executable ? executableFault(*executable) : "";
+    if (!fault.empty()) {
+      fail(*keys["executable"], entry + ".executable",
+           "is " + fault + "; give the launcher's file name, like \"ShowArgs Tool.exe\"");
+    }
+    if (!executable || !fault.empty()) good = false;
+    if (executable) launcher.executable = *executable;
+  }
+  if (keys.count("main_class") != 0) {
+    const std::string where = entry + ".main_class";
+    launcher.mainClass = text(*keys["main_class"], where);
+    if (!launcher.mainClass ||
+        !fits(*keys["main_class"], where, *launcher.mainClass, findSetting("application", "main_class")->buffer())) {
+      good = false;
+    }
+  }
+  for (const auto& [key, flag] :
+       {std::make_pair("console", &launcher.console), std::make_pair("start_menu", &launcher.startMenu),
+        std::make_pair("desktop", &launcher.desktop)}) {
+    if (keys.count(key) == 0) continue;
+    std::optional<bool> value = boolean(*keys[key], entry + "." + key);
+    if (value) *flag = *value;
+    if (!value) good = false;
+  }
+  if (good) plan.launchers.push_back(launcher);
+  return good;
+}
+
 // The keys of [installer], each read by its own function; the table is kept
 // only when every one of them read.
 void Reader::readInstaller(const std::string& setting, const toml::table& values) {
@@ -372,12 +446,13 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
     bool (Reader::*read)(const InstallerValue&);
   };
   static const InstallerKey kInstallerKeys[] = {
-      {"name", &Reader::readProductName},       {"vendor", &Reader::readProductName},
-      {"version", &Reader::readProductVersion}, {"upgrade_code", &Reader::readUpgradeCode},
-      {"scope", &Reader::readInstallScope},     {"executable", &Reader::readInstalledExecutable},
-      {"start_menu", &Reader::readShortcut},    {"desktop", &Reader::readShortcut},
-      {"help_link", &Reader::readHelpLink},     {"runtime", &Reader::readBundledRuntime},
-      {"files", &Reader::readInstallerEntries}, {"file_types", &Reader::readInstallerEntries},
+      {"name", &Reader::readProductName},           {"vendor", &Reader::readProductName},
+      {"version", &Reader::readProductVersion},     {"upgrade_code", &Reader::readUpgradeCode},
+      {"scope", &Reader::readInstallScope},         {"executable", &Reader::readInstalledExecutable},
+      {"start_menu", &Reader::readShortcut},        {"desktop", &Reader::readShortcut},
+      {"help_link", &Reader::readHelpLink},         {"runtime", &Reader::readBundledRuntime},
+      {"files", &Reader::readInstallerEntries},     {"file_types", &Reader::readInstallerEntries},
+      {"launchers", &Reader::readInstallerEntries}, {"architecture", &Reader::readArchitecture},
   };
   InstallerPlan plan;
   plan.line = values.source().begin.line;
@@ -421,6 +496,17 @@ void Reader::finishInstaller() {
       clash("is the launcher's own name (installer.executable)");
     }
     targets[target] = file.line;
+  }
+  // Each launcher's shortcuts are named after it, beside the application's.
+  std::map<std::string, std::string> shortcuts;  // folded name -> whose
+  if (!plan.name.empty()) shortcuts[windowsFoldedCase(plan.name)] = "installer.name";
+  for (std::size_t i = 0; i < plan.launchers.size(); ++i) {
+    const std::string entry = "installer.launchers[" + std::to_string(i) + "]";
+    auto [at, added] = shortcuts.emplace(windowsFoldedCase(plan.launchers[i].name), entry + ".name");
+    if (!added) {
+      fail(plan.launchers[i].line, entry + ".name",
+           "'" + plan.launchers[i].name + "' is also " + at->second + "; the shortcuts of each launcher take its name");
+    }
   }
   std::map<std::string, std::uint32_t> extensions;
   for (const FileType& type : plan.fileTypes) {

@@ -120,12 +120,14 @@ class Reader {
   bool readUpgradeCode(const InstallerValue& v);
   bool readInstallScope(const InstallerValue& v);
   bool readInstalledExecutable(const InstallerValue& v);
+  bool readArchitecture(const InstallerValue& v);
   bool readShortcut(const InstallerValue& v);
   bool readHelpLink(const InstallerValue& v);
   bool readBundledRuntime(const InstallerValue& v);
   bool readInstallerEntries(const InstallerValue& v);
   bool readInstallerFile(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
   bool readFileType(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
+  bool readInstallerLauncher(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
 
   // setting_rules.cpp
   void finish();

@@ -1,5 +1,6 @@
 // Data built into the tool: the launcher images without resources (the i686
-// product build's quorvane-bare.exe and quorvane-console-bare.exe), the default application icon and the
+// product build's quorvane-bare.exe and quorvane-console-bare.exe, and the
+// x86-64 build's, for x64 packages), the default application icon and the
 // default application manifest (resources/quorvane.manifest).
 // Generated at build time by tools/pack/embed_files.py.
 #pragma once
@@ -12,6 +13,10 @@ extern const unsigned char kLauncher[];
 extern const std::size_t kLauncherSize;
 extern const unsigned char kConsoleLauncher[];  // quorvane-console-bare.exe
 extern const std::size_t kConsoleLauncherSize;
+extern const unsigned char kLauncher64[];  // x86-64
+extern const std::size_t kLauncher64Size;
+extern const unsigned char kConsoleLauncher64[];
+extern const std::size_t kConsoleLauncher64Size;
 extern const unsigned char kDefaultIcon[];
 extern const std::size_t kDefaultIconSize;
 extern const unsigned char kDefaultManifest[];

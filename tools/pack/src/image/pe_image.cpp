@@ -82,6 +82,7 @@ PeImage parseHeaders(const Bytes& head, std::uint64_t fileSize, const std::strin
     throw FormatError(what + ": not a Windows executable (no PE header)");
   }
   std::size_t coff = image.headerOffset + 4;
+  image.machine = view.u16(coff);
   std::size_t sectionCount = view.u16(coff + 2);
   std::size_t optionalSize = view.u16(coff + 16);
   image.fileCharacteristics = view.u16(coff + 18);

@@ -26,6 +26,9 @@ struct Section {
 // The optional header's Subsystem values of the two launchers.
 constexpr std::uint16_t kSubsystemWindowsGui = 2;
 constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+// The COFF header's Machine values of the two launchers.
+constexpr std::uint16_t kMachineI386 = 0x14C;
+constexpr std::uint16_t kMachineAmd64 = 0x8664;
 // The COFF header's characteristic of a DLL.
 constexpr std::uint16_t kImageFileDll = 0x2000;
 
@@ -44,6 +47,7 @@ struct PeImage {
   std::uint32_t sizeOfHeaders = 0;
   std::uint32_t checkSum = 0;
   std::uint16_t subsystem = 0;            // kSubsystemWindowsGui, kSubsystemWindowsConsole, ...
+  std::uint16_t machine = 0;              // the COFF header's: kMachineI386, kMachineAmd64, ...
   std::uint16_t fileCharacteristics = 0;  // the COFF header's: kImageFileDll, ...
   std::uint32_t dataDirectories = 0;
   std::vector<Section> sections;

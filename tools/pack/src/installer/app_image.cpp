@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
 
+#include "data/byte_source.h"
+#include "image/pe_image.h"
 #include "system/file_system.h"
 #include "text/codepage.h"
 #include "text/setting_fault.h"
@@ -168,6 +171,47 @@ class Collector {
   std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
 };
 
+// The COFF header's Machine of the program at path, read from its headers
+// alone (a runtime's program need be nothing this tool could pack onto), or
+// nothing when they are no PE headers within the first kPeHeadBytes.
+constexpr std::uint64_t kPeHeadBytes = 4096;
+std::optional<std::uint16_t> programMachine(const std::string& path, std::uint64_t size) {
+  const Bytes head = ByteSource::fileRange(path, 0, std::min(size, kPeHeadBytes), path).readAll(kPeHeadBytes);
+  auto u16 = [&head](std::size_t at) { return static_cast<std::uint16_t>(head[at] | head[at + 1] << 8); };
+  if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
+  const std::size_t header = u16(0x3C) | static_cast<std::size_t>(u16(0x3E)) << 16;
+  if (header > head.size() - 6 || head[header] != 'P' || head[header + 1] != 'E' || head[header + 2] != 0 ||
+      head[header + 3] != 0) {
+    return std::nullopt;
+  }
+  return u16(header + 4);
+}
+
+// Why the runtime at source cannot serve a launcher that starts program, or
+// "": the program must be there, and in an x64 package be an x86-64 one (a
+// 32-bit runtime belongs in the 32-bit package, which Windows runs anywhere).
+std::string runtimeProgramFault(const std::string& source, const fs::path& program, bool x64) {
+  const std::string name = "bin/" + program.filename().u8string();
+  fs_os::FileStatus status = fs_os::status(program.u8string(), true);
+  if (status.type != fs_os::FileType::Regular) {
+    return source + ": is no Windows Java runtime: it has no " + name +
+           " (the launcher starts that program of the runtime)";
+  }
+  if (!x64) return "";
+  std::string machine;
+  try {
+    std::optional<std::uint16_t> found = programMachine(program.u8string(), status.size);
+    if (found == kMachineAmd64) return "";
+    machine = !found                   ? "no Windows program (no PE header)"
+              : *found == kMachineI386 ? "an i386 (32-bit) program"
+                                       : "a program for machine " + std::to_string(*found);
+  } catch (const std::runtime_error& e) {
+    machine = std::string("not readable (") + e.what() + ")";
+  }
+  return source + ": its " + name + " is " + machine +
+         "; installer.architecture = \"x64\" wants an x86-64 runtime (leave architecture out for a 32-bit one)";
+}
+
 }  // namespace
 
 AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
@@ -192,19 +236,31 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
     }
   }
   collector.claim(image.executable, false, plan.line, "installer.executable");
+  // The programs of the runtime the launchers start: java.exe for a console
+  // one, javaw.exe for a GUI one.
+  std::set<std::string> programs = {console ? "java.exe" : "javaw.exe"};
+  for (std::size_t i = 0; i < plan.launchers.size(); ++i) {
+    const InstallerLauncher& launcher = plan.launchers[i];
+    if (collector.claim(launcher.executable, false, launcher.line,
+                        "installer.launchers[" + std::to_string(i) + "].executable")) {
+      image.launchers.push_back(launcher.executable);
+    }
+    programs.insert(launcher.console ? "java.exe" : "javaw.exe");
+  }
   if (plan.runtime) {
     const InstallerFile& runtime = *plan.runtime;
     fs::path home = fs::u8path(runtime.path);
-    const char* program = console ? "java.exe" : "javaw.exe";
     fs_os::FileType type = fs_os::status(home.u8string(), true).type;
+    std::string fault;
     if (type != fs_os::FileType::Directory) {
-      collector.fail(runtime.line, "installer.runtime",
-                     runtime.source + (type == fs_os::FileType::Missing ? ": no such folder" : ": is not a folder") +
-                         "; give the folder of a Windows Java runtime (a jlink image or an unpacked JDK or JRE)");
-    } else if (fs_os::status((home / "bin" / program).u8string(), true).type != fs_os::FileType::Regular) {
-      collector.fail(runtime.line, "installer.runtime",
-                     runtime.source + ": is no Windows Java runtime: it has no bin/" + program +
-                         " (the launcher starts that program of the runtime)");
+      fault = runtime.source + (type == fs_os::FileType::Missing ? ": no such folder" : ": is not a folder") +
+              "; give the folder of a Windows Java runtime (a jlink image or an unpacked JDK or JRE)";
+    }
+    for (const std::string& program : programs) {
+      if (fault.empty()) fault = runtimeProgramFault(runtime.source, home / "bin" / program, plan.x64);
+    }
+    if (!fault.empty()) {
+      collector.fail(runtime.line, "installer.runtime", fault);
     } else {
       collector.add(runtime, "installer.runtime");
     }
@@ -218,8 +274,8 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
   return image;
 }
 
-void writeAppImage(const AppImage& image, const std::string& folder,
-                   const std::function<void(const std::string& path)>& writeLauncher, std::int64_t time) {
+void writeAppImage(const AppImage& image, const std::string& folder, const LauncherWriter& writeLauncher,
+                   std::int64_t time) {
   const fs::path top = fs::u8path(folder);
   // The targets' '/' as the system writes it: a \\?\ path takes no other.
   auto at = [&top](const std::string& target) { return (top / fs::u8path(target).make_preferred()).u8string(); };
@@ -234,10 +290,12 @@ void writeAppImage(const AppImage& image, const std::string& folder,
     }
   }
   const std::string launcher = at(image.executable);
-  writeLauncher(launcher);
+  writeLauncher(launcher, 0);
+  for (std::size_t i = 0; i < image.launchers.size(); ++i) writeLauncher(at(image.launchers[i]), i + 1);
   // The files, then the folders from the deepest up: writing a file sets its
   // folder's time again.
   bool stamped = fs_os::setModificationTime(launcher, time);
+  for (const std::string& other : image.launchers) stamped = fs_os::setModificationTime(at(other), time) && stamped;
   for (const ImageFile& file : image.files) stamped = fs_os::setModificationTime(at(file.target), time) && stamped;
   for (auto sub = image.folders.rbegin(); sub != image.folders.rend(); ++sub) {
     stamped = fs_os::setModificationTime(at(*sub), time) && stamped;

@@ -22,10 +22,11 @@ struct ImageFile {
 };
 
 struct AppImage {
-  std::string name;                  // the folder's own name: installer.name, or the configuration's
-  std::string executable;            // the launcher, at the top
-  std::vector<std::string> folders;  // every folder below the top, a parent before its children
-  std::vector<ImageFile> files;      // the files besides the launcher, in the order of their targets
+  std::string name;                    // the folder's own name: installer.name, or the configuration's
+  std::string executable;              // the launcher, at the top
+  std::vector<std::string> launchers;  // the executables of installer.launchers, in their order, at the top
+  std::vector<std::string> folders;    // every folder below the top, a parent before its children
+  std::vector<ImageFile> files;        // the files besides the launcher, in the order of their targets
 };
 
 // What the image becomes: a folder or a zip (names as Windows takes them),
@@ -36,7 +37,8 @@ enum class ImageUse { Folder, Msi };
 // names the configuration in messages, and gives the folder and the
 // launcher their names when [installer] does not); console: whether the
 // launcher is the console one (the runtime then needs bin/java.exe, else
-// bin/javaw.exe). Each fault found is added to *errors as "file:line:
+// bin/javaw.exe; installer.launchers add what theirs need). An x64 package's
+// runtime must be an x86-64 one. Each fault found is added to *errors as "file:line:
 // setting: what"; every file is opened once, so that one that cannot be
 // read is found here.
 //
@@ -48,10 +50,12 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
                          std::vector<std::string>* errors, ImageUse use = ImageUse::Folder);
 
 // Writes image into folder (made when missing; its parent must exist):
-// writeLauncher writes the launcher to the path it is given; every file and
-// folder gets the modification time (seconds since 1970) time.
-void writeAppImage(const AppImage& image, const std::string& folder,
-                   const std::function<void(const std::string& path)>& writeLauncher, std::int64_t time);
+// writeLauncher writes a launcher to the path it is given (launcher 0: the
+// application's; n: installer.launchers[n - 1]); every file and folder gets
+// the modification time (seconds since 1970) time.
+using LauncherWriter = std::function<void(const std::string& path, std::size_t launcher)>;
+void writeAppImage(const AppImage& image, const std::string& folder, const LauncherWriter& writeLauncher,
+                   std::int64_t time);
 
 // The time the outputs name: SOURCE_DATE_EPOCH when set (the reproducible
 // builds' convention), else 1980-01-01 00:00 UTC, the earliest a zip holds.

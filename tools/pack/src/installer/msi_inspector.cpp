@@ -69,6 +69,7 @@ MsiInspection inspectMsi(const ByteSource& msi, const std::string& path) {
   std::string packageCode;
   try {
     packageCode = printable(msiPackageCode(msi), Unprintable::Escaped);
+    if (msiPlatform(msi) == "x64") toml += "architecture = \"x64\"\n";
   } catch (const FormatError&) {
     packageCode = "not read";
   }

@@ -15,7 +15,7 @@ namespace {
 // properties (the tool's: about 500 bytes).
 constexpr std::uint64_t kMostSummaryBytes = std::uint64_t{64} * 1024;
 
-constexpr std::uint32_t kRevisionNumber = 9, kCreated = 12, kLastSaved = 13;
+constexpr std::uint32_t kTemplate = 7, kRevisionNumber = 9, kCreated = 12, kLastSaved = 13;
 constexpr std::uint32_t kTypeText = 30, kTypeFileTime = 64;
 
 struct Summary {
@@ -23,6 +23,7 @@ struct Summary {
   Bytes stream;
   std::size_t revision = 0;        // offset of the package code's text in the stream
   std::vector<std::size_t> times;  // offsets of the FILETIMEs
+  std::string platform;            // the template's before its ';' ("Intel", "x64"), or ""
 };
 
 Summary readSummary(const ByteSource& msi) {
@@ -44,6 +45,13 @@ Summary readSummary(const ByteSource& msi) {
       if (type != kTypeText || view.u32(at + 4) != 39) throw FormatError(msi.what() + ": its package code is no GUID");
       view.need(at + 8, 39);
       summary.revision = at + 8;
+    } else if (id == kTemplate && type == kTypeText) {
+      // "x64;1033": the platform, then the languages; the size counts the NUL.
+      std::uint32_t size = view.u32(at + 4);
+      view.need(at + 8, size);
+      std::string text(summary.stream.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                       summary.stream.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+      summary.platform = text.substr(0, std::min(text.find(';'), text.find('\0')));
     } else if (id == kCreated || id == kLastSaved) {
       if (type != kTypeFileTime) throw FormatError(msi.what() + ": a time of its summary is no FILETIME");
       view.need(at + 4, 8);
@@ -109,5 +117,7 @@ std::string msiPackageCode(const ByteSource& msi) {
   return std::string(summary.stream.begin() + static_cast<std::ptrdiff_t>(summary.revision),
                      summary.stream.begin() + static_cast<std::ptrdiff_t>(summary.revision) + 38);
 }
+
+std::string msiPlatform(const ByteSource& msi) { return readSummary(msi).platform; }
 
 }  // namespace qpack

@@ -21,4 +21,8 @@ ByteSource stampedMsi(const ByteSource& msi, const std::string& ns, std::int64_t
 // The summary's package code as stored ("{...}"), for checks.
 std::string msiPackageCode(const ByteSource& msi);
 
+// The platform its template names ("Intel" for 32-bit packages, "x64"), or
+// "" when it names none.
+std::string msiPlatform(const ByteSource& msi);
+
 }  // namespace qpack

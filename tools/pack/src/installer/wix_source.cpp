@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "data/sha1.h"
+#include "text/windows_names.h"
 #include "text/wix_text.h"
 
 namespace qpack {
@@ -55,7 +56,12 @@ std::string formatted(const std::string& text) {
   return out;
 }
 
-std::string scopeName(const InstallerPlan& plan) { return plan.perMachine ? "machine" : "user"; }
+// The scope, and the architecture when it is x64: the 64-bit package of a
+// version is another product than the 32-bit one, its files other
+// components.
+std::string scopeName(const InstallerPlan& plan) {
+  return std::string(plan.perMachine ? "machine" : "user") + (plan.x64 ? " x64" : "");
+}
 
 std::string componentGuid(const InstallerPlan& plan, const std::string& what) {
   return nameBasedGuid(plan.upgradeCode, "component " + scopeName(plan) + " " + what);
@@ -97,8 +103,9 @@ class Writer {
          << " Codepage=\"1252\" Version=\"" << plan_.version->text() << "\" Manufacturer=\"" << xml(plan_.vendor)
          << "\" UpgradeCode=\"" << plan_.upgradeCode << "\">\n"
          << "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\""
-         << (plan_.perMachine ? "perMachine" : "perUser") << "\" SummaryCodepage=\"1252\" Description=\""
-         << xml(plan_.name) << " " << plan_.version->text() << "\" Manufacturer=\"" << xml(plan_.vendor) << "\"/>\n"
+         << (plan_.perMachine ? "perMachine" : "perUser") << "\"" << (plan_.x64 ? " Platform=\"x64\"" : "")
+         << " SummaryCodepage=\"1252\" Description=\"" << xml(plan_.name) << " " << plan_.version->text()
+         << "\" Manufacturer=\"" << xml(plan_.vendor) << "\"/>\n"
          << "    <MajorUpgrade DowngradeErrorMessage=\"A later version of " << xml(formatted(plan_.name))
          << " is already installed.\"/>\n"
          << "    <Media Id=\"1\" Cabinet=\"application.cab\" EmbedCab=\"yes\"/>\n"
@@ -114,7 +121,7 @@ class Writer {
          << "    </InstallExecuteSequence>\n"
          << "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n";
     if (plan_.perMachine) {
-      out_ << "      <Directory Id=\"ProgramFilesFolder\">\n";
+      out_ << "      <Directory Id=\"" << (plan_.x64 ? "ProgramFiles64Folder" : "ProgramFilesFolder") << "\">\n";
     } else {
       out_ << "      <Directory Id=\"LocalAppDataFolder\">\n"
            << "        <Directory Id=\"LocalPrograms\" Name=\"Programs\">\n";
@@ -122,8 +129,8 @@ class Writer {
     std::string indent = plan_.perMachine ? "        " : "          ";
     writeFolder("", indent, registryRoot);
     out_ << (plan_.perMachine ? "" : "        </Directory>\n") << "      </Directory>\n";
-    writeShortcut("ProgramMenuFolder", "StartMenuShortcut", plan_.startMenu, registryRoot);
-    writeShortcut("DesktopFolder", "DesktopShortcut", plan_.desktop, registryRoot);
+    writeShortcuts("ProgramMenuFolder", "StartMenuShortcut", registryRoot);
+    writeShortcuts("DesktopFolder", "DesktopShortcut", registryRoot);
     out_ << "    </Directory>\n"
          << "    <Feature Id=\"Application\" Title=\"" << xml(plan_.name) << "\" Level=\"1\">\n";
     for (const std::string& id : components_) out_ << "      <ComponentRef Id=\"" << id << "\"/>\n";
@@ -147,6 +154,13 @@ class Writer {
     if (isEmpty(folder)) writeEmptyFolder(inner, folder, id);
     if (folder.empty()) {
       addComponent(inner, "launcher", image_.executable, "Launcher", "ApplicationExecutable");
+      // The others' components follow from their names: a launcher keeps
+      // its component when the list is reordered.
+      for (std::size_t i = 0; i < image_.launchers.size(); ++i) {
+        const std::string n = std::to_string(i + 2);
+        addComponent(inner, "launcher " + windowsFoldedCase(image_.launchers[i]), image_.launchers[i], "Launcher" + n,
+                     "ApplicationExecutable" + n);
+      }
       writeFileTypes(inner, registryRoot);
     }
     for (const ImageFile& file : image_.files) {
@@ -179,8 +193,7 @@ class Writer {
   void writeEmptyFolder(const std::string& indent, const std::string& folder, const std::string& folderId) {
     if (!plan_.perMachine) return;
     const std::string id = "Create" + folderId;
-    out_ << indent << "<Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, "empty folder " + folder)
-         << "\">\n"
+    out_ << indent << componentStart(id, "empty folder " + folder) << "\n"
          << indent << "  <CreateFolder/>\n"
          << indent << "</Component>\n";
     components_.push_back(id);
@@ -188,7 +201,7 @@ class Writer {
 
   void addComponent(const std::string& indent, const std::string& what, const std::string& target,
                     const std::string& componentId, const std::string& fileId) {
-    out_ << indent << "<Component Id=\"" << componentId << "\" Guid=\"" << componentGuid(plan_, what) << "\">\n"
+    out_ << indent << componentStart(componentId, what) << "\n"
          << indent << "  <File Id=\"" << fileId << "\" Name=\"" << xml(leafName(target)) << "\" Source=\""
          << fileSource(target) << "\" KeyPath=\"yes\"/>\n"
          << indent << "</Component>\n";
@@ -202,7 +215,7 @@ class Writer {
                           const std::string& registryRoot) {
     if (plan_.perMachine) return;
     const std::string id = "Remove" + folderId;
-    out_ << indent << "<Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, "folder " + folder) << "\">\n"
+    out_ << indent << componentStart(id, "folder " + folder) << "\n"
          << indent << "  <RemoveFolder Id=\"" << id << "\" On=\"uninstall\"/>\n"
          << (isEmpty(folder) ? indent + "  <CreateFolder/>\n" : std::string()) << indent << "  "
          << keyPathValue(registryRoot, id) << "\n"
@@ -218,7 +231,7 @@ class Writer {
   void writeFileTypes(const std::string& indent, const std::string& registryRoot) {
     if (plan_.fileTypes.empty()) return;
     const std::string launcher = "[INSTALLDIR]" + formatted(image_.executable);
-    out_ << indent << "<Component Id=\"FileTypes\" Guid=\"" << componentGuid(plan_, "file types") << "\">\n";
+    out_ << indent << componentStart("FileTypes", "file types") << "\n";
     bool first = true;
     for (const FileType& type : plan_.fileTypes) {
       const std::string progId = programId(plan_, type);
@@ -237,16 +250,40 @@ class Writer {
     components_.push_back("FileTypes");
   }
 
-  void writeShortcut(const char* folder, const char* id, bool wanted, const std::string& registryRoot) {
-    if (!wanted) return;
-    out_ << "      <Directory Id=\"" << folder << "\">\n"
-         << "        <Component Id=\"" << id << "\" Guid=\"" << componentGuid(plan_, id) << "\">\n"
-         << "          <Shortcut Id=\"" << id << "\" Name=\"" << xml(plan_.name) << "\" Target=\"[INSTALLDIR]"
-         << xml(formatted(image_.executable)) << "\" WorkingDirectory=\"INSTALLDIR\" Icon=\"ApplicationIcon.exe\"/>\n"
-         << "          " << keyPathValue(registryRoot, id) << "\n"
-         << "        </Component>\n"
-         << "      </Directory>\n";
-    components_.push_back(id);
+  // A component's start tag; an x64 package's components are 64-bit ones
+  // (the 64-bit registry view).
+  std::string componentStart(const std::string& id, const std::string& what) const {
+    return "<Component Id=\"" + id + "\" Guid=\"" + componentGuid(plan_, what) + "\"" +
+           (plan_.x64 ? " Win64=\"yes\"" : "") + ">";
+  }
+
+  // The shortcuts in one of the user's folders (the Start menu, the
+  // desktop): the application's, then those of installer.launchers that
+  // want one there, each named after its launcher.
+  void writeShortcuts(const char* folder, const std::string& id, const std::string& registryRoot) {
+    const bool desktop = id == "DesktopShortcut";
+    struct Link {
+      std::string id, what, name, executable;
+    };
+    std::vector<Link> links;
+    if (desktop ? plan_.desktop : plan_.startMenu) links.push_back({id, id, plan_.name, image_.executable});
+    for (std::size_t i = 0; i < plan_.launchers.size() && i < image_.launchers.size(); ++i) {
+      const InstallerLauncher& launcher = plan_.launchers[i];
+      if (!(desktop ? launcher.desktop : launcher.startMenu)) continue;
+      links.push_back({id + std::to_string(i + 2), id + " " + windowsFoldedCase(image_.launchers[i]), launcher.name,
+                       image_.launchers[i]});
+    }
+    if (links.empty()) return;
+    out_ << "      <Directory Id=\"" << folder << "\">\n";
+    for (const Link& link : links) {
+      out_ << "        " << componentStart(link.id, link.what) << "\n"
+           << "          <Shortcut Id=\"" << link.id << "\" Name=\"" << xml(link.name) << "\" Target=\"[INSTALLDIR]"
+           << xml(formatted(link.executable)) << "\" WorkingDirectory=\"INSTALLDIR\" Icon=\"ApplicationIcon.exe\"/>\n"
+           << "          " << keyPathValue(registryRoot, link.id) << "\n"
+           << "        </Component>\n";
+      components_.push_back(link.id);
+    }
+    out_ << "      </Directory>\n";
   }
 
   const InstallerPlan& plan_;

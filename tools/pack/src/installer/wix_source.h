@@ -1,8 +1,9 @@
 // The WiX source (WiX 3's schema, which wixl builds on Linux and the WiX
 // toolset on Windows) of an MSI that installs the application's folder:
 // per user into %LOCALAPPDATA%\Programs\<name> (no administrator rights),
-// or per machine into the 32-bit Program Files; a Start-menu shortcut (and
-// a desktop one on request) with the launcher's icon; the entry in the list
+// or per machine into the 32-bit Program Files (an x64 package: the 64-bit
+// one, its components 64-bit); a Start-menu shortcut (and a desktop one on
+// request) with the launcher's icon for each launcher; the entry in the list
 // of installed programs; major upgrades; file types that open the launcher
 // with the file as its argument.
 //

@@ -85,6 +85,7 @@ std::vector<std::pair<std::string, std::string>> entryNames(const AppImage& imag
   names.emplace_back(top, "");
   for (const std::string& folder : image.folders) names.emplace_back(top + folder + "/", "");
   names.emplace_back(top + image.executable, image.executable);
+  for (const std::string& launcher : image.launchers) names.emplace_back(top + launcher, launcher);
   for (const ImageFile& file : image.files) names.emplace_back(top + file.target, file.target);
   std::sort(names.begin(), names.end());
   return names;
@@ -93,7 +94,7 @@ std::vector<std::pair<std::string, std::string>> entryNames(const AppImage& imag
 }  // namespace
 
 std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize) {
-  std::size_t entries = 2 + image.folders.size() + image.files.size();
+  std::size_t entries = 2 + image.folders.size() + image.launchers.size() + image.files.size();
   if (entries > kMostZipEntries) {
     return "the application's folder holds " + std::to_string(entries) + " files and folders; a zip without zip64 " +
            "holds at most " + std::to_string(kMostZipEntries) +

@@ -19,7 +19,7 @@ namespace qpack {
 constexpr std::size_t kMostZipEntries = 0xFFFE;
 constexpr std::uint64_t kMostZipBytes = 0xFFFFFFFFull;
 
-// Why image (its launcher of launcherSize bytes) cannot be a zip without
+// Why image (its launchers of launcherSize bytes together) cannot be a zip without
 // zip64, or "": its entries counted and its bytes summed as writeZip lays
 // them out, so that it is refused before anything is staged.
 std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize);
