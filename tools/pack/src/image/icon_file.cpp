@@ -15,8 +15,8 @@ namespace {
 // height counts both.
 Bytes dibImage(const RgbaImage& square) {
   const std::uint32_t w = square.width, h = square.height;
-  const std::size_t maskStride = (std::size_t{w} + 31) / 32 * 4;
-  const std::size_t pixelBytes = std::size_t{w} * h * 4, maskBytes = maskStride * h;
+  const std::size_t maskStride = (static_cast<std::size_t>(w) + 31) / 32 * 4;
+  const std::size_t pixelBytes = static_cast<std::size_t>(w) * h * 4, maskBytes = maskStride * h;
   Bytes out;
   put32(out, 40);
   put32(out, w);
@@ -27,17 +27,17 @@ Bytes dibImage(const RgbaImage& square) {
   put32(out, static_cast<std::uint32_t>(pixelBytes + maskBytes));
   for (int i = 0; i < 4; ++i) put32(out, 0);  // resolution, colours used and important
   for (std::uint32_t y = h; y-- > 0;) {
-    const std::uint8_t* row = square.pixels.data() + std::size_t{y} * w * 4;
+    const std::uint8_t* row = square.pixels.data() + static_cast<std::size_t>(y) * w * 4;
     for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t* p = row + std::size_t{x} * 4;
+      const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
       out.insert(out.end(), {p[2], p[1], p[0], p[3]});
     }
   }
   for (std::uint32_t y = h; y-- > 0;) {
     Bytes mask(maskStride, 0);
-    const std::uint8_t* row = square.pixels.data() + std::size_t{y} * w * 4;
+    const std::uint8_t* row = square.pixels.data() + static_cast<std::size_t>(y) * w * 4;
     for (std::uint32_t x = 0; x < w; ++x) {
-      if (row[std::size_t{x} * 4 + 3] == 0) mask[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (row[static_cast<std::size_t>(x) * 4 + 3] == 0) mask[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     putBytes(out, mask);
   }

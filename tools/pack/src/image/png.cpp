@@ -39,7 +39,8 @@ const Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
 const Pass kWhole[] = {{0, 0, 1, 1}};
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
 void putBe32(Bytes& out, std::uint32_t value) {
@@ -80,7 +81,7 @@ bool validDepth(std::uint8_t colourType, std::uint8_t depth) {
 
 // Bytes of one row of width pixels, its filter byte not counted.
 std::size_t rowBytes(const Header& h, std::uint32_t width) {
-  return (std::size_t{width} * channelsOf(h.colourType) * h.depth + 7) / 8;
+  return (static_cast<std::size_t>(width) * channelsOf(h.colourType) * h.depth + 7) / 8;
 }
 
 std::uint32_t passExtent(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
@@ -129,7 +130,7 @@ void readPalette(Chunks& c, const std::uint8_t* d, std::uint32_t length, const s
   }
   if (!c.palette.empty()) throw FormatError(what + ": damaged: a second PLTE chunk");
   std::size_t entries = length / 3;
-  std::size_t most = c.header.colourType == Palette ? (std::size_t{1} << c.header.depth) : 256;
+  std::size_t most = c.header.colourType == Palette ? (static_cast<std::size_t>(1) << c.header.depth) : 256;
   if (length % 3 != 0 || entries == 0 || entries > most) {
     throw FormatError(what + ": damaged: a PLTE chunk of " + byteCount(length) + " (3 for each of 1 to " +
                       std::to_string(most) + " colours)");
@@ -172,16 +173,16 @@ Chunks readChunks(const Bytes& file, const std::string& what) {
       throw FormatError(what + ": damaged: no chunk type at offset " + std::to_string(at + 4));
     }
     const std::string name(type, type + 4);
-    if (length > kMaxChunkLength || !view.has(at + 8, std::size_t{length} + 4)) {
+    if (length > kMaxChunkLength || !view.has(at + 8, static_cast<std::size_t>(length) + 4)) {
       throw FormatError(what + ": cut short: its " + name + " chunk at offset " + std::to_string(at) +
                         " runs past the end of the file");
     }
     const std::uint8_t* d = p + 8;
-    if (crcOf(type, std::size_t{length} + 4) != be32(d + length)) {
+    if (crcOf(type, static_cast<std::size_t>(length) + 4) != be32(d + length)) {
       throw FormatError(what + ": damaged: the CRC of its " + name + " chunk at offset " + std::to_string(at) +
                         " does not match its data");
     }
-    at += std::size_t{length} + 12;
+    at += static_cast<std::size_t>(length) + 12;
     if (!seenHeader && name != "IHDR") throw FormatError(what + ": damaged: its first chunk is " + name + ", not IHDR");
     if (data == InData && name != "IDAT") data = AfterData;
     if (name == "IHDR") {
@@ -259,7 +260,7 @@ void unfilterRows(std::uint8_t* rows, std::uint32_t count, std::size_t size, std
 
 // Sample index of a row at depth bits (1, 2, 4, 8 or 16).
 std::uint32_t sampleAt(const std::uint8_t* row, std::size_t index, std::uint8_t depth) {
-  if (depth == 16) return (std::uint32_t{row[2 * index]} << 8) | row[2 * index + 1];
+  if (depth == 16) return (static_cast<std::uint32_t>(row[2 * index]) << 8) | row[2 * index + 1];
   if (depth == 8) return row[index];
   std::size_t bit = index * depth;
   unsigned shift = 8 - depth - static_cast<unsigned>(bit % 8);
@@ -282,7 +283,7 @@ class PixelWriter {
     const std::size_t n = channelsOf(h.colourType);
     std::uint32_t s[4];
     for (std::size_t k = 0; k < n; ++k) s[k] = sampleAt(row, index * n + k, h.depth);
-    std::uint8_t* p = image_.pixels.data() + (std::size_t{y} * image_.width + x) * 4;
+    std::uint8_t* p = image_.pixels.data() + (static_cast<std::size_t>(y) * image_.width + x) * 4;
     switch (h.colourType) {
       case Gray:
         p[0] = p[1] = p[2] = eightBits(s[0], h.depth);
@@ -314,7 +315,7 @@ class PixelWriter {
  private:
   // tRNS's gray or RGB samples: 16 bits each, whatever the depth.
   std::uint32_t stored16(std::size_t k) const {
-    return (std::uint32_t{c_.transparency[2 * k]} << 8) | c_.transparency[2 * k + 1];
+    return (static_cast<std::uint32_t>(c_.transparency[2 * k]) << 8) | c_.transparency[2 * k + 1];
   }
 
   const Chunks& c_;
@@ -347,7 +348,7 @@ RgbaImage readPng(const Bytes& file, const std::string& what) {
                       std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels need " +
                       std::to_string(expected));
   }
-  RgbaImage image{h.width, h.height, Bytes(std::size_t{h.width} * h.height * 4)};
+  RgbaImage image{h.width, h.height, Bytes(static_cast<std::size_t>(h.width) * h.height * 4)};
   PixelWriter writer(c, image, what);
   const std::size_t unit = std::max<std::size_t>(1, channelsOf(h.colourType) * h.depth / 8);
   std::uint8_t* at = raw.data();
@@ -402,7 +403,7 @@ Bytes writePng(const RgbaImage& image) {
   putBe32(header, image.height);
   header.insert(header.end(), {8, Rgba, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
   putChunk(out, "IHDR", header);
-  const std::size_t size = std::size_t{image.width} * 4;
+  const std::size_t size = static_cast<std::size_t>(image.width) * 4;
   Bytes raw;
   raw.reserve((size + 1) * image.height);
   std::vector<std::uint8_t> trial(size), best(size);
