@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks quorvane-pack from the outside: executables it packs, as objdump,
-wrestool, icotool and the product check see them; its refusals; its
+wrestool, icotool and the product check see them (icons from ICO and PNG
+files of every kind ImageMagick writes); its refusals; its
 reproducibility; the --inspect round trip; and how long packing takes.
 
     python3 tests/pack/check_pack.py [build/pack] [--product build/win32/quorvane.exe]
@@ -238,6 +239,94 @@ def check_icon_and_splash(c):
     return reasons
 
 
+# PNG sources as ImageMagick writes them: (name, its arguments before the
+# output, the output's prefix, the IHDR's colour type, bit depth and interlace
+# that make the case).
+PNG_SOURCES = [
+    ("RGBA", [], "PNG32", (6, 8, 0)),
+    ("RGBA, Adam7", ["-interlace", "PNG"], "PNG32", (6, 8, 1)),
+    ("RGB", ["-alpha", "off"], "PNG24", (2, 8, 0)),
+    ("RGB, 16 bits", ["-alpha", "off", "-depth", "16"], "PNG48", (2, 16, 0)),
+    ("RGBA, 16 bits, Adam7", ["-depth", "16", "-interlace", "PNG"], "PNG64", (6, 16, 1)),
+    ("palette and tRNS", [], "PNG8", (3, 8, 0)),
+    ("gray, 4 bits", ["-colorspace", "Gray", "-alpha", "off", "-depth", "4", "-define", "png:bit-depth=4",
+                      "-define", "png:color-type=0"], "PNG", (0, 4, 0)),
+    ("gray and alpha, 16 bits", ["-colorspace", "Gray", "-define", "png:color-type=4"], "PNG", (4, 16, 0)),
+    ("gray and alpha", ["-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=4"], "PNG", (4, 8, 0)),
+    ("gray, 1 bit, Adam7", ["-colorspace", "Gray", "-alpha", "off", "-threshold", "50%", "-define", "png:bit-depth=1",
+                            "-define", "png:color-type=0", "-interlace", "PNG"], "PNG", (0, 1, 1)),
+]
+
+
+def rgba_pixels(path, depth=8):
+    """The image's 8-bit RGBA as ImageMagick decodes it, the colour of fully
+    transparent pixels made black (the icon keeps none). A 16-bit one is read
+    as such and rounded to 8 bits as the PNG standard says (ImageMagick's own
+    reduction cuts)."""
+    raw = subprocess.run([CONVERT, str(path), "-depth", str(depth), "-endian", "MSB", "rgba:-"], check=True,
+                         capture_output=True, timeout=60).stdout
+    if depth == 16:
+        raw = bytes((v * 255 + 32767) // 65535 for (v,) in struct.iter_unpack(">H", raw))
+    raw = bytearray(raw)
+    for i in range(0, len(raw), 4):
+        if raw[i + 3] == 0:
+            raw[i:i + 3] = b"\0\0\0"
+    return bytes(raw)
+
+
+def icotool_sizes(exe, out):
+    """The widths icotool lists for icon group 1 as wrestool extracts it, and
+    the images icotool writes for them into out."""
+    group = subprocess.run(["wrestool", "-x", "--type=14", "--name=1", str(exe)], capture_output=True,
+                           timeout=60).stdout
+    # From a file: icotool reads PNG images from standard input as none.
+    out.mkdir(parents=True, exist_ok=True)
+    (out / "group.ico").write_bytes(group)
+    listed = run("icotool", "-l", str(out / "group.ico"))
+    subprocess.run(["icotool", "-x", "-o", str(out), str(out / "group.ico")], check=True, capture_output=True,
+                   timeout=60)
+    return ([int(w) for w in re.findall(r"--width=(\d+)", listed)],
+            sorted(out.glob("group_*.png"), key=lambda p: int(p.name.split("_")[1])))
+
+
+def check_png_icons(c):
+    """A PNG of every kind ImageMagick writes becomes an icon of 256, 48, 32
+    and 16 pixels as icotool lists it; its 256-pixel image, from a 256-pixel
+    source, holds the pixels ImageMagick reads from the source. A non-square
+    or a small PNG gives the sizes it reaches, none enlarged."""
+    d = c.dir("png-icons")
+    source = d / "source.miff"
+    subprocess.run([CONVERT, "-size", "256x256", "xc:", "-alpha", "set", "-channel", "R", "-fx", "i/w",
+                    "-channel", "G", "-fx", "j/h", "-channel", "B", "-fx", "(i*j)%7/7",
+                    "-channel", "A", "-fx", "(i+j)%5==0 ? 0 : 0.3+0.7*i/w", "+channel", str(source)],
+                   check=True, timeout=120)
+    reasons = []
+    for i, (name, args, prefix, ihdr) in enumerate(PNG_SOURCES):
+        png = d / f"{i}.png"
+        subprocess.run([CONVERT, str(source), *args, f"{prefix}:{png}"], check=True, timeout=60)
+        data = png.read_bytes()
+        made = (data[25], data[24], data[28])
+        if made != ihdr:
+            reasons.append(f"{name}: ImageMagick wrote colour type, depth, interlace {made}, not {ihdr}")
+            continue
+        (d / f"{i}.toml").write_text(f'icon = "{png.name}"\n[application]\nmain_class = "M"\n')
+        c.pack(d / f"{i}.toml", d / f"{i}.exe")
+        sizes, files = icotool_sizes(d / f"{i}.exe", d / f"{i}-images")
+        if sizes != [256, 48, 32, 16]:
+            reasons.append(f"{name}: icotool lists the sizes {sizes}")
+        elif rgba_pixels(files[0]) != rgba_pixels(png, ihdr[1] if ihdr[1] == 16 else 8):
+            reasons.append(f"{name}: the 256-pixel image is not the source's pixels")
+    for size, expected in (("300x120", [256, 48, 32, 16]), ("100x100", [100, 48, 32, 16]), ("12x20", [20, 16])):
+        png = d / f"{size}.png"
+        subprocess.run([CONVERT, "-size", size, "gradient:red-blue", f"PNG32:{png}"], check=True, timeout=60)
+        (d / f"{size}.toml").write_text(f'icon = "{png.name}"\n[application]\nmain_class = "M"\n')
+        c.pack(d / f"{size}.toml", d / f"{size}.exe")
+        sizes, files = icotool_sizes(d / f"{size}.exe", d / f"{size}-images")
+        if sizes != expected:
+            reasons.append(f"{size}: icotool lists the sizes {sizes}, expected {expected}")
+    return reasons
+
+
 # Bad configurations: (files beside the configuration, configuration, the
 # expected message). The tool must exit with 1, print the message, and leave
 # no file behind (also none that it started).
@@ -255,7 +344,7 @@ REFUSALS = [
     ({"logo.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"}, '[application]\nmain_class = "M"\n[splash]\nimage = "logo.png"\n',
      'app.toml:4: splash.image: logo.png: not a BMP file (no "BM" header)'),
     ({"logo.bmp": b"BM" + b"\0" * 60}, 'icon = "logo.bmp"\n[application]\nmain_class = "M"\n',
-     "app.toml:1: icon: logo.bmp: not an ICO file (no icon directory at its start)"),
+     "app.toml:1: icon: logo.bmp: a BMP image; the icon is read from an ICO or PNG file"),
     ({}, '[archive]\nfile = "build/app.jar"\n', "app.toml:2: archive.file: build/app.jar: no such file"),
     ({}, '[application\n', "app.toml:1:"),
 ]
@@ -436,7 +525,8 @@ def main():
         return 1
     c = Checks(tool, product, work)
     for name, check in (("product", check_product), ("headers", check_headers),
-                        ("icon-and-splash", check_icon_and_splash), ("manifests", check_manifests),
+                        ("icon-and-splash", check_icon_and_splash), ("png-icons", check_png_icons),
+                        ("manifests", check_manifests),
                         ("refusals", check_refusals),
                         ("nothing-half-written", check_nothing_half_written),
                         ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),

@@ -5,8 +5,9 @@ on Windows, with the Linux tool's output as the reference.
 
     python3 tests/pack/check_pack_windows.py [build/pack-win64] [--linux build/pack] [--archive-mb 200]
 
-- it packs the example application, this build's configuration and one with
-  an icon, a splash and an archive to the same bytes as the Linux tool, also
+- it packs the example application, this build's configuration, one with
+  an icon, a splash and an archive and one with an icon made from a PNG to
+  the same bytes as the Linux tool, also
   with drive-letter paths and in a folder whose name has blanks and
   characters outside ASCII; --inspect gives the same files and text, and
   packing them again the same executable; --version the same text;
@@ -33,10 +34,12 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from pathlib import Path
 
 import check_files as files
@@ -196,6 +199,22 @@ def images_inputs(d):
     return "app.toml"
 
 
+def png_inputs(d):
+    """An icon from a PNG: 16-bit RGBA, 300 x 200, so that every size is
+    scaled and centred."""
+    rows = b"".join(b"\0" + b"".join(struct.pack(">HHHH", x * 218, y * 327, (x * y) % 65536, (x + y) * 131)
+                                      for x in range(300)) for y in range(200))
+    header = struct.pack(">IIBBBBB", 300, 200, 16, 6, 0, 0, 0)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    (d / "app.png").write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+                                + chunk(b"IEND", b""))
+    (d / "app.toml").write_text('icon = "app.png"\n[application]\nmain_class = "M"\n')
+    return "app.toml"
+
+
 def unicode_inputs(d):
     files.small_jar(d / "äpp Ω.jar")
     (d / "Ärger.ico").write_bytes(files.ICON)
@@ -209,6 +228,7 @@ def unicode_inputs(d):
 PACKED = [
     ("example", "example", example_inputs, "app.exe", False),
     ("icon, splash and archive", "images", images_inputs, "app.exe", False),
+    ("an icon made from a PNG", "png", png_inputs, "app.exe", False),
     ("drive-letter paths", "drive", images_inputs, "app.exe", True),
     ("blanks and non-ASCII characters", UNICODE_FOLDER, unicode_inputs, "Ωut 中.exe", True),
 ]

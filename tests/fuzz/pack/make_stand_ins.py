@@ -8,6 +8,7 @@
                 real launcher needs the MinGW build
   default.ico   stands in for the default icon: one 2x2 32-bit image
   icon.ico      a configured icon: a 1x1 DIB image and a PNG one
+  icon.png      a configured icon as PNG: 3x2 RGBA
   splash.bmp    a 3x2 24-bit bitmap
   app.jar       a jar of one file, to append
 
@@ -54,12 +55,12 @@ def dib_image(width, height, bgra):
     return header + bgra * (width * height) + bytes(mask_row * height)
 
 
-def png_image():
+def png_image(width=1, height=1, rows=b"\0\x20\x60\xc0\xff"):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(b"\0\x20\x60\xc0\xff", 9)) + chunk(b"IEND", b""))
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def ico(images):
@@ -92,6 +93,7 @@ FILES = {
     "console-launcher.exe": launcher(3),
     "default.ico": ico([(2, 2, 32, dib_image(2, 2, b"\x9e\x4f\x15\xff"))]),
     "icon.ico": ico([(1, 1, 32, dib_image(1, 1, b"\x00\x80\x00\xff")), (1, 1, 32, png_image())]),
+    "icon.png": png_image(3, 2, b"\0" + bytes(range(12)) + b"\0" + bytes(range(100, 112))),
     "splash.bmp": bmp24(3, 2),
     "app.jar": tiny_jar(),
 }

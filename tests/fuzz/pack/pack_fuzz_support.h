@@ -1,7 +1,8 @@
 // Shared set-up of quorvane-pack's fuzz targets: the stand-in files that
 // tests/fuzz/pack/make_stand_ins.py writes and the fuzz build embeds (a 1 KB
-// launcher image, the default icon, an icon, a splash bitmap and an archive),
-// a loader that serves them by name, and the checks more than one target makes.
+// launcher image, the default icon, an icon as ICO and as PNG, a splash
+// bitmap and an archive), a loader that serves them by name, and the checks
+// more than one target makes.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@
 namespace qpack::embedded {
 extern const unsigned char kIcon[];
 extern const std::size_t kIconSize;
+extern const unsigned char kIconPng[];
+extern const std::size_t kIconPngSize;
 extern const unsigned char kSplash[];
 extern const std::size_t kSplashSize;
 extern const unsigned char kArchive[];
@@ -62,6 +65,7 @@ inline const qpack::FileLoader& standInFiles() {
   using namespace qpack::embedded;
   static const qpack::FileLoader loader = loaderOf({
       {"icon.ico", bytesOf(kIcon, kIconSize)},
+      {"icon.png", bytesOf(kIconPng, kIconPngSize)},
       {"default.ico", bytesOf(kDefaultIcon, kDefaultIconSize)},
       {"splash.bmp", bytesOf(kSplash, kSplashSize)},
       {"app.jar", bytesOf(kArchive, kArchiveSize)},

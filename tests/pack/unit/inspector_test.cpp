@@ -4,6 +4,7 @@
 
 #include "config/config_table.h"
 #include "configuration/config_reader.h"
+#include "image/png.h"
 #include "output/inspector.h"
 #include "output/packer.h"
 #include "output/toml_writer.h"
@@ -44,8 +45,10 @@ void expectRoundTrip(const std::string& text, const std::map<std::string, Bytes>
 TEST(Inspector, PackedExecutablesRoundTrip) {
   std::vector<IconImage> icon = test::defaultIcon();
   icon.resize(2);
-  const std::map<std::string, Bytes> files = {
-      {"app.ico", icoFile(icon)}, {"splash.bmp", test::bmp24(5, 3, 4)}, {"app.jar", test::tinyJar()}};
+  const std::map<std::string, Bytes> files = {{"app.ico", icoFile(icon)},
+                                              {"splash.bmp", test::bmp24(5, 3, 4)},
+                                              {"app.jar", test::tinyJar()},
+                                              {"app.png", writePng(RgbaImage{300, 2, Bytes(300 * 2 * 4, 0x9C)})}};
   const char* configurations[] = {
       "[application]\nmain_class = \"M\"\n",
       R"(icon = "app.ico"
@@ -120,6 +123,8 @@ execution_level = "requireAdministrator"
 dpi_awareness = "per-monitor"
 )",
       "[application]\nmain_class = \"M\"\n[manifest]\nexecution_level = \"highestAvailable\"\n",
+      // An icon made from a PNG comes back as the .ico of its images.
+      "icon = \"app.png\"\n[application]\nmain_class = \"M\"\n",
       "[application]\nmain_class = \"M\"\n[version]\nfile_version = \"2.0\"\nproduct_version = \"2.0.0-SNAPSHOT\"\n",
       "[application]\nmain_class = \"M\"\narguments = [\"--name\", \"\", \"last\"]\n",
       "[application]\nmain_class = \"M\"\n[jvm]\n"

@@ -1,9 +1,10 @@
-// The settings that name files: the icon, the splash image and the archive,
-// each loaded and checked for what it claims to be.
+// The settings that name files: the icon (an ICO or a PNG), the splash image
+// and the archive, each loaded and checked for what it claims to be.
 #include "configuration/reader.h"
 
 #include "archive/zip_archive.h"
 #include "image/bitmap.h"
+#include "image/icon_file.h"
 
 namespace qpack::reading {
 
@@ -30,7 +31,7 @@ void Reader::readIcon(const std::string& setting, const toml::node& node) {
   std::optional<ByteSource> file = loadFile(node, setting);
   if (!file) return;
   try {
-    plan_.icon = parseIcoFile(file->readAll(kMaxImageFile), stringValue(node));
+    plan_.icon = readIconFile(file->readAll(kMaxImageFile), stringValue(node));
   } catch (const std::runtime_error& e) {
     fail(node, setting, e.what());
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/png.h"
+
 namespace qpack {
 namespace {
 
@@ -12,10 +14,6 @@ constexpr std::uint16_t kIconType = 1;
 constexpr std::uint16_t kGroupId = 1;
 // RT_ICON IDs are 16-bit and start at 1.
 constexpr std::size_t kMaxImages = 0xFFFF;
-
-const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-bool isPng(const Bytes& data) { return data.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, data.begin()); }
 
 // A DIB icon image starts with a BITMAPINFOHEADER (40 bytes) whose height is
 // twice the icon's (the XOR image above the AND mask).
@@ -53,7 +51,7 @@ std::vector<IconImage> parseIcoFile(const Bytes& file, const std::string& what) 
       throw FormatError(what + ": not an ICO file (image " + std::to_string(i + 1) + " lies outside the file)");
     }
     image.data = view.slice(offset, size);
-    if (!isPng(image.data) && !isDib(image.data)) {
+    if (!hasPngSignature(image.data.data(), image.data.size()) && !isDib(image.data)) {
       throw FormatError(what + ": image " + std::to_string(i + 1) + " is neither PNG nor a device-independent bitmap");
     }
     images.push_back(std::move(image));
