@@ -99,6 +99,16 @@ void beginStartWatch() {
   if (gState.watching && gState.outputLog == nullptr) openCapture();
 }
 
+void dropStartWatch() {
+  logLine("Warning:\t%s\n", "No start watch: the launcher's window or timer cannot be made.");
+  gState.startWatch = 0;
+  gState.watching = 0;
+  gState.errorCaptured = 0;
+  plat::closeHandle(gState.errorCaptureWriteEnd);
+  gState.errorCaptureWriteEnd = nullptr;
+  closeCapture();
+}
+
 void continueStartWatch() {
   static_assert(kStartWatchMs == 60000, "the log line names the watch's time");
   readCapture();

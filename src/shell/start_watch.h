@@ -23,6 +23,9 @@ bool readStartWatch();
 // the output log, or, without one, the capture of its standard error opened
 // (its write end in errorCaptureWriteEnd, for the child).
 void beginStartWatch();
+// Gives the watch up, with a warning, when the launcher's window or timer
+// cannot be made and nothing else needs them: the start goes on without it.
+void dropStartWatch();
 // On each tick of the monitor while the watch lasts: reads what the capture
 // holds and ends the watch once the child showed a window or the time is up.
 void continueStartWatch();

@@ -48,7 +48,11 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     gState.splashWindow = plat::createSplashWindow(instance);
     // Without the window there is no splash and no timer to watch the child
     // with: report it at once, with the system's reason, and start nothing.
-    if (gState.splashWindow == nullptr) {
+    // The start watch alone is given up instead: it must not keep the
+    // application from starting.
+    if (gState.splashWindow == nullptr && onlyWatching) {
+      dropStartWatch();
+    } else if (gState.splashWindow == nullptr) {
       reportError();
       return kExitFailure;
     }
@@ -60,11 +64,13 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
 
   for (;;) {
     beginStartWatch();
-    if (monitorIsNeeded()) {
-      if (!plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+    if (monitorIsNeeded() && !plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+      if (!onlyWatching) {
+        finishStartWatch();
         reportError();
         return kExitFailure;
       }
+      dropStartWatch();
     }
     const unsigned startedAt = plat::tickCount();
     if (!startChild(&gState.childExitCode)) {

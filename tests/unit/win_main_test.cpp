@@ -491,6 +491,29 @@ TEST_F(StartWatchTest, EndsWithoutAReport) {
   }
 }
 
+// The watch alone never keeps the application from starting.
+TEST_F(StartWatchTest, WithoutItsWindowOrTimerTheWatchIsGivenUp) {
+  for (bool noWindow : {true, false}) {
+    SCOPED_TRACE(noWindow ? "no window" : "no timer");
+    TearDown();
+    SetUp();
+    if (noWindow) {
+      fake::failCreateSplashWindow(1407);
+    } else {
+      fake::failSetTimer(8);
+    }
+    childRuns("", 1, false);
+    EXPECT_EQ(0, run("--qvn-debug"));
+    EXPECT_EQ(1u, childCalls().size());
+    EXPECT_EQ(nullptr, childCalls().at(0).stdError);
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_EQ(0, openPipeEnds());
+    EXPECT_NE(std::string::npos,
+              log().find("Warning:\tNo start watch: the launcher's window or timer cannot be made.\n"));
+    EXPECT_EQ("Exit code:\t0\n", logTail().substr(logTail().rfind('\n', logTail().size() - 2) + 1));
+  }
+}
+
 // The capture keeps the end of a long standard error; with an output log the
 // log takes both streams and there is no pipe.
 TEST_F(StartWatchTest, TheCaptureKeepsTheEndAndTheOutputLogTakesItsPlace) {
