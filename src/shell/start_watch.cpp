@@ -120,8 +120,12 @@ void continueStartWatch() {
 }
 
 void finishStartWatch() {
+  // A failed start's report reads the last-error code, which the read of a
+  // pipe without a writer would replace (109, the pipe has been ended).
+  const unsigned code = plat::lastError();
   readCapture();
   closeCapture();
+  plat::setLastError(code);
 }
 
 void appendCapturedError(char (&reason)[kMessageSize]) {

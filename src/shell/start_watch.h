@@ -30,7 +30,7 @@ void dropStartWatch();
 // holds and ends the watch once the child showed a window or the time is up.
 void continueStartWatch();
 // After the message loop (or a failed start): reads the rest of the capture
-// and closes it.
+// and closes it, the last-error code kept.
 void finishStartWatch();
 // Appends the end of this start's standard error, as captured, to the
 // report's reason; nothing when there was no capture.

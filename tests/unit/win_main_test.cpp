@@ -491,6 +491,18 @@ TEST_F(StartWatchTest, EndsWithoutAReport) {
   }
 }
 
+// The capture's pipe, closed before the report, leaves the system's reason.
+TEST_F(StartWatchTest, AChildThatCannotStartIsReportedWithTheSystemText) {
+  fake::ProcessScript script;
+  script.startError = 193;
+  fake::scriptProgram(kJavaw, script);
+  EXPECT_EQ(1, run(""));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ("Start failed\n\n%1 is not a valid Win32 application.\r\n", fake::messageBoxes()[0].text);
+  EXPECT_EQ(0, openPipeEnds());
+  EXPECT_EQ(0, fake::liveTimerCount());
+}
+
 // The watch alone never keeps the application from starting.
 TEST_F(StartWatchTest, WithoutItsWindowOrTimerTheWatchIsGivenUp) {
   for (bool noWindow : {true, false}) {
