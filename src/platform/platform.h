@@ -157,8 +157,9 @@ bool makePlainDirectory(const char* path);
 // output and error. Null on failure.
 Handle openInheritableAppendFile(const char* path);
 // The last (size - 1) bytes of the file (all of a shorter one) into buf,
-// NUL-terminated: the count read, -1 when it cannot be read.
-int readFileEnd(const char* path, char* buf, unsigned size);
+// NUL-terminated, none of them before the offset from: the count read, -1
+// when it cannot be read.
+int readFileEnd(const char* path, uint64_t from, char* buf, unsigned size);
 
 // --- Text in other encodings ---
 // How the bytes of a text file are encoded.
@@ -225,21 +226,23 @@ struct ProcessInfo {
 };
 const unsigned kCreateNoWindow = 0x08000000;
 // CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, creationFlags, NULL,
-// NULL, &startup, info). commandLine must be writable. When stdOutput is not
-// null, the startup information carries STARTF_USESTDHANDLES with standard
-// output and error both set to it and no standard input; otherwise it is all
-// zero but its size. Returns false with the system's last-error code set and
-// info all zero. The command line holds at most kMostCommandLineLength
-// characters: a longer one fails with 87, ERROR_INVALID_PARAMETER.
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info);
+// NULL, &startup, info). commandLine must be writable. When stdOutput or
+// stdError is not null, the startup information carries STARTF_USESTDHANDLES
+// with standard output and error set to them (null for none) and no standard
+// input; otherwise it is all zero but its size. Returns false with the
+// system's last-error code set and info all zero. The command line holds at
+// most kMostCommandLineLength characters: a longer one fails with 87,
+// ERROR_INVALID_PARAMETER.
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info);
 // GetExitCodeProcess.
 bool processExitCode(Handle process, unsigned* code);
 // WaitForSingleObject(process, 0) == WAIT_OBJECT_0: the process has ended.
 bool processHasEnded(Handle process);
 // TerminateProcess(process, code).
 bool terminateProcess(Handle process, unsigned code);
-// CreatePipe with inheritable ends and the default buffer size.
-bool createPipe(Handle* readEnd, Handle* writeEnd);
+// CreatePipe with inheritable ends and a buffer of bufferSize bytes (0: the
+// system's default size).
+bool createPipe(Handle* readEnd, Handle* writeEnd, unsigned bufferSize);
 // SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0).
 bool makeNotInheritable(Handle handle);
 // ReadFile: false when the read fails (a broken pipe included).

@@ -158,7 +158,7 @@ bool startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handl
   *probe = nullptr;
   logDetail("Create process: %s\n", commandLine);
   plat::ProcessInfo info = {};
-  bool created = plat::createProcess(commandLine, plat::kCreateNoWindow, outputHandle, &info);
+  bool created = plat::createProcess(commandLine, plat::kCreateNoWindow, outputHandle, outputHandle, &info);
   if (created) {
     plat::closeHandle(info.thread);
     *probe = info.process;
@@ -216,7 +216,7 @@ bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
   logDetail("Check Java Version: %s min=%s max=%s\n", home, gState.minVersion, gState.maxVersion);
   plat::Handle readEnd = nullptr;
   plat::Handle writeEnd = nullptr;
-  if (!plat::createPipe(&readEnd, &writeEnd)) {
+  if (!plat::createPipe(&readEnd, &writeEnd, 0)) {
     logLine("Cannot create pipe\n");
     return false;
   }

@@ -20,7 +20,14 @@ bool startChild(unsigned* exitCode) {
     return false;
   }
   gState.childShowedWindow = 0;
-  if (!plat::createProcess(commandLine, gState.priorityClass, gState.outputLog, &gState.child)) {
+  // The output log takes both streams; the start watch's capture only the
+  // standard error.
+  plat::Handle errorOutput = gState.outputLog != nullptr ? gState.outputLog : gState.errorCaptureWriteEnd;
+  bool started = plat::createProcess(commandLine, gState.priorityClass, gState.outputLog, errorOutput, &gState.child);
+  // The child holds its own write end now: the pipe breaks when it has gone.
+  plat::closeHandle(gState.errorCaptureWriteEnd);
+  gState.errorCaptureWriteEnd = nullptr;
+  if (!started) {
     gState.child = plat::ProcessInfo{};
     *exitCode = static_cast<unsigned>(-1);
     return false;

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "report/debug_log.h"
+#include "shell/output_end.h"
+#include "shell/start_watch.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -47,23 +49,6 @@ void keepBelowLimit(const char* path) {
     logLine("Output log:\tolder output moved to %s\n", older);
 }
 
-// The last lines of text, from a line start on: at most kOutputTailLines,
-// a line cut by the read left out.
-const char* lastLines(char* tail, bool fromFileStart) {
-  size_t n = text::length(tail);
-  while (n > 0 && (tail[n - 1] == '\n' || tail[n - 1] == '\r')) tail[--n] = '\0';
-  const char* start = tail;
-  if (!fromFileStart) {
-    const char* firstBreak = text::findChar(tail, '\n');
-    start = firstBreak != nullptr ? firstBreak + 1 : tail + n;
-  }
-  int lines = 0;
-  for (const char* p = tail + n; p > start; --p) {
-    if (p[-1] == '\n' && ++lines == kOutputTailLines) return p;
-  }
-  return start;
-}
-
 }  // namespace
 
 void openOutputLog(const char* exePath, int exeDirLength) {
@@ -86,27 +71,45 @@ void openOutputLog(const char* exePath, int exeDirLength) {
 }
 
 bool childFailedBeforeItsWindow() {
-  return gState.outputLog != nullptr && gState.childExitCode != 0 && !gState.childShowedWindow &&
+  return (gState.outputLog != nullptr || gState.watching) && gState.childExitCode != 0 && !gState.childShowedWindow &&
          plat::processHasEnded(gState.child.process);
 }
 
-void describeOutputLogEnd(char (&reason)[kMessageSize]) {
-  text::copy(reason, "The application ended with exit code ");
-  text::appendExitCode(reason, gState.childExitCode);
-  text::append(reason, " before it showed a window.");
-  char tail[kOutputTailSize + 1] = {};
-  int got = plat::readFileEnd(gState.outputLogPath, tail, sizeof tail);
+namespace {
+
+// What this start wrote to the log: its end, none of it from before the
+// start (an earlier run's lines would pass for this one's).
+void appendOutputLogEnd(char (&reason)[kMessageSize]) {
+  char tail[kOutputTailSize] = {};
+  int got = plat::readFileEnd(gState.outputLogPath, gState.outputLogStart, tail, sizeof tail);
   uint64_t size = 0;
-  bool wholeFile = plat::fileSize(gState.outputLogPath, &size) && size <= kOutputTailSize;
-  const char* lines = got > 0 ? lastLines(tail, wholeFile) : "";
-  if (lines[0] == '\0') {
+  const bool fromStart = plat::fileSize(gState.outputLogPath, &size) && size - gState.outputLogStart < sizeof tail;
+  char lines[kMessageSize] = {};
+  const char kIntroduction[] = " The end of its output, from ";
+  // The introduction, the path and ":\n\n" come before the lines.
+  const size_t before = sizeof kIntroduction - 1 + text::length(gState.outputLogPath) + 3;
+  const size_t room = roomUnderMessage(reason);
+  if (got <= 0 || appendOutputLines(lines, tail, fromStart, room > before ? room - before : 0) == 0) {
     text::append(reason, " It wrote nothing to ");
     text::append(reason, gState.outputLogPath);
     text::append(reason, ".");
     return;
   }
-  text::append(reason, " The end of its output, from ");
+  text::append(reason, kIntroduction);
   text::append(reason, gState.outputLogPath);
   text::append(reason, ":\n\n");
   text::append(reason, lines);
+}
+
+}  // namespace
+
+void describeEarlyEnd(char (&reason)[kMessageSize]) {
+  text::copy(reason, "The application ended with exit code ");
+  text::appendExitCode(reason, gState.childExitCode);
+  text::append(reason, " before it showed a window.");
+  if (gState.outputLog != nullptr) {
+    appendOutputLogEnd(reason);
+  } else {
+    appendCapturedError(reason);
+  }
 }

@@ -8,17 +8,16 @@
 
 // Past this size the log becomes the older generation at the next start.
 const unsigned kOutputLogLimit = 1048576;
-// At most this much of the log's end, and this many lines, go into a report.
-const unsigned kOutputTailSize = 600;
-const int kOutputTailLines = 8;
-
 // Opens the configured log (CFG_OUTPUT_LOG, references expanded; a full
 // path) for the child: its folders made, an oversized log moved to the older
 // generation first. Without the setting nothing happens; a log that cannot
 // be opened is logged and the application starts without one.
 void openOutputLog(const char* exePath, int exeDirLength);
 // Whether the child, now ended, failed before it showed a window while its
-// output went to the log (the report then shows the log's end).
+// output went to the log or its start was watched (the report then shows
+// the end of its output).
 bool childFailedBeforeItsWindow();
-// The report's reason: the exit code, the end of the log and its path.
-void describeOutputLogEnd(char (&reason)[kMessageSize]);
+// The report's reason: the exit code, and the end of what this start wrote
+// (shell/output_end.h): to the log, with its path, or to its standard error
+// as the start watch captured it.
+void describeEarlyEnd(char (&reason)[kMessageSize]);

@@ -80,6 +80,9 @@ void pauseBeforeRestart() {
 }
 
 void describeQuickEnds(char (&reason)[kMessageSize]) {
+  // The startup message would say that an application that ran five times
+  // could not be started.
+  text::copy(gState.errorMessage, kQuickEndsMessage);
   text::copy(reason, "The application ended with exit code ");
   text::appendExitCode(reason, gState.childExitCode);
   text::append(reason, " ");

@@ -28,5 +28,7 @@ AfterChild decideAfterChild(unsigned ranMs, bool interrupted);
 // Waits before the next start as long as the quick ends in a row ask for:
 // no time after the first, then one second more for each.
 void pauseBeforeRestart();
-// The report's reason when the quick ends stop the restarts.
+// The report when the quick ends stop the restarts: its reason, and
+// kQuickEndsMessage in the place of the startup message (errorMessage).
 void describeQuickEnds(char (&reason)[kMessageSize]);
+const char kQuickEndsMessage[] = "The application keeps ending right after its start.";

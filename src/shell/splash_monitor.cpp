@@ -4,6 +4,7 @@
 #include "config/config_table.h"
 #include "platform/text.h"
 #include "report/error_report.h"
+#include "shell/start_watch.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -74,6 +75,8 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
       hideSplash();
       if (gState.splashUntilWindow && gState.splashTimeoutFails) {
         plat::killTimer(window, kMonitorTimerId);
+        // Nobody reads the capture while the box is up.
+        finishStartWatch();
         reportErrorWithReason(kNoWindowReason);
         plat::postQuitMessage(0);
       }
@@ -85,10 +88,12 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
       }
     }
   }
-  // With an output log, a child that ends before its first window gets a
-  // report that shows the log's end: the window is looked for until seen.
-  if (gState.outputLog != nullptr && !gState.childShowedWindow && !looked)
+  // With an output log, or while the start is watched, a child that ends
+  // before its first window gets a report that shows its output's end: the
+  // window is looked for until seen.
+  if ((gState.outputLog != nullptr || gState.watching) && !gState.childShowedWindow && !looked)
     plat::enumTopLevelWindows(probeChildWindow, 0);
+  if (gState.watching) continueStartWatch();
   bool childEnded = pollChild();
   if (childEnded || !monitorIsNeeded()) {
     plat::killTimer(gState.splashWindow, kMonitorTimerId);

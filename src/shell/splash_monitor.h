@@ -9,9 +9,9 @@
 // The monitor timer's ID and period.
 const uintptr_t kMonitorTimerId = 1;
 const unsigned kMonitorPeriodMs = 100;
-// Whether the monitor has anything to do: a splash to show or a child to wait
-// for. The launcher's window and its timer exist for it.
-inline bool monitorIsNeeded() { return gState.splashOn != 0 || gState.keepWaiting != 0; }
+// Whether the monitor has anything to do: a splash to show, a child to wait
+// for or a start to watch. The launcher's window and its timer exist for it.
+inline bool monitorIsNeeded() { return gState.splashOn != 0 || gState.keepWaiting != 0 || gState.watching != 0; }
 
 // Reads the splash settings (and "--qvn-no-splash-err" from gState.switches),
 // loads bitmap 1 into the splash window, centres and shows it with showMode.

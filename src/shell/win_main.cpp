@@ -10,6 +10,7 @@
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
 #include "shell/splash_monitor.h"
+#include "shell/start_watch.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -19,6 +20,8 @@ void decideLaunchMode() {
   const bool restarting = readRestartRule();
   // Restarting implies waiting, whatever the switch says.
   gState.keepWaiting = restarting ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !gState.switches.dontWait) ? 1 : 0);
+  gState.startWatch = readStartWatch() ? 1 : 0;
+  gState.watching = gState.startWatch;
 }
 
 }  // namespace
@@ -38,11 +41,18 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   }
 
   decideLaunchMode();
+  // Only the watch keeps the launcher: once it is over the launcher ends as
+  // one that does not wait.
+  const bool onlyWatching = gState.startWatch && !gState.splashOn && !gState.keepWaiting;
   if (monitorIsNeeded()) {
     gState.splashWindow = plat::createSplashWindow(instance);
     // Without the window there is no splash and no timer to watch the child
     // with: report it at once, with the system's reason, and start nothing.
-    if (gState.splashWindow == nullptr) {
+    // The start watch alone is given up instead: it must not keep the
+    // application from starting.
+    if (gState.splashWindow == nullptr && onlyWatching) {
+      dropStartWatch();
+    } else if (gState.splashWindow == nullptr) {
       reportError();
       return kExitFailure;
     }
@@ -53,17 +63,21 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   }
 
   for (;;) {
-    if (monitorIsNeeded()) {
-      if (!plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+    beginStartWatch();
+    if (monitorIsNeeded() && !plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+      if (!onlyWatching) {
+        finishStartWatch();
         reportError();
         return kExitFailure;
       }
+      dropStartWatch();
     }
     const unsigned startedAt = plat::tickCount();
     if (!startChild(&gState.childExitCode)) {
       // The message box runs a message loop of its own: a tick of the monitor
       // there would find no child and post the quit that closes the box.
       if (monitorIsNeeded()) plat::killTimer(gState.splashWindow, kMonitorTimerId);
+      finishStartWatch();
       reportError();
       return kExitFailure;
     }
@@ -74,6 +88,13 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       return 0;
     }
     plat::runMessageLoop();
+    finishStartWatch();
+    if (onlyWatching && !plat::processHasEnded(gState.child.process)) {
+      logLine("Exit code:\t0\n");
+      releaseChild();
+      closeDebugLog();
+      return 0;
+    }
     // No console: Ctrl-C reaches a windowed application only through its
     // exit code.
     const AfterChild next = decideAfterChild(plat::tickCount() - startedAt, false);
@@ -89,7 +110,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     if (next == AfterChild::GiveUp || failedBeforeWindow) {
       char reason[kMessageSize] = {};
       if (failedBeforeWindow) {
-        describeOutputLogEnd(reason);
+        describeEarlyEnd(reason);
       } else {
         describeQuickEnds(reason);
       }

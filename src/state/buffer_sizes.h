@@ -38,6 +38,9 @@ const unsigned kSmallValueSize = 20;
 // this many, each a decimal number of up to ten digits, ';' between them.
 const unsigned kMostRestartCodes = 16;
 const unsigned kExitCodeListSize = kMostRestartCodes * 11;
+// The end of a start's output (its output log's part, or the standard error
+// the start watch captured) that an error report chooses its lines from.
+const unsigned kOutputTailSize = 4096;
 // The splash time is read into a buffer of its own.
 const unsigned kSplashSecondsSize = 10;
 // The runtime's answer to "-version": this much of its own lines is examined.

@@ -53,6 +53,22 @@ struct LauncherState {
   plat::Handle outputLog = nullptr;
   char outputLogPath[kPathSize] = {};
   int childShowedWindow = 0;
+  // Where this start's output begins in the output log.
+  uint64_t outputLogStart = 0;
+  // The start watch (GUI launcher, shell/start_watch.h): whether it is on,
+  // and whether it still lasts in this pass, since when.
+  int startWatch = 0;
+  int watching = 0;
+  unsigned watchStartedAt = 0;
+  // The child's standard error while the watch lasts, when there is no
+  // output log: the pipe's ends and the last kOutputTailSize - 1 bytes that
+  // came through it (errorTailCut: bytes before them were dropped).
+  plat::Handle errorCapture = nullptr;
+  plat::Handle errorCaptureWriteEnd = nullptr;
+  int errorCaptured = 0;  // the capture was opened for this start
+  char errorTail[kOutputTailSize] = {};
+  unsigned errorTailLength = 0;
+  int errorTailCut = 0;
   unsigned childExitCode = 0;
   int restartOnFailure = 0;
   // The configured restart codes, and how many ends in a row came soon

@@ -229,6 +229,7 @@ unsigned lastRegistryResult();
 struct ProcessScript {
   unsigned startError = 0;  // not 0: createProcess fails with this last error
   std::string output;       // written to its stdOutput pipe when it starts
+  std::string errorOutput;  // written to its stdError when it starts (a pipe or a file, as output)
   unsigned exitCode = 0;
   int activePolls = 0;       // processExitCode polls answered STILL_ACTIVE before it ends
   bool neverEnds = false;    // runs until terminated or endProcess()
@@ -252,6 +253,7 @@ struct ProcessCall {
   std::string commandLine;
   unsigned creationFlags;
   plat::Handle stdOutput;
+  plat::Handle stdError;
   std::string currentDirectory;
   Environment environment;                     // snapshot at the call
   std::vector<plat::Handle> inheritedHandles;  // open inheritable handles at the call

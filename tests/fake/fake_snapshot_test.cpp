@@ -58,10 +58,10 @@ std::string errorText(unsigned code) {
 std::string output(const char* commandLine) {
   plat::Handle readEnd = nullptr;
   plat::Handle writeEnd = nullptr;
-  plat::createPipe(&readEnd, &writeEnd);
+  plat::createPipe(&readEnd, &writeEnd, 0);
   std::string command = commandLine;
   plat::ProcessInfo info = {};
-  bool started = plat::createProcess(command.data(), 0, writeEnd, &info);
+  bool started = plat::createProcess(command.data(), 0, writeEnd, writeEnd, &info);
   plat::closeHandle(writeEnd);
   std::string text = started ? "" : "<not started>";
   char buf[64];

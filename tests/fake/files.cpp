@@ -235,10 +235,11 @@ Handle openInheritableAppendFile(const char* path) {
   return newHandle(record);
 }
 
-int readFileEnd(const char* path, char* buf, unsigned size) {
+int readFileEnd(const char* path, uint64_t from, char* buf, unsigned size) {
   FsNode* node = findNode(path);
   if (size == 0 || node == nullptr || node->directory || node->unreadable) return -1;
-  size_t n = std::min<size_t>(node->content.size(), size - 1);
+  size_t after = from < node->content.size() ? node->content.size() - static_cast<size_t>(from) : 0;
+  size_t n = std::min<size_t>(after, size - 1);
   std::memcpy(buf, node->content.data() + node->content.size() - n, n);
   buf[n] = '\0';
   return static_cast<int>(n);

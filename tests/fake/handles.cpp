@@ -84,7 +84,7 @@ int blockedReads() { return world().blockedReads; }
 
 namespace plat {
 
-bool createPipe(Handle* readEnd, Handle* writeEnd) {
+bool createPipe(Handle* readEnd, Handle* writeEnd, unsigned) {
   World& w = world();
   if (armedFailure(w.createPipeError)) return false;
   int pipe = static_cast<int>(w.pipes.size());

@@ -58,19 +58,28 @@ std::vector<plat::Handle> inheritableHandles() {
 
 // A started process holds the write end of every pipe it inherited, and
 // writes its output to its standard output when that is such a write end.
+// A write to a standard handle: to the pipe when it is an inheritable write
+// end whose reader is there, to the file's end when it is an inheritable file
+// handle of openInheritableAppendFile.
+void writeTo(const HandleRecord* handle, const std::string& text) {
+  World& w = world();
+  if (handle != nullptr && handle->kind == fake::kPipeWriteEnd && handle->inheritable && w.pipes[handle->pipe].readOpen)
+    w.pipes[handle->pipe].data += text;
+  if (handle != nullptr && handle->kind == fake::kFileHandle && handle->inheritable) {
+    auto file = w.nodes.find(handle->fileKey);
+    if (file != w.nodes.end()) file->second.content += text;
+  }
+}
+
 void connectPipes(unsigned processId, const std::vector<plat::Handle>& inherited, const HandleRecord* output,
-                  const std::string& text) {
+                  const HandleRecord* error, const fake::ProcessScript& script) {
   World& w = world();
   for (plat::Handle handle : inherited) {
     const HandleRecord& h = w.handles[idOf(handle)];
     if (h.kind == fake::kPipeWriteEnd) w.pipes[h.pipe].holders.insert(processId);
   }
-  if (output != nullptr && output->kind == fake::kPipeWriteEnd && output->inheritable && w.pipes[output->pipe].readOpen)
-    w.pipes[output->pipe].data += text;
-  if (output != nullptr && output->kind == fake::kFileHandle && output->inheritable) {
-    auto file = w.nodes.find(output->fileKey);
-    if (file != w.nodes.end()) file->second.content += text;
-  }
+  writeTo(output, script.output);
+  writeTo(error, script.errorOutput);
 }
 
 // Shows the scripted window and ends the process when the polls made so far
@@ -150,12 +159,13 @@ int exitCodePolls(unsigned processId) {
 
 namespace plat {
 
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info) {
   World& w = world();
   *info = ProcessInfo();
-  fake::ProcessCall call{orEmpty(commandLine), creationFlags,        stdOutput, fake::currentDirectory(),
+  fake::ProcessCall call{orEmpty(commandLine), creationFlags,        stdOutput, stdError, fake::currentDirectory(),
                          fake::environment(),  inheritableHandles(), false,     0};
   HandleRecord* output = stdOutput != nullptr ? openHandle(stdOutput, "createProcess (standard output)") : nullptr;
+  HandleRecord* errorOutput = stdError != nullptr ? openHandle(stdError, "createProcess (standard error)") : nullptr;
   fake::ProcessScript behaviour;
   unsigned error =
       call.commandLine.size() > kMaxCommandLine ? kErrInvalidParameter : chooseBehaviour(call.commandLine, &behaviour);
@@ -168,7 +178,7 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
   Process& process = w.processes[processId];
   process.id = processId;
   process.script = behaviour;
-  connectPipes(processId, call.inheritedHandles, output, behaviour.output);
+  connectPipes(processId, call.inheritedHandles, output, errorOutput, behaviour);
   info->process = newHandle(HandleRecord{fake::kProcessHandle, true, false, -1, processId, "", ""});
   info->thread = newHandle(HandleRecord{fake::kThreadHandle, true, false, -1, processId, "", ""});
   info->processId = processId;

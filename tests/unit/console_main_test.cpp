@@ -196,7 +196,8 @@ TEST_F(ConsoleMainTest, QuickEndsInARowStopWithAReportOnStandardError) {
     childEndsWith({c.code, c.code, c.code, c.code, c.code, c.code});
     EXPECT_EQ(c.code, consoleMain("--qvn-debug"));
     EXPECT_EQ(5u, childCalls().size());
-    EXPECT_EQ(std::string("Tool: Start failed\r\n"
+    // Not the startup message: the application was started five times.
+    EXPECT_EQ(std::string("Tool: The application keeps ending right after its start.\r\n"
                           "The application ended with exit code ") +
                   c.reported +
                   " 5 times in a row, each time within 10 seconds of its start; it is not started again.\r\n",

@@ -71,11 +71,11 @@ class RuntimeProbe : public LauncherTest {
     fake::scriptProgram(kProgram, script);
     plat::Handle readEnd = nullptr;
     plat::Handle writeEnd = nullptr;
-    EXPECT_TRUE(plat::createPipe(&readEnd, &writeEnd));
+    EXPECT_TRUE(plat::createPipe(&readEnd, &writeEnd, 0));
     EXPECT_TRUE(plat::makeNotInheritable(readEnd));
     char commandLine[] = "C:\\Tools\\emit.exe";
     plat::ProcessInfo info = {};
-    EXPECT_TRUE(plat::createProcess(commandLine, 0, writeEnd, &info));
+    EXPECT_TRUE(plat::createProcess(commandLine, 0, writeEnd, writeEnd, &info));
     plat::closeHandle(info.process);
     plat::closeHandle(info.thread);
     plat::closeHandle(writeEnd);

@@ -234,14 +234,15 @@ TEST_F(WinMainTest, QuickEndsInARowStopTheRestartsWithAReport) {
       "The application ended with exit code 2 5 times in a row, each time within 10 seconds of its start; it is "
       "not started again.";
   ASSERT_EQ(1u, fake::messageBoxes().size());
-  EXPECT_EQ(
-      std::string("Start failed\n\n") + kReason + "\n\nWhen you close this message, https://example.com/help opens.",
-      fake::messageBoxes()[0].text);
+  // Not the startup message: the application was started five times.
+  EXPECT_EQ(std::string("The application keeps ending right after its start.\n\n") + kReason +
+                "\n\nWhen you close this message, https://example.com/help opens.",
+            fake::messageBoxes()[0].text);
   EXPECT_EQ(std::vector<std::string>{"https://example.com/help"}, fake::openedDocuments());
   EXPECT_EQ(
       "Restart pause:\t3 s, after 4 quick ends in a row\n"
       "Exit code:\t2\n"
-      "Error msg:\tStart failed\n"
+      "Error msg:\tThe application keeps ending right after its start.\n"
       "Error:\t\t" +
           std::string(kReason) +
           "\n"
@@ -307,9 +308,7 @@ TEST_F(OutputLogTest, AChildThatFailsBeforeItsWindowIsReportedWithTheEndOfItsOut
   ASSERT_EQ(1u, fake::messageBoxes().size());
   EXPECT_EQ(std::string("Start failed\n\nThe application ended with exit code 1 before it showed a window. The end of "
                         "its output, from ") +
-                kLog +
-                ":\n\nline 1\r\nline 2\r\nline 3\r\nline 4\r\nline 5\r\nline 6\r\n"
-                "line 7\r\nline 8",
+                kLog + ":\n\nline 1\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7\nline 8",
             fake::messageBoxes()[0].text);
   EXPECT_NE(std::string::npos, log().find(std::string("Output log:\t") + kLog + "\n"));
 }
@@ -376,6 +375,186 @@ TEST_F(OutputLogTest, AnEmptyLogAndANameThatIsNoFullPath) {
   EXPECT_TRUE(fake::messageBoxes().empty());
   EXPECT_NE(std::string::npos,
             log().find("Warning:\tOutput log not opened, its name is no full path: \\Vendor\\App\\output.log\n"));
+}
+
+// This start only: the report leaves out what earlier runs wrote to the log.
+TEST_F(OutputLogTest, TheReportShowsOnlyWhatThisStartWrote) {
+  std::string earlier;
+  for (int i = 1; i <= 10; ++i) earlier += "earlier run, line " + std::to_string(i) + "\r\n";
+  const struct {
+    const char* name;
+    const char* output;
+    const char* shown;
+  } cases[] = {
+      {"this start's lines", "Error: this start\r\n", ":\n\nError: this start"},
+      {"nothing from this start", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    fake::addFile(kLog, earlier);
+    childWrites(c.output, 1);
+    EXPECT_EQ(1, run(""));
+    EXPECT_EQ(earlier + c.output, fake::fileContent(kLog));
+    ASSERT_EQ(1u, fake::messageBoxes().size());
+    const std::string text = fake::messageBoxes()[0].text;
+    EXPECT_EQ(std::string::npos, text.find("earlier run")) << text;
+    if (c.shown[0] != '\0') {
+      EXPECT_NE(std::string::npos, text.find(c.shown)) << text;
+    } else {
+      EXPECT_NE(std::string::npos, text.find(std::string("It wrote nothing to ") + kLog + ".")) << text;
+    }
+  }
+}
+
+// The start watch: without waiting, the launcher stays until the child's
+// first window or its end, and reports an end with an error before the
+// window with the end of its standard error.
+class StartWatchTest : public WinMainTest {
+ protected:
+  void SetUp() override {
+    WinMainTest::SetUp();
+    configure({{CFG_START_WATCH, "true"}});
+  }
+  static void childRuns(const std::string& errorOutput, unsigned exitCode, bool window, bool ends = true) {
+    fake::ProcessScript script;
+    script.errorOutput = errorOutput;
+    script.exitCode = exitCode;
+    script.showsWindow = window;
+    script.windowAfterPolls = 2;
+    script.activePolls = 3;
+    script.neverEnds = !ends;
+    fake::scriptProgram(kJavaw, script);
+  }
+  static int openPipeEnds() {
+    return fake::openHandleCount(fake::kPipeReadEnd) + fake::openHandleCount(fake::kPipeWriteEnd);
+  }
+};
+
+TEST_F(StartWatchTest, AnEndBeforeTheWindowIsReportedWithTheEndOfItsStandardError) {
+  childRuns(
+      "Error: Could not find or load main class com.example.Main\r\n"
+      "Caused by: java.lang.ClassNotFoundException: com.example.Main\r\n",
+      1, false);
+  EXPECT_EQ(1, run("--qvn-debug"));
+  ASSERT_EQ(1u, childCalls().size());
+  const fake::ProcessCall call = childCalls()[0];
+  // Standard error only, through a pipe whose read end the child does not get.
+  EXPECT_EQ(nullptr, call.stdOutput);
+  ASSERT_NE(nullptr, call.stdError);
+  EXPECT_EQ(std::vector<plat::Handle>{call.stdError}, call.inheritedHandles);
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ(
+      "Start failed\n\nThe application ended with exit code 1 before it showed a window. The end of its standard "
+      "error:\n\nError: Could not find or load main class com.example.Main\n"
+      "Caused by: java.lang.ClassNotFoundException: com.example.Main",
+      fake::messageBoxes()[0].text);
+  EXPECT_EQ(0, openPipeEnds());
+  expectNoChildHandleOpen();
+  EXPECT_NE(std::string::npos, log().find("Exit code:\t1\n"));
+}
+
+TEST_F(StartWatchTest, AWindowFirstEndsTheLauncherAsOneThatDoesNotWait) {
+  childRuns("warming up\r\n", 0, true, false);
+  EXPECT_EQ(0, run("--qvn-debug"));
+  EXPECT_TRUE(fake::processRunning(childCalls().at(0).processId));
+  EXPECT_TRUE(fake::messageBoxes().empty());
+  EXPECT_EQ(0, fake::liveTimerCount());
+  EXPECT_EQ(0, openPipeEnds());  // the child's later writes fail, as without a standard error
+  expectNoChildHandleOpen();
+  EXPECT_EQ(0, fake::openStreamCount());
+  EXPECT_NE(std::string::npos, log().find("Start watch:\tthe application showed a window\nExit code:\t0\n"));
+}
+
+TEST_F(StartWatchTest, EndsWithoutAReport) {
+  const struct {
+    const char* name;
+    const char* tail;
+    bool ends;
+    unsigned exitCode;
+    int status;
+    const char* logged;
+  } cases[] = {
+      {"the child ended well", "--qvn-debug", true, 0, 0, "Exit code:\t0\n"},
+      {"no window within the watch's time", "--qvn-debug", false, 0, 0,
+       "Start watch:\tno window within 60 s, the application runs on\nExit code:\t0\n"},
+      {"--qvn-dont-wait: no watch", "--qvn-debug --qvn-dont-wait", true, 1, 0, "Exit code:\t0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    childRuns("some output\r\n", c.exitCode, false, c.ends);
+    EXPECT_EQ(c.status, run(c.tail));
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_NE(std::string::npos, log().find(c.logged)) << log();
+    EXPECT_EQ(0, openPipeEnds());
+  }
+}
+
+// The capture's pipe, closed before the report, leaves the system's reason.
+TEST_F(StartWatchTest, AChildThatCannotStartIsReportedWithTheSystemText) {
+  fake::ProcessScript script;
+  script.startError = 193;
+  fake::scriptProgram(kJavaw, script);
+  EXPECT_EQ(1, run(""));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_EQ("Start failed\n\n%1 is not a valid Win32 application.\r\n", fake::messageBoxes()[0].text);
+  EXPECT_EQ(0, openPipeEnds());
+  EXPECT_EQ(0, fake::liveTimerCount());
+}
+
+// The watch alone never keeps the application from starting.
+TEST_F(StartWatchTest, WithoutItsWindowOrTimerTheWatchIsGivenUp) {
+  for (bool noWindow : {true, false}) {
+    SCOPED_TRACE(noWindow ? "no window" : "no timer");
+    TearDown();
+    SetUp();
+    if (noWindow) {
+      fake::failCreateSplashWindow(1407);
+    } else {
+      fake::failSetTimer(8);
+    }
+    childRuns("", 1, false);
+    EXPECT_EQ(0, run("--qvn-debug"));
+    EXPECT_EQ(1u, childCalls().size());
+    EXPECT_EQ(nullptr, childCalls().at(0).stdError);
+    EXPECT_TRUE(fake::messageBoxes().empty());
+    EXPECT_EQ(0, openPipeEnds());
+    EXPECT_NE(std::string::npos,
+              log().find("Warning:\tNo start watch: the launcher's window or timer cannot be made.\n"));
+    EXPECT_EQ("Exit code:\t0\n", logTail().substr(logTail().rfind('\n', logTail().size() - 2) + 1));
+  }
+}
+
+// The capture keeps the end of a long standard error; with an output log the
+// log takes both streams and there is no pipe.
+TEST_F(StartWatchTest, TheCaptureKeepsTheEndAndTheOutputLogTakesItsPlace) {
+  std::string noise;
+  while (noise.size() < 20000) noise += "noise, noise, noise\r\n";
+  childRuns(noise + "Exception in thread \"main\" java.lang.Error: late\r\n\tat a.B.c(B.java:1)\r\n", 3, false);
+  EXPECT_EQ(3, run(""));
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  const std::string text = fake::messageBoxes()[0].text;
+  const std::string end =
+      "noise, noise, noise\nException in thread \"main\" java.lang.Error: late\n\tat a.B.c(B.java:1)";
+  ASSERT_GT(text.size(), end.size());
+  EXPECT_EQ(end, text.substr(text.size() - end.size()));
+
+  TearDown();
+  SetUp();
+  configure({{CFG_OUTPUT_LOG, "C:\\Logs\\out.log"}});
+  fake::ProcessScript script;
+  script.output = "to the log\r\n";
+  script.exitCode = 2;
+  script.activePolls = 3;
+  fake::scriptProgram(kJavaw, script);
+  EXPECT_EQ(2, run(""));
+  EXPECT_EQ(childCalls().at(0).stdOutput, childCalls().at(0).stdError);
+  EXPECT_EQ(0, openPipeEnds());
+  ASSERT_EQ(1u, fake::messageBoxes().size());
+  EXPECT_NE(std::string::npos, fake::messageBoxes()[0].text.find("from C:\\Logs\\out.log:\n\nto the log"));
 }
 
 TEST_F(WinMainTest, AChildEndingWithCode259IsNotTakenForRunning) {

@@ -104,7 +104,7 @@ Handle openInheritableAppendFile(const char* path) {
   return file == INVALID_HANDLE_VALUE ? nullptr : fromHandle(file);
 }
 
-int readFileEnd(const char* path, char* buf, unsigned size) {
+int readFileEnd(const char* path, uint64_t from, char* buf, unsigned size) {
   if (size == 0 || !toWide(path, gWideName)) return -1;
   HANDLE file = CreateFileW(gWideName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -113,6 +113,7 @@ int readFileEnd(const char* path, char* buf, unsigned size) {
   DWORD got = 0;
   bool ok = GetFileSizeEx(file, &length) != FALSE;
   LONGLONG start = length.QuadPart > static_cast<LONGLONG>(size - 1) ? length.QuadPart - (size - 1) : 0;
+  if (start < static_cast<LONGLONG>(from)) start = static_cast<LONGLONG>(from);
   LARGE_INTEGER at = {};
   at.QuadPart = start;
   ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, buf, size - 1, &got, nullptr);

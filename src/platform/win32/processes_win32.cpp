@@ -6,14 +6,14 @@
 
 namespace plat {
 
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  if (stdOutput != nullptr) {
+  if (stdOutput != nullptr || stdError != nullptr) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
     startup.hStdOutput = toHandle(stdOutput);
-    startup.hStdError = toHandle(stdOutput);
+    startup.hStdError = toHandle(stdError);
   }
   PROCESS_INFORMATION started = {};
   BOOL ok =
@@ -36,11 +36,11 @@ bool processHasEnded(Handle process) { return WaitForSingleObject(toHandle(proce
 
 bool terminateProcess(Handle process, unsigned code) { return TerminateProcess(toHandle(process), code) != FALSE; }
 
-bool createPipe(Handle* readEnd, Handle* writeEnd) {
+bool createPipe(Handle* readEnd, Handle* writeEnd, unsigned bufferSize) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE reading = nullptr;
   HANDLE writing = nullptr;
-  if (!CreatePipe(&reading, &writing, &inheritable, 0)) return false;
+  if (!CreatePipe(&reading, &writing, &inheritable, bufferSize)) return false;
   *readEnd = fromHandle(reading);
   *writeEnd = fromHandle(writing);
   return true;

@@ -22,9 +22,10 @@
  * probe's output get CR LF, as a runtime on Windows prints them.
  *
  * A windowed application whose standard output is a file (a launcher's
- * output log, opened for appending only) gets its output the same way: wine
- * cannot hand such a handle to a native program, so the windowed relay
- * creates <r>.capture, the bridge writes the VM's output to <r>.stdout and
+ * output log, opened for appending only) or whose standard error is a pipe
+ * (the launcher's start watch) gets its output the same way: wine cannot
+ * hand such a handle to a native program, so the windowed relay creates
+ * <r>.capture, the bridge writes the VM's output to <r>.stdout and
  * <r>.stderr, and the relay appends them to its own handles once the VM has
  * ended. */
 #include "runtime_record.h"
@@ -135,7 +136,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
   }
   probe = isVersionRequest(argumentTail(GetCommandLineA()));
 #ifdef QVN_WINDOWED_RELAY
-  capture = !probe && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
+  capture = !probe && (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK ||
+                       GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_PIPE);
 #else
   capture = 0; /* a console program's files come from a shell or the harness, opened for writing */
 #endif

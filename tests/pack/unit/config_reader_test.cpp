@@ -127,6 +127,7 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
       {32, "9;3221225477"},
       {33, "%APPDATA%\\Example\\app.qvn.ini"},
       {35, "%LOCALAPPDATA%\\Example\\output.log"},
+      {36, "true"},  // on unless turned off
       {20, "128"},
       {21, "https://example.com/java"},
       {22, "https://example.com/help"},
@@ -163,6 +164,7 @@ TEST(ConfigReader, AMinimalConfigurationGetsTheDefaults) {
   ASSERT_TRUE(result.plan.has_value());
   const std::map<int, std::string> expected = {
       {15, "M"},
+      {36, "true"},
       {101, "The application could not be started."},
       {102, "This application needs a Java runtime, and none was found."},
       {103, "This application needs Java"},
@@ -172,6 +174,33 @@ TEST(ConfigReader, AMinimalConfigurationGetsTheDefaults) {
   EXPECT_FALSE(result.plan->version.has_value());
   EXPECT_FALSE(result.plan->splash.has_value());
   EXPECT_FALSE(result.plan->archive.has_value());
+}
+
+// On by default; false stores nothing, which the launcher reads as false
+// (its own build has no such resource); the console launcher has no watch.
+TEST(ConfigReader, TheStartWatchIsOnUnlessTurnedOff) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const struct {
+    std::string text;
+    const char* stored;  // "": no resource
+  } cases[] = {
+      {m, "true"},
+      {m + "start_watch = true\n", "true"},
+      {m + "start_watch = false\n", ""},
+      {m + "console = true\n", ""},
+  };
+  for (const auto& c : cases) {
+    ReadResult result = read(c.text);
+    ASSERT_TRUE(result.plan.has_value()) << c.text << result.errors.front();
+    auto found = result.plan->config.find(CFG_START_WATCH);
+    EXPECT_EQ(c.stored, found == result.plan->config.end() ? "" : found->second) << c.text;
+  }
+  ReadResult console = read(m + "console = true\nstart_watch = false\n");
+  ASSERT_EQ(1u, console.errors.size());
+  EXPECT_EQ(
+      "app.toml:4: application.start_watch: is given, but the console launcher always waits for its application and "
+      "reports its errors on standard error; leave it out, or application.console",
+      console.errors[0]);
 }
 
 TEST(ConfigReader, ArchiveAndSplashSwitchesFollowTheirFiles) {
@@ -212,7 +241,9 @@ TEST(ConfigReader, FaultsAreRefusedWithTheSettingAndLine) {
         "max_heap_mb, max_heap_percent"}},
       {m + "icon = \"app.ico\"\n",
        {"app.toml:3: application.icon: unknown setting; [application] knows main_class, class_path, arguments, "
-        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, output_log, console; icon "
+        "start_directory, priority, wait_for_exit, restart_on_failure, restart_exit_codes, output_log, start_watch, "
+        "console; "
+        "icon "
         "is a key of its own: write it at "
         "the top of the file, before the first table"}},
       {m + "[jmv]\n",

@@ -130,6 +130,7 @@ dpi_awareness = "per-monitor"
       "[application]\nmain_class = \"M\"\n[jvm]\n"
       "options = ['-XX:ErrorFile=%TEMP%\\e%p.log', '-Dx=100%%', '%%TEMP%%']\n",
       "[application]\nmain_class = \"M\"\n[manifest]\ndpi_awareness = \"system\"\n",
+      "[application]\nmain_class = \"M\"\nstart_watch = false\n",
       // Options and arguments as strings (they need quotes), a splash off.
       R"([archive]
 path = "lib\\app.jar"
@@ -165,6 +166,37 @@ code_page = "utf-8"
 )",
   };
   for (const char* text : configurations) expectRoundTrip(text, files);
+}
+
+// The start watch is on unless the configuration turns it off: the
+// inspection writes only its being off, which a GUI launcher without the
+// resource (the launcher's own build) has, and packs to the same bytes.
+TEST(Inspector, TheStartWatchIsWrittenOnlyWhenItIsOff) {
+  const struct {
+    const char* text;
+    bool dropResource;
+    bool writesOff;
+  } cases[] = {
+      {"[application]\nmain_class = \"M\"\n", false, false},
+      {"[application]\nmain_class = \"M\"\nstart_watch = true\n", false, false},
+      {"[application]\nmain_class = \"M\"\nstart_watch = false\n", false, true},
+      {"[application]\nmain_class = \"M\"\n", true, true},
+      {"[application]\nmain_class = \"M\"\nconsole = true\n", false, false},
+  };
+  for (const auto& c : cases) {
+    PackPlan plan = planOf(c.text, {});
+    if (c.dropResource) plan.config.erase(CFG_START_WATCH);
+    Bytes packed = packExecutable(test::builtInLauncher(plan.console), plan);
+    Inspection inspection = inspectExecutable(parsePeImage(packed, "app.exe"), "app", test::defaultIcon());
+    EXPECT_EQ(std::vector<std::string>{}, inspection.warnings) << c.text;
+    EXPECT_EQ(c.writesOff, inspection.toml.find("start_watch = false\n") != std::string::npos)
+        << c.text << inspection.toml;
+    EXPECT_EQ(std::string::npos, inspection.toml.find("start_watch = true")) << inspection.toml;
+    PackPlan again = planOf(inspection.toml, {});
+    EXPECT_EQ(c.writesOff || plan.console ? "" : "true",
+              again.config.count(CFG_START_WATCH) ? again.config.at(CFG_START_WATCH) : "")
+        << inspection.toml;
+  }
 }
 
 // The VM options and the arguments come back as a list when packing the

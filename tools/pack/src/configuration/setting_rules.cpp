@@ -65,7 +65,12 @@ void Reader::finish() {
   finishClassPath();
   finishInstaller();
   for (const Setting& s : settingTable()) {
-    if (s.defaultText && plan_.config.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
+    // The console launcher waits for its application and reports on
+    // standard error: it has no start watch.
+    if (plan_.console && s.id == CFG_START_WATCH) continue;
+    // Given in the file, a flag that is false stores nothing (the launcher
+    // reads no resource as false), and the default does not apply.
+    if (s.defaultText && plan_.config.count(s.id) == 0 && lines_.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
   }
   // Only when nothing of the kind was written at all: a faulty main class or
   // archive has its own message.
@@ -162,6 +167,11 @@ void Reader::finishConsole() {
     fail(line, "application.output_log",
          "is given, but the console launcher's application writes to the console it shares with the launcher; "
          "leave it out, or application.console");
+  }
+  if (std::uint32_t line = lineOf("application", "start_watch")) {
+    fail(line, "application.start_watch",
+         "is given, but the console launcher always waits for its application and reports its errors on standard "
+         "error; leave it out, or application.console");
   }
 }
 

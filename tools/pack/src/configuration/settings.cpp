@@ -29,6 +29,9 @@ const std::vector<Setting> kSettings = {
     {"application", "restart_on_failure", CFG_RESTART_ON_FAILURE, Kind::Flag},
     {"application", "restart_exit_codes", CFG_RESTART_EXIT_CODES, Kind::ExitCodes, ';', 1, 4294967295LL},
     {"application", "output_log", CFG_OUTPUT_LOG, Kind::Text},
+    // On unless the file says false: the launcher without the resource (its
+    // own build) does not watch.
+    {"application", "start_watch", CFG_START_WATCH, Kind::Flag, 0, 0, 0, "true"},
     {"application", "console", kNoConfigId, Kind::Console},
     {"archive", "file", kNoConfigId, Kind::ArchiveFile},
     {"archive", "appended", CFG_SELF_ARCHIVE, Kind::ArchiveAppended},

@@ -50,7 +50,7 @@ struct Setting {
   char separator = 0;  // List, Words
   long long min = 0;   // Number
   long long max = 0;
-  const char* defaultText = nullptr;    // stored when the setting is left out (nullptr: nothing is stored)
+  const char* defaultText = nullptr;    // stored when the file leaves the setting out (nullptr: nothing is stored)
   const char* quoteIf = nullptr;        // Words: the characters that make an entry need quotes
   const char* versionString = nullptr;  // VersionString: its name in the version block
 

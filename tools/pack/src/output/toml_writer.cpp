@@ -145,6 +145,17 @@ class Writer {
     return std::nullopt;
   }
 
+  // A flag that packing stores as "true" when the file leaves it out: only
+  // its being off is written (packing then stores nothing, as the GUI
+  // launcher's own build has it); the console launcher has no such setting.
+  void writeFlagOnByDefault(const Setting& s, const std::string& setting) {
+    if (exe_.subsystem == kSubsystemWindowsConsole && !has(s.id)) return;
+    if (has(s.id) && value(s.id) == "true") return;
+    if (has(s.id) && value(s.id) != "false")
+      warn(setting + ": stored as \"" + readable(config_.at(s.id)) + "\", which the launcher reads as false");
+    line(s, "false");
+  }
+
   // The stored text of a setting; nothing when the executable has none.
   const std::string* storedValue(const Setting& s, const std::string& setting) {
     if (has(s.id)) return &value(s.id);
@@ -171,7 +182,11 @@ class Writer {
         }
         return;
       case Kind::Flag:
-        if (flag(s.id, setting)) line(s, "true");
+        if (s.defaultText) {
+          writeFlagOnByDefault(s, setting);
+        } else if (flag(s.id, setting)) {
+          line(s, "true");
+        }
         return;
       case Kind::Number:
         if (const std::string* stored = storedValue(s, setting)) {
