@@ -14,19 +14,26 @@ namespace fs = std::filesystem;
 using qpack::sim::Found;
 using qpack::sim::state;
 
-struct plat::FileTag {
+namespace plat {
+
+// An open file: its bytes as the read gives them, and how far it was read.
+struct FileTag {
   std::string data;
   std::size_t at = 0;
 };
 
-struct plat::FindTag {
-  std::vector<std::string> names;  // in the code page; those marked cut could not be converted
+// A search: the names found (in the code page; those marked cut could not be
+// converted), and the next one to give.
+struct FindTag {
+  std::vector<std::string> names;
   std::vector<bool> cut;
   std::size_t next = 0;
 };
 
-struct plat::StreamTag {};
-struct plat::HandleTag {};
+struct StreamTag {};
+struct HandleTag {};
+
+}  // namespace plat
 
 namespace qpack::sim {
 namespace {
@@ -176,7 +183,7 @@ File openFileBytes(const char* path) { return openLocalFile(path, false); }
 
 int readFile(File file, char* buf, unsigned count) {
   std::size_t n = std::min<std::size_t>(count, file->data.size() - file->at);
-  std::memcpy(buf, file->data.data() + file->at, n);
+  std::copy_n(file->data.data() + file->at, n, buf);
   file->at += n;
   return static_cast<int>(n);
 }
@@ -204,7 +211,7 @@ int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, ch
   if (capacity == 0) return -1;
   std::string source(src, count);
   bool wide = encoding == kTextUtf16Le || encoding == kTextUtf16Be;
-  if (wide && source.size() / 2 > kMostWideTextLength) source.resize(2 * kMostWideTextLength);
+  if (wide && source.size() / 2 > kMostWideTextLength) source.resize(std::size_t{2} * kMostWideTextLength);
   if (!wide && source.size() > kMostWideTextLength) {
     std::size_t cut = kMostWideTextLength;
     while (cut > 0 && (static_cast<unsigned char>(source[cut]) & 0xC0) == 0x80) --cut;
@@ -261,17 +268,19 @@ void writeStream(Stream, const char* text, unsigned length) { state().log.append
 void closeStream(Stream) {}
 
 unsigned currentDir(char* buf, unsigned size) {
-  std::optional<std::string> dir = toCodePage(state().currentDir);
-  if (!dir) {
+  std::optional<std::string> converted = toCodePage(state().currentDir);
+  if (!converted) {
     state().lastError = kErrorNoUnicodeTranslation;
     return 0;
   }
-  if (dir->size() >= size) {
+  const std::string dir = *converted;
+  if (dir.size() >= size) {
     if (size > 0) buf[0] = '\0';
-    return static_cast<unsigned>(dir->size() + 1);
+    return static_cast<unsigned>(dir.size() + 1);
   }
-  std::memcpy(buf, dir->c_str(), dir->size() + 1);
-  return static_cast<unsigned>(dir->size());
+  std::copy_n(dir.data(), dir.size(), buf);
+  buf[dir.size()] = '\0';
+  return static_cast<unsigned>(dir.size());
 }
 
 bool changeDir(const char* path) {

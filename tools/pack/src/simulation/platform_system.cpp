@@ -211,7 +211,7 @@ bool readHandle(Handle handleToRead, char* buf, unsigned count, unsigned* got) {
   std::string& data = state().pipe.data;
   if (data.empty()) return state().pipe.writeEndOpen;
   std::size_t n = std::min<std::size_t>(count, data.size());
-  std::memcpy(buf, data.data(), n);
+  std::copy_n(data.data(), n, buf);
   data.erase(0, n);
   *got = static_cast<unsigned>(n);
   return true;
