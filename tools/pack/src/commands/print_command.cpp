@@ -3,6 +3,7 @@
 // result printed.
 #include "commands/print_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "image/manifest.h"
 #include "image/pe_image.h"
 #include "simulation/simulated_machine.h"
+#include "text/codepage.h"
 #include "text/command_line.h"
 
 namespace fs = std::filesystem;
@@ -132,28 +134,43 @@ void printAssumptions(const SimulatedMachine& machine) {
       " in the executable's folder");
 }
 
+// A text from the executable for the terminal: a control character (an
+// escape sequence would act on the terminal) as \xNN, line ends as they are.
+std::string shown(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::size_t cr = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    out += printable(text.substr(start, cr - start), Unprintable::Escaped) + text.substr(cr, end - cr);
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 int printResult(const SimulatedLaunch& launch) {
-  if (!launch.log.empty()) std::cerr << launch.log;
+  if (!launch.log.empty()) std::cerr << shown(launch.log);
   if (launch.started) {
-    std::cout << "runtime: " << launch.runtimeHome << " (" << launch.runtimeVersion << ", "
+    std::cout << "runtime: " << shown(launch.runtimeHome) << " (" << shown(launch.runtimeVersion) << ", "
               << (launch.runtime64Bit ? "64" : "32") << "-bit)\n";
-    std::cout << "directory: " << launch.directory << "\n";
+    std::cout << "directory: " << shown(launch.directory) << "\n";
     for (const auto& [name, value] : launch.changedVariables)
-      std::cout << "environment: " << name << "=" << value << "\n";
-    std::cout << "command line: " << launch.commandLine << "\n";
+      std::cout << "environment: " << shown(name) << "=" << shown(value) << "\n";
+    std::cout << "command line: " << shown(launch.commandLine) << "\n";
     return kDone;
   }
   if (launch.otherInstance) {
     std::cout << "not started: another instance runs\n";
   } else if (!launch.consoleReport.empty()) {
-    std::cout << "not started; the launcher writes to standard error:\n" << launch.consoleReport;
+    std::cout << "not started; the launcher writes to standard error:\n" << shown(launch.consoleReport);
   } else {
     std::cout << "not started; the launcher shows this message"
               << (launch.reportTitle.empty() ? std::string(" without a title")
-                                             : ", titled \"" + launch.reportTitle + "\"")
+                                             : ", titled \"" + shown(launch.reportTitle) + "\"")
               << ":\n"
-              << launch.reportText << "\n";
-    if (!launch.reportPage.empty()) std::cout << "and opens " << launch.reportPage << "\n";
+              << shown(launch.reportText) << "\n";
+    if (!launch.reportPage.empty()) std::cout << "and opens " << shown(launch.reportPage) << "\n";
   }
   say("the launcher would not start the application");
   return kRefused;
