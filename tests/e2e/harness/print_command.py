@@ -7,15 +7,16 @@ JAVA_HOME with the version of its sample, the variables and the tail. A
 started child's command line and directory must be the recorded ones byte
 for byte; a launcher that started nothing must have reported what the tool
 says it reports (a console launcher's standard error exactly, a message
-box's text by the log's "Error msg:" line)."""
+box's text by the log's "Error msg:" line). A UTF-8 launcher's records are
+compared as UTF-8."""
 
 import subprocess
 
-from .common import HarnessError, encode, windows_path
+from .common import UTF8, HarnessError, encode, windows_path
 from .records import all_records
 
 # Scenario keys whose surroundings the tool's options cannot describe.
-UNSUPPORTED = ("cmdline", "cwd", "shell", "registry", "mutex_held", "encoding", "job_encoding")
+UNSUPPORTED = ("cmdline", "cwd", "shell", "registry", "mutex_held", "job_encoding")
 
 
 def tool_options(run):
@@ -64,7 +65,7 @@ def check_print_command(run):
     unsupported = [k for k in UNSUPPORTED if k in run.s]
     if unsupported or run.s.get("launcher") != "packed":
         raise HarnessError(f"{run.id}: print_command needs a packed launcher without {unsupported}")
-    starts = all_records(run.record_dirs, "start")
+    starts = all_records(run.record_dirs, "start", run.codepage == UTF8)
     for source in (run.exe, run.root / "pack.toml"):
         status, output = printed(run, source)
         what = f"--print-command {source.name}"
