@@ -110,6 +110,7 @@ CLI::Option* addPrintCommandOptions(CLI::App& app, PrintCommandRequest& print) {
   app.add_option("--memory", print.availableMemoryMb,
                  "with --print-command: available physical memory for the heap percentages (default 8192)")
       ->option_text("MB")
+      ->check(CLI::Range(0.0, static_cast<double>(kMostMemoryMb)))
       ->needs(option);
   app.add_option("--env", print.environment,
                  "with --print-command: a variable of the machine (Path is C:\\Windows\\system32;C:\\Windows "

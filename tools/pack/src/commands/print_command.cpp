@@ -24,8 +24,6 @@ namespace {
 
 // What the machine has unless told otherwise.
 constexpr const char* kDefaultPath = "C:\\Windows\\system32;C:\\Windows";
-// Memory beyond any machine's, whose bytes still fit 64 bits.
-constexpr std::uint64_t kMostMemoryMb = 1ull << 40;
 
 bool sameName(const std::string& a, const std::string& b) {
   auto upper = [](std::string text) {

@@ -11,6 +11,9 @@
 
 namespace qpack {
 
+// Memory beyond any machine's, whose bytes still fit 64 bits.
+constexpr std::uint64_t kMostMemoryMb = 1ull << 40;
+
 struct PrintCommandRequest {
   std::string source;   // a configuration file or a packed executable
   std::string exePath;  // where the executable lies on the machine (Windows path); empty: the default

@@ -115,7 +115,13 @@ std::optional<fs::path> localPathOf(const std::string& windowsPath) {
   if (!isWithin(normalWindowsPath(windowsPath), state().exeDir, &rest)) return std::nullopt;
   fs::path local = state().machine->folder;
   if (rest.empty()) return local;
-  for (const std::string& name : splitAt(rest, '\\')) local /= fs::u8path(entryNamed(local, name));
+  // The launcher's code, below, has no exceptions: a name this system cannot
+  // hold (u8path on Windows) names nothing.
+  try {
+    for (const std::string& name : splitAt(rest, '\\')) local /= fs::u8path(entryNamed(local, name));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   return local;
 }
 

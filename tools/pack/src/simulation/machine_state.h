@@ -24,7 +24,6 @@ struct Pipe {
 
 struct ChildStart {
   std::string commandLine;
-  unsigned creationFlags = 0;
   std::string directory;
 };
 

@@ -110,7 +110,12 @@ std::vector<std::string> listFolder(const fs::path& dir, bool root) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().u8string());
+    // A name that is no Unicode (a lone surrogate on Windows) is left out:
+    // nothing may throw through the launcher's code.
+    try {
+      names.push_back(it->path().filename().u8string());
+    } catch (const std::exception&) {
+    }
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return upperCase(a) < upperCase(b); });
@@ -214,7 +219,8 @@ int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, ch
   if (wide && source.size() / 2 > kMostWideTextLength) source.resize(std::size_t{2} * kMostWideTextLength);
   if (!wide && source.size() > kMostWideTextLength) {
     std::size_t cut = kMostWideTextLength;
-    while (cut > 0 && (static_cast<unsigned char>(source[cut]) & 0xC0) == 0x80) --cut;
+    bool utf8 = encoding == kTextUtf8 || (encoding == kTextProcessCodePage && state().machine->utf8CodePage);
+    while (utf8 && cut > 0 && (static_cast<unsigned char>(source[cut]) & 0xC0) == 0x80) --cut;
     source.resize(cut);
   }
   std::optional<std::vector<char32_t>> characters = decodeText(encoding, source);

@@ -16,8 +16,10 @@ namespace qpack::sim {
 namespace {
 
 const unsigned kErrorFileNotFound = 2;
+const unsigned kErrorInvalidParameter = 87;
 const unsigned kErrorInsufficientBuffer = 122;
 const unsigned kErrorEnvvarNotFound = 203;
+const unsigned kErrorResourceNameNotFound = 1814;
 
 plat::ModuleTag gModule;
 // The handles the launcher holds: the pipe's two ends, the probe, the child
@@ -103,10 +105,13 @@ unsigned moduleFileName(Module, char* buf, unsigned size) {
 
 ResourceLookup findResource(Module, unsigned type, unsigned id, unsigned language, const char** data, unsigned* size) {
   const qpack::ResourceMap& resources = state().machine->resources;
-  auto found = resources.find(qpack::ResourceKey{static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(id),
-                                                 static_cast<std::uint16_t>(language)});
-  if (type > 0xFFFF || id > 0xFFFF || language > 0xFFFF || found == resources.end()) {
-    state().lastError = 1814;  // ERROR_RESOURCE_NAME_NOT_FOUND
+  auto found = resources.end();
+  if (type <= 0xFFFF && id <= 0xFFFF && language <= 0xFFFF) {
+    found = resources.find(qpack::ResourceKey{static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(id),
+                                              static_cast<std::uint16_t>(language)});
+  }
+  if (found == resources.end()) {
+    state().lastError = kErrorResourceNameNotFound;
     return kResourceMissing;
   }
   *data = reinterpret_cast<const char*>(found->second.data());
@@ -167,11 +172,11 @@ unsigned regEnumSubkey(RegKey, unsigned, char*, unsigned) { return kRegNoMoreIte
 bool regQueryValue(RegKey, const char*, char*, unsigned*) { return false; }
 void regCloseKey(RegKey) {}
 
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned, Handle stdOutput, ProcessInfo* info) {
   *info = ProcessInfo{};
   std::string line = commandLine;
   if (std::strlen(commandLine) > kMostCommandLineLength) {
-    state().lastError = 87;  // ERROR_INVALID_PARAMETER
+    state().lastError = kErrorInvalidParameter;
     return false;
   }
   if (lookUp(fromCodePage(programOf(line))) != Found::File) {
@@ -184,7 +189,7 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
     *info = ProcessInfo{handle(kProbe), nullptr, 1, 1};
     return true;
   }
-  state().children.push_back(ChildStart{fromCodePage(line), creationFlags, state().currentDir});
+  state().children.push_back(ChildStart{fromCodePage(line), state().currentDir});
   *info = ProcessInfo{handle(kChild), handle(kChildThread), 2, 2};
   return true;
 }

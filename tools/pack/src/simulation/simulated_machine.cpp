@@ -83,7 +83,6 @@ SimulatedLaunch simulateLaunch(const SimulatedMachine& machine) {
     result.runtime64Bit = (gState.runtimeFlags & kRuntimeFlag64Bit) != 0;
     result.commandLine = s.children.front().commandLine;
     result.directory = s.children.front().directory;
-    result.creationFlags = s.children.front().creationFlags;
     result.changedVariables = changedVariables(before);
     releaseChild();
   } else if (prepared == kPrepareOtherInstance) {

@@ -42,15 +42,14 @@ struct SimulatedMachine {
 // What the launcher would do on the machine.
 struct SimulatedLaunch {
   bool started = false;
-  // When started: the runtime, its version as the launcher formats it, the
-  // command line, directory and creation flags of the child, and the
-  // variables it gets that the machine did not have as they are (UTF-8).
+  // When started: the runtime, its version (the runtime's answer), the
+  // command line and directory of the child, and the variables it gets that
+  // the machine did not have as they are (UTF-8).
   std::string runtimeHome;
   std::string runtimeVersion;
   bool runtime64Bit = false;
   std::string commandLine;
   std::string directory;
-  unsigned creationFlags = 0;
   std::vector<std::pair<std::string, std::string>> changedVariables;
   // When not started: the report, as a message box (title, text, page) or,
   // for the console launcher, the lines on standard error.
