@@ -150,6 +150,33 @@ TEST_F(SimulatedLaunchTest, UsersOptionsFileBesideTheExecutableInUtf16) {
   EXPECT_EQ(launch.commandLine, "\"C:\\jdk\\bin\\javaw.exe\" -Dfrom.file=\xC3\xA4 -Xss1m -classpath \"\" Main");
 }
 
+TEST_F(SimulatedLaunchTest, RuntimeFromTheRegistryInTheViewOfItsBitness) {
+  const struct {
+    const char* version;
+    bool java32Bit;
+    bool started;
+  } cases[] = {
+      {"17.0.2", false, true},
+      {"17.0.2", true, true},  // the 32-bit view, which the i686 launcher sees as its own
+      {"1.8.0_392", false, false},
+  };
+  for (const auto& c : cases) {
+    SimulatedMachine m = machine("[application]\nmain_class = \"Main\"\n[runtime]\nmin_version = \"11\"\n");
+    m.javaHome.clear();
+    m.java64Bit = !c.java32Bit;
+    m.registeredJdks = {{c.version, "C:\\Program Files\\Java\\jdk"}};
+    SimulatedLaunch launch = simulateLaunch(m);
+    ASSERT_EQ(launch.started, c.started) << c.version << ": " << launch.reportText;
+    if (!c.started) {
+      EXPECT_EQ(launch.reportText, "This application needs a Java runtime in version 11");
+      continue;
+    }
+    EXPECT_EQ(launch.commandLine, "\"C:\\Program Files\\Java\\jdk\\bin\\javaw.exe\" -classpath \"\" Main");
+    EXPECT_EQ(launch.runtimeVersion, c.version);
+    EXPECT_EQ(launch.runtime64Bit, !c.java32Bit);
+  }
+}
+
 TEST_F(SimulatedLaunchTest, ReportsOfALaunchThatDoesNotStart) {
   const char* const kMessages = "[messages]\ntitle = \"App cannot start\"\nwrong_runtime_version = \"Install Java\"\n";
   {

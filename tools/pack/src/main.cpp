@@ -50,8 +50,8 @@ constexpr const char* kUsageText =
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --inspect MSI\n"
     "  quorvane-pack --print-command CONFIG|EXE [--exe-path PATH] [--java-home PATH] [--java-version VERSION]\n"
-    "                [--java-32-bit] [--folder DIR] [--memory MB] [--env NAME=VALUE]... [--tail TEXT | -- "
-    "ARGUMENT...]\n"
+    "                [--java-32-bit] [--registry-jdk VERSION=HOME]... [--folder DIR] [--memory MB]\n"
+    "                [--env NAME=VALUE]... [--tail TEXT | -- ARGUMENT...]\n"
     "  quorvane-pack --version\n";
 
 constexpr const char* kFooter =
@@ -111,6 +111,12 @@ CLI::Option* addPrintCommandOptions(CLI::App& app, PrintCommandRequest& print) {
                  "with --print-command: available physical memory for the heap percentages (default 8192)")
       ->option_text("MB")
       ->check(CLI::Range(0.0, static_cast<double>(kMostMemoryMb)))
+      ->needs(option);
+  app.add_option("--registry-jdk", print.registeredJdks,
+                 "with --print-command: a JDK the registry names (SOFTWARE\\JavaSoft\\JDK\\VERSION, in the "
+                 "view of the runtimes' bitness), where a JDK lies (default none)")
+      ->option_text("VERSION=HOME")
+      ->allow_extra_args(false)
       ->needs(option);
   app.add_option("--env", print.environment,
                  "with --print-command: a variable of the machine (Path is C:\\Windows\\system32;C:\\Windows "

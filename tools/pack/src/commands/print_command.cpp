@@ -107,6 +107,19 @@ void setEnvironment(const PrintCommandRequest& request, SimulatedMachine& machin
   }
 }
 
+// --registry-jdk VERSION=HOME: a version that names one key, a full path.
+void setRegistry(const PrintCommandRequest& request, SimulatedMachine& machine) {
+  for (const std::string& entry : request.registeredJdks) {
+    std::size_t equals = entry.find('=');
+    std::string version = entry.substr(0, equals);
+    if (equals == std::string::npos || version.empty() || version.find('\\') != std::string::npos ||
+        !isFullWindowsPath(entry.substr(equals + 1))) {
+      throw std::runtime_error("--registry-jdk " + entry + ": give VERSION=HOME, the home a full Windows path");
+    }
+    machine.registeredJdks.emplace_back(version, entry.substr(equals + 1));
+  }
+}
+
 void checkRequest(const PrintCommandRequest& request, const std::string& exePath) {
   if (!isFullWindowsPath(exePath)) {
     throw std::runtime_error("--exe-path " + exePath + ": give a full Windows path (C:\\...\\name.exe)");
@@ -127,9 +140,10 @@ void printAssumptions(const SimulatedMachine& machine) {
   say("simulated: 64-bit Windows; " +
       (machine.javaHome.empty() ? std::string("no JAVA_HOME") : "a JDK at JAVA_HOME " + machine.javaHome) +
       "; every runtime answers -version with " + machine.javaVersion + (machine.java64Bit ? " (64-bit)" : " (32-bit)") +
-      "; " + std::to_string(machine.availableMemory >> 20) +
-      " MB of memory available; no registry; no other instance; the files of " + machine.folder.u8string() +
-      " in the executable's folder");
+      "; " + std::to_string(machine.availableMemory >> 20) + " MB of memory available; " +
+      (machine.registeredJdks.empty() ? std::string("no registry")
+                                      : std::to_string(machine.registeredJdks.size()) + " JDK(s) in the registry") +
+      "; no other instance; the files of " + machine.folder.u8string() + " in the executable's folder");
 }
 
 // A text from the executable for the terminal: a control character (an
@@ -205,6 +219,7 @@ int printCommand(const PrintCommandRequest& request) {
     throw std::runtime_error("--folder " + machine.folder.u8string() + ": no such folder");
   }
   setEnvironment(request, machine);
+  setRegistry(request, machine);
   machine.tail = tailOf(request);
   printAssumptions(machine);
   return printResult(simulateLaunch(machine));

@@ -20,11 +20,12 @@ struct PrintCommandRequest {
   std::string javaHome;
   std::string javaVersion = "17.0.9";
   bool java32Bit = false;
-  std::string folder;                      // stands for the executable's folder; empty: the source's
-  std::uint64_t availableMemoryMb = 8192;  // for the heap percentages
-  std::vector<std::string> environment;    // NAME=VALUE
-  std::optional<std::string> tail;         // the command-line tail as it stands
-  std::vector<std::string> arguments;      // or the arguments after "--", quoted into one
+  std::string folder;                       // stands for the executable's folder; empty: the source's
+  std::uint64_t availableMemoryMb = 8192;   // for the heap percentages
+  std::vector<std::string> registeredJdks;  // VERSION=HOME
+  std::vector<std::string> environment;     // NAME=VALUE
+  std::optional<std::string> tail;          // the command-line tail as it stands
+  std::vector<std::string> arguments;       // or the arguments after "--", quoted into one
 };
 
 // Prints the runtime and the command line, or the report the launcher would

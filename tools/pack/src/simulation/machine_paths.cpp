@@ -130,7 +130,8 @@ Found lookUp(const std::string& windowsPath) {
   const MachineState& s = state();
   if (sameText(path, s.exePath)) return Found::File;
   std::string rest;
-  if (!s.javaHome.empty() && isWithin(path, s.javaHome, &rest)) {
+  for (const std::string& home : s.runtimeHomes) {
+    if (!isWithin(path, home, &rest)) continue;
     if (rest.empty() || sameText(rest, "bin")) return Found::Directory;
     for (const char* file : kRuntimeFiles) {
       if (sameText(rest, file)) return Found::File;

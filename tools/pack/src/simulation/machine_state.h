@@ -31,7 +31,7 @@ struct MachineState {
   const SimulatedMachine* machine = nullptr;
   std::string exePath;  // normalised, UTF-8
   std::string exeDir;
-  std::string javaHome;                                                    // normalised, UTF-8; empty: none
+  std::vector<std::string> runtimeHomes;  // JAVA_HOME's and the registry's, normalised, UTF-8
   std::map<std::string, std::pair<std::string, std::string>> environment;  // upper-case name -> name, value
   std::string currentDir;                                                  // UTF-8
   unsigned lastError = 0;

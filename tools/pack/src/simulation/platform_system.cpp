@@ -12,6 +12,11 @@ using qpack::sim::state;
 
 struct plat::ModuleTag {};
 
+// An open key of the registry's JDKs: the JDK key itself, or one version.
+struct plat::RegKeyTag {
+  int jdk;  // the index of registeredJdks; -1: SOFTWARE\JavaSoft\JDK
+};
+
 namespace qpack::sim {
 namespace {
 
@@ -41,6 +46,19 @@ const ErrorText kErrorTexts[] = {
     {206, "The filename or extension is too long.\r\n"},
     {1113, "No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
 };
+
+const char kJdkKey[] = "SOFTWARE\\JavaSoft\\JDK";
+const char kJavaHomeValue[] = "JavaHome";
+
+// Whether a key opened with access sees the view the JDKs are registered
+// in: the 64-bit one for 64-bit runtimes.
+bool seesJdkView(unsigned access) {
+  const SimulatedMachine& m = *state().machine;
+  bool view64 = (access & plat::kKeyWow64_64Key) != 0   ? true
+                : (access & plat::kKeyWow64_32Key) != 0 ? false
+                                                        : m.launcher64Bit;
+  return view64 == m.java64Bit;
+}
 
 // What a runtime prints for -version, in the form the launcher reads:
 // the version in quotes, the VM's bitness in its name.
@@ -163,14 +181,39 @@ bool setEnv(const char* name, const char* value) {
   return true;
 }
 
-// No registry: every key is missing.
-RegKey regOpenKey(RegRoot, const char*, unsigned) {
+// The registry holds the JDKs' keys only.
+RegKey regOpenKey(RegRoot root, const char* path, unsigned access) {
+  std::string key = fromCodePage(path);
+  const auto& jdks = state().machine->registeredJdks;
+  if (root == kLocalMachine && seesJdkView(access)) {
+    if (sameText(key, kJdkKey)) return new RegKeyTag{-1};
+    for (std::size_t i = 0; i < jdks.size(); ++i) {
+      if (sameText(key, std::string(kJdkKey) + "\\" + jdks[i].first)) return new RegKeyTag{static_cast<int>(i)};
+    }
+  }
   state().lastError = kErrorFileNotFound;
   return nullptr;
 }
-unsigned regEnumSubkey(RegKey, unsigned, char*, unsigned) { return kRegNoMoreItems; }
-bool regQueryValue(RegKey, const char*, char*, unsigned*) { return false; }
-void regCloseKey(RegKey) {}
+
+unsigned regEnumSubkey(RegKey key, unsigned index, char* name, unsigned size) {
+  const auto& jdks = state().machine->registeredJdks;
+  if (key->jdk != -1 || index >= jdks.size()) return kRegNoMoreItems;
+  std::optional<std::string> version = toCodePage(jdks[index].first);
+  if (!version || version->size() >= size) return kRegMoreData;
+  copyOut(*version, name);
+  return kRegSuccess;
+}
+
+bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size) {
+  if (key->jdk < 0 || !sameText(fromCodePage(valueName), kJavaHomeValue)) return false;
+  std::optional<std::string> home = toCodePage(state().machine->registeredJdks[key->jdk].second);
+  if (!home || home->size() + 1 > *size) return false;
+  copyOut(*home, buf);
+  *size = static_cast<unsigned>(home->size() + 1);
+  return true;
+}
+
+void regCloseKey(RegKey key) { delete key; }
 
 bool createProcess(char* commandLine, unsigned, Handle stdOutput, ProcessInfo* info) {
   *info = ProcessInfo{};

@@ -47,7 +47,8 @@ void setUpMachine(const SimulatedMachine& machine) {
   s.machine = &machine;
   s.exePath = sim::normalWindowsPath(machine.exePath);
   s.exeDir = folderOf(s.exePath);
-  s.javaHome = machine.javaHome.empty() ? "" : sim::normalWindowsPath(machine.javaHome);
+  if (!machine.javaHome.empty()) s.runtimeHomes.push_back(sim::normalWindowsPath(machine.javaHome));
+  for (const auto& jdk : machine.registeredJdks) s.runtimeHomes.push_back(sim::normalWindowsPath(jdk.second));
   for (const auto& [name, value] : machine.environment) s.environment[sim::upperCase(name)] = {name, value};
   if (!machine.javaHome.empty()) s.environment["JAVA_HOME"] = {"JAVA_HOME", machine.javaHome};
   s.currentDir = s.exeDir;
@@ -79,7 +80,11 @@ SimulatedLaunch simulateLaunch(const SimulatedMachine& machine) {
   if (prepared == kPrepareReady && startChild(&exitCode)) {
     result.started = true;
     result.runtimeHome = sim::fromCodePage(gState.runtimeHome);
+    // A runtime the registry names is not asked: its version is its key's.
     result.runtimeVersion = machine.javaVersion;
+    for (const auto& jdk : machine.registeredJdks) {
+      if (sim::sameText(sim::normalWindowsPath(jdk.second), result.runtimeHome)) result.runtimeVersion = jdk.first;
+    }
     result.runtime64Bit = (gState.runtimeFlags & kRuntimeFlag64Bit) != 0;
     result.commandLine = s.children.front().commandLine;
     result.directory = s.children.front().directory;

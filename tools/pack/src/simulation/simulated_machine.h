@@ -2,8 +2,8 @@
 // (src/platform/platform.h): the launcher's own preparation of a launch
 // runs on it, so that the command line it would start is known without
 // Windows or wine. What the machine holds and what it assumes is written
-// here; everything it does not hold (a registry, other instances, other
-// runtimes) is absent.
+// here; everything it does not hold (other registry keys, other instances,
+// other runtimes) is absent.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ struct SimulatedMachine {
   // Windows paths (UTF-8): the executable, and the runtime's home.
   std::string exePath;
   std::string javaHome;  // empty: no runtime but what the folder holds
+  // JDKs the registry names (HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft\JDK\<version>,
+  // the value JavaHome), in the view of the runtimes' bitness: version, home
+  // (a Windows path, where a JDK lies too).
+  std::vector<std::pair<std::string, std::string>> registeredJdks;
   // The local folder that stands for the executable's folder: the files the
   // launcher reads beside itself (options file, class path wildcards, a
   // runtime it carries) are this folder's. Nothing in it is written.
