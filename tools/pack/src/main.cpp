@@ -49,19 +49,18 @@ constexpr const char* kUsageText =
     "  quorvane-pack --check CONFIG\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --inspect MSI\n"
-    "  quorvane-pack --print-command CONFIG|EXE [--exe-path PATH] [--java-home PATH] [--java-version VERSION]\n"
-    "                [--java-32-bit] [--registry-jdk VERSION=HOME]... [--folder DIR] [--memory MB]\n"
-    "                [--env NAME=VALUE]... [--tail TEXT | -- ARGUMENT...]\n"
+    "  quorvane-pack --print-command CONFIG|EXE [--java-home PATH] [--exe-path PATH] [...] [-- ARGUMENT...]\n"
     "  quorvane-pack --version\n";
 
 constexpr const char* kFooter =
     "With -o, --inspect writes the icon, the splash image and the archive the executable carries beside the "
     "configuration file. Standard output carries only what was asked for (the inspected configuration, the "
-    "--check verdict, the version); messages, progress and \"wrote\" lines go to standard error.\n"
+    "--check verdict, the --print-command result, the version); messages, progress and \"wrote\" lines go to "
+    "standard error.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  refused: nothing was written\n"
+    "  1  refused: nothing was written (--print-command: the launcher would not start the application)\n"
     "  2  wrong usage\n"
     "\n"
     "See also:\n"
