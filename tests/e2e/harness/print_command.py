@@ -1,9 +1,10 @@
 """expect.print_command: what `quorvane-pack --print-command` says the
 packed launcher does on a machine like the scenario's, compared with what
-the launcher did under wine. The tool reads the executable the run started,
-and the scenario's pack.toml, with the scenario's surroundings as its
-options: the executable's path and folder, the (one) runtime home as
-JAVA_HOME with the version of its sample, the variables and the tail. A
+the launcher did under wine. The tool reads the executable the run started
+(linked or packed), and a packed one's pack.toml, with the scenario's
+surroundings as its options: the executable's path and folder, the (one)
+runtime home as JAVA_HOME with the version of its sample, registered JDKs,
+the variables and the tail. A
 started child's command line and directory must be the recorded ones byte
 for byte; a launcher that started nothing must have reported what the tool
 says it reports (a console launcher's standard error exactly, a message
@@ -16,7 +17,9 @@ from .common import UTF8, HarnessError, encode, windows_path
 from .records import all_records
 
 # Scenario keys whose surroundings the tool's options cannot describe.
-UNSUPPORTED = ("cmdline", "cwd", "shell", "registry", "mutex_held", "job_encoding")
+UNSUPPORTED = ("cmdline", "cwd", "shell", "mutex_held", "job_encoding")
+# The one registry key the tool's machine can hold: a JDK's.
+JDK_KEY = "HKLM\\SOFTWARE\\JavaSoft\\JDK\\"
 
 
 def tool_options(run):
@@ -29,6 +32,12 @@ def tool_options(run):
                "--java-home", windows_path(run.homes[runtimes[0]["home"]]), "--java-version", version]
     if bits == "32":
         options.append("--java-32-bit")
+    for i, entry in enumerate(run.s.get("registry", [])):
+        key = run.expand(entry["key"], f"registry[{i}].key")
+        if (not key.startswith(JDK_KEY) or "\\" in key[len(JDK_KEY):] or entry.get("value") != "JavaHome"
+                or entry.get("view", 64) != int(bits)):
+            raise HarnessError(f"{run.id}: print_command knows registered JDKs only, in their runtime's view")
+        options += ["--registry-jdk", f"{key[len(JDK_KEY):]}={run.expand(entry['data'], 'registry')}"]
     for name, value in run.s.get("env", {}).items():
         if value is not False and name.upper() != "JAVA_HOME":
             options += ["--env", f"{name}={run.expand(value, 'env')}"]
@@ -63,10 +72,12 @@ def logged_message(run):
 def check_print_command(run):
     fail = run.reasons.append
     unsupported = [k for k in UNSUPPORTED if k in run.s]
-    if unsupported or run.s.get("launcher") != "packed":
-        raise HarnessError(f"{run.id}: print_command needs a packed launcher without {unsupported}")
+    if unsupported:
+        raise HarnessError(f"{run.id}: print_command cannot describe {unsupported}")
     starts = all_records(run.record_dirs, "start", run.codepage == UTF8)
-    for source in (run.exe, run.root / "pack.toml"):
+    # The executable, linked or packed; a packed one's configuration too.
+    sources = [run.exe] + ([run.root / "pack.toml"] if run.s.get("launcher") == "packed" else [])
+    for source in sources:
         status, output = printed(run, source)
         what = f"--print-command {source.name}"
         if starts:
@@ -85,7 +96,9 @@ def check_print_command(run):
             if encode(report, what, run.codepage) != run.stderr:
                 fail(f"{what}: report {report!r}, the launcher's standard error {run.stderr!r}")
         else:
+            # Without a log (it could not be opened, or the launcher failed
+            # before it) only the refusal itself is compared.
             logged = logged_message(run)
             message = output.split("\n", 1)[1] if "\n" in output else ""
-            if logged is None or not message.startswith(logged):
+            if run.log is not None and (logged is None or not message.startswith(logged)):
                 fail(f"{what}: message {message!r}, the launcher's log says {logged!r}")

@@ -202,6 +202,16 @@ TEST_F(SimulatedLaunchTest, ReportsOfALaunchThatDoesNotStart) {
     EXPECT_TRUE(launch.reportText.empty());
   }
   {
+    SCOPED_TRACE("a folder where the debug log would be: the system's reason");
+    fs::create_directory(root_ / "app" / "quorvane.log");
+    SimulatedMachine m = machine(std::string(kMessages) + "[application]\nmain_class = \"Main\"\n" + kPaths);
+    m.tail = "--qvn-debug";
+    SimulatedLaunch launch = simulateLaunch(m);
+    fs::remove(root_ / "app" / "quorvane.log");
+    EXPECT_FALSE(launch.started);
+    EXPECT_EQ(launch.reportText, "\n\nAccess is denied.\r\n");
+  }
+  {
     SCOPED_TRACE("an argument outside Windows-1252: the launcher's own reason");
     SimulatedMachine m = machine(std::string(kMessages) + "[application]\nmain_class = \"Main\"\n" + kPaths);
     m.tail = "\xE6\x97\xA5\xE6\x9C\xAC";

@@ -43,6 +43,7 @@ namespace {
 const std::size_t kMostBytesRead = 1u << 20;
 const unsigned kErrorFileNotFound = 2;
 const unsigned kErrorPathNotFound = 3;
+const unsigned kErrorAccessDenied = 5;
 const char kCtrlZ = 0x1A;
 
 plat::StreamTag gLogStream;
@@ -209,7 +210,14 @@ bool fileSize(const char* path, uint64_t* size) {
 // simulation renames nothing and says it did.
 bool replaceFile(const char*, const char*) { return true; }
 bool makeDirectory(const char*) { return true; }
-Handle openInheritableAppendFile(const char*) { return &gOutputLog; }
+// A file the launcher appends to opens unless a folder has its name.
+Handle openInheritableAppendFile(const char* path) {
+  if (lookUp(machinePath(path)) == Found::Directory) {
+    state().lastError = kErrorAccessDenied;
+    return nullptr;
+  }
+  return &gOutputLog;
+}
 int readFileEnd(const char*, char*, unsigned) { return -1; }
 
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
@@ -269,7 +277,13 @@ Find findFirst(const char* pattern, char* name, unsigned size, bool* cut) {
 bool findNext(Find find, char* name, unsigned size, bool* cut) { return copyFoundName(find, name, size, cut); }
 void findClose(Find find) { delete find; }
 
-Stream openAppendStream(const char*) { return &gLogStream; }
+Stream openAppendStream(const char* path) {
+  if (lookUp(machinePath(path)) == Found::Directory) {
+    state().lastError = kErrorAccessDenied;
+    return nullptr;
+  }
+  return &gLogStream;
+}
 void writeStream(Stream, const char* text, unsigned length) { state().log.append(text, length); }
 void closeStream(Stream) {}
 

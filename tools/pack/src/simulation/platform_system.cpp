@@ -41,6 +41,7 @@ struct ErrorText {
 const ErrorText kErrorTexts[] = {
     {2, "The system cannot find the file specified.\r\n"},
     {3, "The system cannot find the path specified.\r\n"},
+    {5, "Access is denied.\r\n"},
     {122, "The data area passed to a system call is too small.\r\n"},
     {203, "The system could not find the environment option that was entered.\r\n"},
     {206, "The filename or extension is too long.\r\n"},
