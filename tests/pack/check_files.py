@@ -416,7 +416,9 @@ def check_usage_and_version(c):
     reasons = []
     d = c.fresh("usage")
     for argv, status in ((["--version"], 0), ([], 2), (["app.toml"], 2), (["--inspect"], 2),
-                         (["--check", "x.toml", "-o", "y"], 2)):
+                         (["--check", "x.toml", "-o", "y"], 2), (["x.toml", "-o", "y", "--", "arg"], 2),
+                         (["x.toml", "-o", "y", "--java-home", "C:\\jdk"], 2),
+                         (["--print-command", "x.toml", "--check"], 2)):
         done = c.tool_run(*argv, cwd=d)
         if done.returncode != status:
             reasons.append(f"{argv}: exit {done.returncode}, expected {status}")

@@ -2,7 +2,8 @@
 """Checks quorvane-pack from the outside: executables it packs, as objdump,
 wrestool, icotool and the product check see them (icons from ICO and PNG
 files of every kind ImageMagick writes); its refusals; its
-reproducibility; the --inspect round trip; and how long packing takes.
+reproducibility; the --inspect round trip; --print-command; and how long
+packing takes.
 
     python3 tests/pack/check_pack.py [build/pack] [--product build/win32/quorvane.exe]
 
@@ -511,6 +512,57 @@ def check_console(c):
     return reasons
 
 
+# --print-command from the outside: (options, exit status, the lines of
+# standard output that must be there). The configuration and its folder are
+# print-command/app.toml and lib/; "{exe}" is the same configuration packed.
+PRINT_COMMAND = [
+    (["--java-home", "C:\\jdk", "--", "first", "second arg", 'q"uote', ""], 0,
+     ["runtime: C:\\jdk (17.0.9, 64-bit)", "directory: C:\\Program Files\\app",
+      'command line: "C:\\jdk\\bin\\javaw.exe" -classpath "C:\\Program Files\\app\\lib\\a.jar;'
+      'C:\\Program Files\\app\\lib\\B.jar" Main first "second arg" "q\\"uote" ""']),
+    (["--java-home", "C:\\jdk", "--tail=--qvn-debug a\x1b[2Jb"], 0,
+     ['command line: "C:\\jdk\\bin\\javaw.exe" -classpath "C:\\Program Files\\app\\lib\\a.jar;'
+      'C:\\Program Files\\app\\lib\\B.jar" Main a\\x1B[2Jb']),
+    (["--java-home", "C:\\jdk", "--java-version", "1.8.0_392", "--exe-path", "D:\\Tools\\App.exe"], 1,
+     ['not started; the launcher shows this message, titled "App cannot start":', "Install Java 11",
+      "and opens https://adoptium.net/"]),
+]
+
+
+def check_print_command(c):
+    """--print-command prints the launcher's runtime and command line (the
+    arguments after "--" quoted as Windows programs read them, a control
+    character of the tail escaped for the terminal), the same for the
+    configuration and for the executable packed from it; the report, exit 1,
+    when it would not start; and writes nothing."""
+    d = c.dir("print-command")
+    (d / "lib").mkdir(exist_ok=True)
+    for name in ("B.jar", "a.jar"):
+        (d / "lib" / name).write_bytes(b"")
+    (d / "app.toml").write_text(
+        "[application]\nmain_class = \"Main\"\nclass_path = ['%EXEDIR%\\lib\\*.jar']\n"
+        "[runtime]\npaths = ['%JAVA_HOME%']\nmin_version = \"11\"\ndownload_page = \"https://adoptium.net/\"\n"
+        "[messages]\ntitle = \"App cannot start\"\nwrong_runtime_version = \"Install Java\"\n")
+    c.pack(d / "app.toml", d / "app.exe")
+    before = sorted(p.name for p in d.rglob("*"))
+    reasons = []
+    for options, status, lines in PRINT_COMMAND:
+        outputs = []
+        for source in ("app.toml", "app.exe"):
+            done = subprocess.run([str(c.tool), "--print-command", source, *options], cwd=d, capture_output=True,
+                                  text=True, timeout=60)
+            outputs.append(done.stdout)
+            missing = [line for line in lines if line not in done.stdout.split("\n")]
+            if done.returncode != status or missing:
+                reasons.append(f"{source} {options}: exit {done.returncode}, expected {status}; lines missing "
+                               f"{missing} from {done.stdout!r}")
+        if outputs[0] != outputs[1]:
+            reasons.append(f"{options}: the configuration gives {outputs[0]!r}, the executable {outputs[1]!r}")
+    if sorted(p.name for p in d.rglob("*")) != before:
+        reasons.append("--print-command wrote into the folder")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks of quorvane-pack from the outside.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
@@ -531,6 +583,7 @@ def main():
                         ("nothing-half-written", check_nothing_half_written),
                         ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),
                         ("example-scenario", check_example_scenario), ("console", check_console),
+                        ("print-command", check_print_command),
                         ("measure", measure)):
         c.run(name, lambda check=check: check(c))
     return c.summary()

@@ -11,6 +11,8 @@ on Windows, with the Linux tool's output as the reference.
   with drive-letter paths and in a folder whose name has blanks and
   characters outside ASCII; --inspect gives the same files and text, and
   packing them again the same executable; --version the same text;
+- --print-command prints the Linux tool's runtime and command line, or its
+  report;
 - --inspect of MSI packages (the tool's and the crafted ones of
   check_msi.py) gives the Linux tool's status, text and messages;
 - refusals (the table of check_files.py, with Windows' devices) exit 1 and
@@ -314,6 +316,29 @@ def check_version(c):
     ours, theirs = c.tool_run("--version", cwd=d), c.linux_run("--version", cwd=d)
     if ours.stdout != theirs.stdout:
         reasons.append(f"--version prints {ours.stdout!r}, the Linux tool {theirs.stdout!r}")
+    return reasons
+
+
+def check_print_command(c):
+    """--print-command prints what the Linux tool prints: the folder's jars
+    in the same order (one named outside ASCII), the options file beside
+    the executable, arguments with blanks, quotes and a character outside
+    ASCII; and the same report when no runtime is given."""
+    d = c.fresh("print-command")
+    (d / "lib").mkdir()
+    for name in ("b.jar", "A.jar", "\u00e4.jar", "notes.txt"):
+        (d / "lib" / name).write_bytes(b"")
+    (d / "app.qvn.ini").write_bytes(b"-Dfrom.file=yes\r\n")
+    (d / "app.toml").write_text("[application]\nmain_class = \"Main\"\nclass_path = ['%EXEDIR%\\lib\\*.jar']\n"
+                                "[runtime]\npaths = ['%JAVA_HOME%']\nmin_version = \"11\"\n", encoding="utf-8")
+    reasons = []
+    for options in (["--java-home", "C:\\jdk", "--", "first", "second arg", 'q"uote', "\u00e4"], []):
+        argv = ["--print-command", "app.toml", *options]
+        ours, theirs = c.tool_run(*argv, cwd=d), subprocess.run([str(c.linux_tool), *argv], cwd=d,
+                                                                 capture_output=True, text=True, timeout=120)
+        if (ours.returncode, ours.stdout) != (theirs.returncode, theirs.stdout) or not theirs.stdout:
+            reasons.append(f"{options}: exit {ours.returncode}, {ours.stdout!r}; the Linux tool: exit "
+                           f"{theirs.returncode}, {theirs.stdout!r}")
     return reasons
 
 
@@ -710,6 +735,7 @@ def main():
         c.run("same-bytes-as-linux", lambda: check_same_bytes(c))
         c.run("product", lambda: check_product(c))
         c.run("msi-inspect", lambda: check_msi_inspect(c))
+        c.run("print-command", lambda: check_print_command(c))
         c.run("refusals", lambda: check_refusals(c))
         c.run("replacements", lambda: check_replacements(c))
         c.run("control-c", lambda: check_control_c(c, big))

@@ -10,6 +10,7 @@ import subprocess
 from .common import CODEPAGE, LOG_NAME, UTF8, HarnessError, encode
 from .display import WindowProbe
 from .jvm import jvm_argv, unix_path
+from .print_command import check_print_command
 from .records import all_records
 
 LOG_KEYS = ("log_start", "log", "log_end", "log_absent", "log_count")
@@ -76,6 +77,8 @@ def check(run):
     elif wants_log:
         check_log(run, e)
     check_children(run, e)
+    if e.get("print_command"):
+        check_print_command(run)
     if "second_status" in e and run.second_status != (e["second_status"] & 0xFFFFFFFF):
         fail(f"second start: exit status {run.second_status}, expected {e['second_status'] & 0xFFFFFFFF}")
     if "foreground" in e and run.foreground != run.expand(e["foreground"], "foreground"):

@@ -35,7 +35,7 @@ RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_ex
 JVM_RUNTIME_KEYS = {"home", "jvm"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",
                "child_cmdline", "child_cwd", "child_env", "child_env_wide", "probes", "message_box", "url", "jvm_output",
-               "child_running", "second_status", "foreground", "child_matches_log", "icons",
+               "child_running", "second_status", "foreground", "child_matches_log", "icons", "print_command",
                "stdout", "stdout_file", "stderr", "written_files", "written_lines"}
 MERGED_TABLES = {"config", "env", "files", "expect"}
 # only_build = { name = "x86-64" | "i686", reason = "..." }: a scenario that

@@ -2,6 +2,7 @@
 // launcher, and reads the configuration of one back. Its modes, options and
 // exit status are written once, below, for --help and the manual page made
 // from it.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "commands/pack_exe.h"
 #include "commands/pack_installer.h"
 #include "commands/prepared.h"
+#include "commands/print_command.h"
 #include "image/embedded.h"
 #include "system/console.h"
 #include "system/file_system.h"
@@ -49,16 +51,18 @@ constexpr const char* kUsageText =
     "  quorvane-pack --check CONFIG\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --inspect MSI\n"
+    "  quorvane-pack --print-command CONFIG|EXE [--java-home PATH] [--exe-path PATH] [...] [-- ARGUMENT...]\n"
     "  quorvane-pack --version\n";
 
 constexpr const char* kFooter =
     "With -o, --inspect writes the icon, the splash image and the archive the executable carries beside the "
     "configuration file. Standard output carries only what was asked for (the inspected configuration, the "
-    "--check verdict, the version); messages, progress and \"wrote\" lines go to standard error.\n"
+    "--check verdict, the --print-command result, the version); messages, progress and \"wrote\" lines go to "
+    "standard error.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  refused: nothing was written\n"
+    "  1  refused: nothing was written (--print-command: the launcher would not start the application)\n"
     "  2  wrong usage\n"
     "\n"
     "See also:\n"
@@ -77,6 +81,57 @@ class HelpFormatter : public CLI::Formatter {
     return option->get_option_text().empty() ? std::string() : " " + option->get_option_text();
   }
 };
+
+// --print-command and the machine it simulates.
+CLI::Option* addPrintCommandOptions(CLI::App& app, PrintCommandRequest& print) {
+  CLI::Option* option =
+      app.add_option("--print-command", print.source,
+                     "print the runtime and the command line that this configuration's (or packed executable's) "
+                     "launcher would start on a Windows machine the options below describe, or the message it "
+                     "would show instead; the launcher's own code decides, run on a simulated machine")
+          ->option_text("CONFIG|EXE");
+  app.add_option("--exe-path", print.exePath,
+                 "with --print-command: where the executable lies (default C:\\Program Files\\NAME\\NAME.exe)")
+      ->option_text("PATH")
+      ->needs(option);
+  app.add_option("--java-home", print.javaHome, "with --print-command: JAVA_HOME, where a JDK lies (default none)")
+      ->option_text("PATH")
+      ->needs(option);
+  app.add_option("--java-version", print.javaVersion,
+                 "with --print-command: what every runtime answers to -version (default 17.0.9)")
+      ->option_text("VERSION")
+      ->needs(option);
+  app.add_flag("--java-32-bit", print.java32Bit, "with --print-command: the runtimes are 32-bit ones (default 64-bit)")
+      ->needs(option);
+  app.add_option("--folder", print.folder,
+                 "with --print-command: the folder whose files lie beside the executable (options file, class path "
+                 "wildcards; default the configuration's or executable's folder); only read")
+      ->option_text("DIR")
+      ->needs(option);
+  app.add_option("--memory", print.availableMemoryMb,
+                 "with --print-command: available physical memory for the heap percentages (default 8192)")
+      ->option_text("MB")
+      ->check(CLI::Range(0.0, static_cast<double>(kMostMemoryMb)))
+      ->needs(option);
+  app.add_option("--registry-jdk", print.registeredJdks,
+                 "with --print-command: a JDK the registry names (SOFTWARE\\JavaSoft\\JDK\\VERSION, in the "
+                 "view of the runtimes' bitness), where a JDK lies (default none)")
+      ->option_text("VERSION=HOME")
+      ->allow_extra_args(false)
+      ->needs(option);
+  app.add_option("--env", print.environment,
+                 "with --print-command: a variable of the machine (Path is C:\\Windows\\system32;C:\\Windows "
+                 "unless given)")
+      ->option_text("NAME=VALUE")
+      ->allow_extra_args(false)
+      ->needs(option);
+  app.add_option("--tail", print.tail,
+                 "with --print-command: the command-line tail as it stands, instead of the ARGUMENTs after \"--\", "
+                 "which are quoted as Windows programs read them")
+      ->option_text("TEXT")
+      ->needs(option);
+  return option;
+}
 
 int run(const std::vector<std::string>& arguments) {
   CLI::App app{
@@ -114,25 +169,35 @@ int run(const std::vector<std::string>& arguments) {
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
                "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
   app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
+  PrintCommandRequest print;
+  CLI::Option* printOption = addPrintCommandOptions(app, print);
+  printOption->excludes(configOption)->excludes(inspectOption)->excludes(checkOption)->excludes(outputOption);
   inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
+  // After "--", the arguments --print-command gives the executable.
+  auto dashes = std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--");
+  if (dashes != arguments.end()) print.arguments.assign(dashes + 1, arguments.end());
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  for (auto argument = arguments.begin(); argument != dashes; ++argument) argv.push_back(argument->c_str());
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
     if (version) {
       std::cout << versionText();
       return kDone;
     }
-    if (inspected.empty() && config.empty()) throw CLI::RequiredError("a configuration file or --inspect");
-    if (inspected.empty() && !checkOnly && output.empty()) throw CLI::RequiredError("-o,--output");
+    if (dashes != arguments.end() && print.source.empty()) throw CLI::ExtrasError({"--"});
+    if (inspected.empty() && config.empty() && print.source.empty())
+      throw CLI::RequiredError("a configuration file or --inspect");
+    if (inspected.empty() && print.source.empty() && !checkOnly && output.empty())
+      throw CLI::RequiredError("-o,--output");
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? kDone : kUsage;
   }
   try {
+    if (!print.source.empty()) return printCommand(print);
     if (!inspected.empty()) return inspectFile(inspected, output, force);
     if (checkOnly) return checkConfiguration(config, launcher);
     if (kindName == "exe") return packExe(config, output, launcher, force);
@@ -142,7 +207,7 @@ int run(const std::vector<std::string>& arguments) {
                                                 : OutputKind::Wxs;
     return packInstaller(kind, config, output, launcher, force);
   } catch (const std::exception& e) {
-    say(std::string(e.what()) + (checkOnly ? "" : "; nothing written"));
+    say(std::string(e.what()) + (checkOnly || !print.source.empty() ? "" : "; nothing written"));
     return kRefused;
   }
 }
