@@ -210,6 +210,8 @@ bool fileSize(const char* path, uint64_t* size) {
 // simulation renames nothing and says it did.
 bool replaceFile(const char*, const char*) { return true; }
 bool makeDirectory(const char*) { return true; }
+
+bool makePlainDirectory(const char*) { return true; }
 // A file the launcher appends to opens unless a folder has its name.
 Handle openInheritableAppendFile(const char* path) {
   if (lookUp(machinePath(path)) == Found::Directory) {
@@ -218,7 +220,7 @@ Handle openInheritableAppendFile(const char* path) {
   }
   return &gOutputLog;
 }
-int readFileEnd(const char*, char*, unsigned) { return -1; }
+int readFileEnd(const char*, uint64_t, char*, unsigned) { return -1; }
 
 int toProcessCodePage(TextEncoding encoding, const char* src, unsigned count, char* dst, unsigned capacity) {
   if (capacity == 0) return -1;

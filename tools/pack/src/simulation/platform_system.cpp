@@ -3,6 +3,8 @@
 // machine's settings, the child's start recorded instead of made.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "simulation/machine_state.h"
@@ -103,7 +105,44 @@ unsigned systemErrorText(unsigned code, char* buf, unsigned size) {
   return 0;
 }
 
-bool commandLineIsExact() { return toCodePage(state().machine->tail).has_value(); }
+// As the launcher's own split of its command line does it: blanks part the
+// arguments, quotes only group and are dropped; the first argument the code
+// page cannot hold is shown with '?' for what it lacks, shortened by quarters
+// until it fits.
+bool commandLineIsExact(char* argument, unsigned size) {
+  const qpack::SimulatedMachine& machine = *state().machine;
+  if (toCodePage(machine.exePath) && toCodePage(machine.tail)) return true;
+  if (size == 0) return false;
+  argument[0] = '\0';
+  const std::string& tail = machine.tail;
+  std::size_t at = 0;
+  while (at < tail.size()) {
+    while (at < tail.size() && (tail[at] == ' ' || tail[at] == '\t')) ++at;
+    std::vector<std::string> characters;  // one code point each, in UTF-8
+    bool quoted = false;
+    for (; at < tail.size() && (quoted || (tail[at] != ' ' && tail[at] != '\t')); ++at) {
+      const unsigned char byte = static_cast<unsigned char>(tail[at]);
+      if (byte == '"') {
+        quoted = !quoted;
+      } else if ((byte & 0xC0) == 0x80 && !characters.empty()) {
+        characters.back() += tail[at];
+      } else {
+        characters.emplace_back(1, tail[at]);
+      }
+    }
+    std::string whole;
+    for (const std::string& c : characters) whole += c;
+    if (characters.empty() || toCodePage(whole)) continue;
+    std::size_t length = characters.size();
+    while (length > size - 1) length = length * 3 / 4;
+    std::string shown;
+    for (std::size_t i = 0; i < length; ++i) shown += toCodePage(characters[i]).value_or("?");
+    std::memcpy(argument, shown.data(), shown.size());
+    argument[shown.size()] = '\0';
+    break;
+  }
+  return false;
+}
 
 Module executableModule() { return &gModule; }
 
@@ -216,7 +255,7 @@ bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size)
 
 void regCloseKey(RegKey key) { delete key; }
 
-bool createProcess(char* commandLine, unsigned, Handle stdOutput, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned, Handle stdOutput, Handle, ProcessInfo* info) {
   *info = ProcessInfo{};
   std::string line = commandLine;
   if (std::strlen(commandLine) > kMostCommandLineLength) {
@@ -245,7 +284,7 @@ bool processExitCode(Handle, unsigned* code) {
 bool processHasEnded(Handle) { return true; }
 bool terminateProcess(Handle, unsigned) { return true; }
 
-bool createPipe(Handle* readEnd, Handle* writeEnd) {
+bool createPipe(Handle* readEnd, Handle* writeEnd, unsigned) {
   state().pipe = Pipe{};
   *readEnd = handle(kPipeRead);
   *writeEnd = handle(kPipeWrite);
