@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/check.h"
+#include "commands/init.h"
 #include "commands/inspect.h"
 #include "commands/pack_exe.h"
 #include "commands/pack_installer.h"
@@ -43,6 +44,8 @@ std::string versionText() {
 constexpr const char* kUsageText =
     "Usage:\n"
     "  quorvane-pack CONFIG -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack JAR -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack init JAR [-o CONFIG] [--force]\n"
     "  quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] [--force]\n"
     "  quorvane-pack --check CONFIG\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
@@ -86,7 +89,9 @@ int run(const std::vector<std::string>& arguments) {
   app.set_help_flag("-h,--help", "show this help and exit");
   std::string config, output, launcher, inspected, kindName = "exe";
   bool checkOnly = false, force = false, version = false;
-  CLI::Option* configOption = app.add_option("CONFIG", config, "the configuration file (TOML)")->option_text("");
+  CLI::Option* configOption =
+      app.add_option("CONFIG", config, "the configuration file (TOML), or a jar, which packs as init writes it")
+          ->option_text("");
   CLI::Option* outputOption =
       app.add_option("-o,--output", output, "the executable to write (with --inspect: the configuration file)")
           ->option_text("FILE");
@@ -112,6 +117,15 @@ int run(const std::vector<std::string>& arguments) {
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
                "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
   app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
+  std::string initJar, initOutput;
+  bool initForce = false;
+  CLI::App* init = app.add_subcommand("init",
+                                      "write a commented configuration for a jar (its main class, the Java its "
+                                      "classes need, its name), which packs as it stands");
+  init->add_option("JAR", initJar, "the application's jar")->required()->option_text("");
+  init->add_option("-o,--output", initOutput, "the configuration file to write (default: the jar's name with .toml)")
+      ->option_text("FILE");
+  init->add_flag("--force", initForce, "replace an existing configuration file");
   inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
@@ -124,13 +138,15 @@ int run(const std::vector<std::string>& arguments) {
       std::cout << versionText();
       return kDone;
     }
-    if (inspected.empty() && config.empty()) throw CLI::RequiredError("a configuration file or --inspect");
-    if (inspected.empty() && !checkOnly && output.empty()) throw CLI::RequiredError("-o,--output");
+    if (!init->parsed() && inspected.empty() && config.empty())
+      throw CLI::RequiredError("a configuration file or --inspect");
+    if (!init->parsed() && inspected.empty() && !checkOnly && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? kDone : kUsage;
   }
   try {
+    if (init->parsed()) return initConfiguration(initJar, initOutput, initForce);
     if (!inspected.empty()) return inspectFile(inspected, output, force);
     if (checkOnly) return checkConfiguration(config, launcher);
     if (kindName == "exe") return packExe(config, output, launcher, force);

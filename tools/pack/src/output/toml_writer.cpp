@@ -159,6 +159,12 @@ class Writer {
         if (const std::string* stored = storedValue(s, setting)) line(s, text(*stored));
         return;
       case Kind::List:
+        // No runtime folders at all: said so, since leaving the setting out
+        // gives the default folders.
+        if (s.id == CFG_RUNTIME_PATHS && !has(s.id)) {
+          line(s, "[]");
+          return;
+        }
         if (const std::string* stored = storedValue(s, setting)) {
           std::vector<std::string> items = split(*stored, s.separator);
           bool asList = std::all_of(items.begin(), items.end(), [](const std::string& item) { return !item.empty(); });
