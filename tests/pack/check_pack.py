@@ -142,8 +142,14 @@ def check_headers(c):
     file, the appended archive included."""
     d = c.dir("headers")
     jar = d / "app.jar"
-    with zipfile.ZipFile(jar, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("data.bin", bytes(range(256)) * 40 + b"odd")
+    for tail in (b"odd", b"odd!"):
+        with zipfile.ZipFile(jar, "w", zipfile.ZIP_STORED) as z:
+            # The manifest names what java -jar runs, which the archive holds.
+            z.writestr("META-INF/MANIFEST.MF", "Main-Class: M\r\n")
+            z.writestr("M.class", b"\xca\xfe\xba\xbe\x00\x00\x00\x34")
+            z.writestr("data.bin", bytes(range(256)) * 40 + tail)
+        if jar.stat().st_size % 2 == 1:
+            break
     if jar.stat().st_size % 2 == 0:
         raise ValueError("the archive should have an odd length")
     (d / "app.toml").write_text('[archive]\nfile = "app.jar"\n')
