@@ -226,6 +226,22 @@ TEST_F(JarFile, AJarThatDoesNotSayWhatToRunIsRefused) {
                                 "a configuration that names archive.file and application.main_class (docs/pack.md)");
 }
 
+// What the jar says stands in comments and messages: a line break there
+// must not end the comment and make a setting of the rest.
+TEST_F(JarFile, WhatTheJarSaysCannotBecomeASetting) {
+  const std::string forged = "\n[application]\nmain_class = \"Evil\"\n";
+  const Bytes jar = jarOf({{"META-INF/MANIFEST.MF", text("Main-Class: M\x0b\r\nClass-Path: a\x1b[2J.jar\r\n")},
+                           {"M\x0b.class", classFile(52)},
+                           {"x" + forged + ".class", classFile(61)}});
+  const std::string starter = starterConfiguration(ByteSource(jar), "app.jar", "");
+  EXPECT_EQ(starter.find("\nmain_class"), std::string::npos) << starter;
+  EXPECT_NE(starter.find("# x\\x0A[application]\\x0Amain_class"), std::string::npos) << starter;
+  ReadResult read = readConfigurationFile(write("app.jar", jar), test::defaultIcon());
+  ASSERT_TRUE(read.plan) << read.errors.front();
+  EXPECT_EQ(read.plan->config.count(CFG_MAIN_CLASS), 0u);
+  EXPECT_EQ(read.plan->config.at(CFG_MIN_RUNTIME_VERSION), "17");
+}
+
 TEST(JarContents, TheProductNameIsTheJarsNameWithoutItsVersion) {
   const std::pair<const char*, const char*> cases[] = {{"editor.jar", "editor"}, {"editor-2.1.0.jar", "editor"},
                                                        {"my-app.jar", "my-app"}, {"-1.jar", "-1"},

@@ -6,6 +6,7 @@
 
 #include "configuration/java_version.h"
 #include "configuration/reader.h"
+#include "text/codepage.h"
 
 namespace qpack::reading {
 
@@ -17,11 +18,14 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// What the jar says, in a message: its control characters escaped.
+std::string shown(const std::string& text) { return printable(text, Unprintable::Escaped); }
+
 std::string classEntry(std::string dottedName) {
   for (char& c : dottedName) {
     if (c == '.') c = '/';
   }
-  return dottedName + ".class";
+  return shown(dottedName + ".class");
 }
 
 }  // namespace
@@ -68,7 +72,7 @@ void Reader::finishMainClass(const JarContents& jar) {
              "without application.main_class); give application.main_class");
   } else if (!jar.holdsClass(manifestMain)) {
     warn(archiveFileLine_, "archive.file",
-         archiveName_ + ": its manifest's Main-Class " + manifestMain + " is not in it (no " +
+         archiveName_ + ": its manifest's Main-Class " + shown(manifestMain) + " is not in it (no " +
              classEntry(manifestMain) + ")" +
              (classPath ? ": it must be in a jar of its Class-Path, or the application does not start"
                         : ", and its manifest names no Class-Path: the application does not start"));
@@ -81,7 +85,7 @@ void Reader::finishClassVersions(const JarContents& jar) {
   const std::string needed = javaVersionOfClassMajor(jar.highestClassMajor);
   JavaVersion need;
   if (needed.empty() || !javaVersionFault(needed, &need).empty()) return;
-  const std::string which = archiveName_ + "'s " + jar.highestClassEntry + " (class-file version " +
+  const std::string which = archiveName_ + "'s " + shown(jar.highestClassEntry) + " (class-file version " +
                             std::to_string(jar.highestClassMajor) + ") is a class of Java " + needed;
   const std::string* min = storedValue("runtime", "min_version");
   if (lineOf("runtime", "min_version") == 0) {

@@ -4,6 +4,7 @@
 
 #include "archive/jar_contents.h"
 #include "archive/zip_archive.h"
+#include "text/codepage.h"
 #include "text/toml_text.h"
 
 namespace qpack {
@@ -14,6 +15,10 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
+
+// What the jar says, in a comment: a line break in an entry's name or the
+// manifest would end the comment and make the rest a setting.
+std::string commentText(const std::string& text) { return printable(text, Unprintable::Escaped); }
 
 std::string joinedByBlanks(const std::vector<std::string>& items) {
   std::string out;
@@ -28,15 +33,15 @@ std::string applicationTable(const JarContents& jar, const std::string& mainClas
   std::string out =
       "[application]\n"
       "# The jar's manifest names the class to run, " +
-      mainClass +
+      commentText(mainClass) +
       ", and the launcher runs the jar\n"
       "# with java -jar, which reads it there. To run another class (with a class path\n"
       "# of your own), give it:\n"
       "# main_class = " +
-      tomlString(mainClass) + "\n";
+      tomlString(commentText(mainClass)) + "\n";
   const std::vector<std::string> classPath = jar.classPath();
   if (!classPath.empty()) {
-    out += "# The manifest's Class-Path (" + joinedByBlanks(classPath) +
+    out += "# The manifest's Class-Path (" + commentText(joinedByBlanks(classPath)) +
            ") names jars that the runtime\n# looks for beside the executable: ship them there.\n";
   }
   return out;
@@ -51,8 +56,9 @@ std::string runtimeTable(const JarContents& jar) {
         "# file that tells it. With it, the launcher also searches the registry.\n"
         "# min_version = \"17\"\n";
   } else {
-    out += "# The lowest Java version that runs the application: its newest class,\n# " + jar.highestClassEntry +
-           " (class-file version " + std::to_string(jar.highestClassMajor) + "), needs Java " + needed +
+    out += "# The lowest Java version that runs the application: its newest class,\n# " +
+           commentText(jar.highestClassEntry) + " (class-file version " + std::to_string(jar.highestClassMajor) +
+           "), needs Java " + needed +
            ".\n# With it, the launcher also searches the registry.\nmin_version = " + tomlString(needed) + "\n";
   }
   out +=
@@ -63,7 +69,7 @@ std::string runtimeTable(const JarContents& jar) {
 }
 
 std::string installerTable(const std::string& name, const std::string& upgradeCode) {
-  return "# The installer (quorvane-pack CONFIG --kind msi -o " + name +
+  return "# The installer (quorvane-pack CONFIG --kind msi -o " + commentText(name) +
          ".msi): remove the # before each line.\n"
          "# Keep upgrade_code for every later version: Windows knows the product by it.\n"
          "# [installer]\n"

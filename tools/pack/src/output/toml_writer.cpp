@@ -350,7 +350,7 @@ class Writer {
       std::string needed = javaVersionOfClassMajor(jar.highestClassMajor);
       if (!needed.empty()) {
         warn("runtime.min_version: not stored; packing takes \"" + needed + "\" from the archive's classes (" +
-             jar.highestClassEntry + ")");
+             printable(jar.highestClassEntry, Unprintable::Escaped) + ")");
       }
     } catch (const std::runtime_error&) {
       // An archive the tool cannot read gives no minimum when packed either.
