@@ -119,9 +119,11 @@ int run(const std::vector<std::string>& arguments) {
   app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
   std::string initJar, initOutput;
   bool initForce = false;
-  CLI::App* init = app.add_subcommand("init",
-                                      "write a commented configuration for a jar (its main class, the Java its "
-                                      "classes need, its name), which packs as it stands");
+  CLI::App* init = app.add_subcommand(
+      "init",
+      "write a commented configuration for a jar (what it runs, the Java its classes need, its name), which packs "
+      "as it stands: beside the jar with its name and .toml, or where -o FILE says; an existing file is replaced "
+      "only with --force");
   init->add_option("JAR", initJar, "the application's jar")->required()->option_text("");
   init->add_option("-o,--output", initOutput, "the configuration file to write (default: the jar's name with .toml)")
       ->option_text("FILE");
