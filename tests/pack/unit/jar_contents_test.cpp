@@ -243,9 +243,10 @@ TEST_F(JarFile, WhatTheJarSaysCannotBecomeASetting) {
 }
 
 TEST(JarContents, TheProductNameIsTheJarsNameWithoutItsVersion) {
-  const std::pair<const char*, const char*> cases[] = {{"editor.jar", "editor"}, {"editor-2.1.0.jar", "editor"},
-                                                       {"my-app.jar", "my-app"}, {"-1.jar", "-1"},
-                                                       {"app-x1.jar", "app-x1"}, {".jar", ".jar"}};
+  const std::pair<const char*, const char*> cases[] = {{"editor.jar", "editor"},         {"editor-2.1.0.jar", "editor"},
+                                                       {"my-app-2.0-all.jar", "my-app"}, {"x-1-2.jar", "x"},
+                                                       {"my-app.jar", "my-app"},         {"-1.jar", "-1"},
+                                                       {"app-x1.jar", "app-x1"},         {".jar", ".jar"}};
   for (const auto& [file, name] : cases) EXPECT_EQ(productNameOf(file), name) << file;
 }
 

@@ -86,10 +86,12 @@ std::string installerTable(const std::string& name, const std::string& upgradeCo
 
 std::string productNameOf(const std::string& jarFileName) {
   std::string stem = std::filesystem::u8path(jarFileName).stem().u8string();
-  std::size_t dash = stem.rfind('-');
-  if (dash != std::string::npos && dash > 0 && dash + 1 < stem.size() && stem[dash + 1] >= '0' &&
-      stem[dash + 1] <= '9') {
-    stem.erase(dash);
+  // The version begins at the first "-" followed by a digit ("-2.1.0-SNAPSHOT").
+  for (std::size_t dash = stem.find('-', 1); dash != std::string::npos; dash = stem.find('-', dash + 1)) {
+    if (dash + 1 < stem.size() && stem[dash + 1] >= '0' && stem[dash + 1] <= '9') {
+      stem.erase(dash);
+      break;
+    }
   }
   return stem.empty() ? "Application" : stem;
 }

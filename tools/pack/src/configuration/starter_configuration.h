@@ -12,7 +12,7 @@
 namespace qpack {
 
 // The product's name from the jar's file name: its stem without a trailing
-// version ("editor-2.1.0.jar" is "editor").
+// version ("editor-2.1.0-SNAPSHOT.jar" is "editor").
 std::string productNameOf(const std::string& jarFileName);
 
 // The configuration's text for jar, which it names as jarAsWritten (a path
