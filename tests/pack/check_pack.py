@@ -144,8 +144,14 @@ def check_headers(c):
     file, the appended archive included."""
     d = c.dir("headers")
     jar = d / "app.jar"
-    with zipfile.ZipFile(jar, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("data.bin", bytes(range(256)) * 40 + b"odd")
+    for tail in (b"odd", b"odd!"):
+        with zipfile.ZipFile(jar, "w", zipfile.ZIP_STORED) as z:
+            # The manifest names what java -jar runs, which the archive holds.
+            z.writestr("META-INF/MANIFEST.MF", "Main-Class: M\r\n")
+            z.writestr("M.class", b"\xca\xfe\xba\xbe\x00\x00\x00\x34")
+            z.writestr("data.bin", bytes(range(256)) * 40 + tail)
+        if jar.stat().st_size % 2 == 1:
+            break
     if jar.stat().st_size % 2 == 0:
         raise ValueError("the archive should have an odd length")
     (d / "app.toml").write_text('[archive]\nfile = "app.jar"\n')
@@ -563,6 +569,65 @@ def check_print_command(c):
     return reasons
 
 
+def check_init(c):
+    """init writes beside the jar without -o, never over an existing file
+    without --force, names the jar relative to the configuration it writes
+    elsewhere, and what it writes packs to the bytes the jar alone packs to;
+    a jar is told by its content, whatever its name."""
+    d = c.dir("init")
+    jar = d / "editor-2.1.jar"
+    shutil.copy(c.work / "twice" / "showargs.jar", jar)
+    reasons = []
+
+    def tool(*argv):
+        return subprocess.run([str(c.tool), *map(str, argv)], cwd=d, capture_output=True, text=True, timeout=60)
+
+    done = tool("init", jar.name)
+    config = d / "editor-2.1.toml"
+    if done.returncode != 0 or not config.exists():
+        return [f"init without -o: exit {done.returncode}, {done.stderr.strip()!r}"]
+    written = config.read_text()
+    for line in ('file = "editor-2.1.jar"', 'min_version = "11"', 'paths = ["%JAVA_HOME%", "%PATH%"]',
+                 'product_name = "editor"', '# main_class = "com.quorvane.example.ShowArgs"'):
+        if line not in written:
+            reasons.append(f"init wrote no line {line!r}")
+    codes = re.findall(r'^# upgrade_code = "([0-9A-F-]{36})"$', written, re.M)
+    config.write_text("# mine\n")
+    done = tool("init", jar.name)
+    if done.returncode != 1 or config.read_text() != "# mine\n" or "--force" not in done.stderr:
+        reasons.append(f"init over an existing file: exit {done.returncode}, {done.stderr.strip()!r}")
+    done = tool("init", jar.name, "--force")
+    codes += re.findall(r'^# upgrade_code = "([0-9A-F-]{36})"$', config.read_text(), re.M)
+    if done.returncode != 0 or len(codes) != 2 or codes[0] == codes[1]:
+        reasons.append(f"init --force: exit {done.returncode}, upgrade codes {codes} (two, and not the same)")
+    sub = c.dir("init/cfg")
+    done = tool("init", jar.name, "-o", "cfg/app.toml")
+    if done.returncode != 0 or 'file = "../editor-2.1.jar"' not in (sub / "app.toml").read_text():
+        reasons.append(f"init -o cfg/app.toml: exit {done.returncode}, {done.stderr.strip()!r}")
+    # The jar under another name, a configuration's: told by its content.
+    disguised = d / "editor.toml"
+    shutil.copy(jar, disguised)
+    outputs = {}
+    for source in (jar, config, sub / "app.toml", disguised):
+        out = d / f"{source.stem}-{source.suffix[1:]}.exe"
+        done = c.pack(source, out, check=False)
+        if done.returncode != 0:
+            reasons.append(f"packing {source.name}: exit {done.returncode}, {done.stderr.strip()!r}")
+            continue
+        outputs[source.name] = out.read_bytes()
+    if len(set(outputs.values())) != 1 or len(outputs) != 4:
+        reasons.append(f"the jar, what init wrote and the renamed jar pack to {len(set(outputs.values()))} "
+                       f"different executables ({sorted(outputs)})")
+    with zipfile.ZipFile(d / "lib.jar", "w") as z:
+        z.writestr("a/B.class", b"\xca\xfe\xba\xbe\x00\x00\x00\x34")
+    for argv in (("init", "lib.jar"), ("lib.jar", "-o", "lib.exe")):
+        done = tool(*argv)
+        if done.returncode != 1 or "names no Main-Class" not in done.stderr or (d / "lib.toml").exists():
+            reasons.append(f"{' '.join(argv)} of a jar without Main-Class: exit {done.returncode}, "
+                           f"{done.stderr.strip()!r}")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks of quorvane-pack from the outside.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
@@ -584,6 +649,7 @@ def main():
                         ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),
                         ("example-scenario", check_example_scenario), ("console", check_console),
                         ("print-command", check_print_command),
+                        ("init", check_init),
                         ("measure", measure)):
         c.run(name, lambda check=check: check(c))
     return c.summary()

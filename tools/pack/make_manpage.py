@@ -115,6 +115,10 @@ def manpage(help_text, version_text, epoch):
             # The copyright and the license as --version says them.
             notice = [entry for entry in version_lines if entry.startswith(("Copyright", "License"))]
             out.append("\n.br\n".join(line(escape(entry)) for entry in notice))
+        elif heading == "Subcommands":
+            for entry in body:
+                command, _, meaning = entry.partition("  ")
+                out += [".TP", f"\\fB{escape(command)}\\fR", line(escape(meaning.strip()))]
         elif all(re.match(r"\d+ ", entry) for entry in body):
             for entry in body:
                 code, _, meaning = entry.partition(" ")

@@ -82,6 +82,9 @@ def pack_launcher(run):
     must then give the unsigned bytes, and the signed executable runs."""
     bare = "quorvane-console-bare.exe" if run.s.get("console") else "quorvane-bare.exe"
     onto = [] if run.h.args.wine32 else ["--launcher", run.h.build / bare]
+    if run.s.get("pack_jar"):
+        pack_jar(run, onto)
+        return
     if run.s.get("splash"):
         (run.root / "splash.bmp").write_bytes(splash_bmp(*run.splash_size()))
     config = run.root / "pack.toml"
@@ -111,6 +114,21 @@ def pack_launcher(run):
     if again.read_bytes() != run.exe.read_bytes():
         run.reasons.append("packing the inspected configuration gives another executable")
     shutil.copy(again, run.exe)
+
+
+def pack_jar(run, onto):
+    """Packs the example application's jar alone, the jar as the
+    configuration; then what `quorvane-pack init` writes for it, which must
+    pack as it stands and give the same bytes."""
+    jar = run.root / "showargs.jar"
+    shutil.copy(run.h.example_jar(), jar)
+    quorvane_pack(run, jar, "-o", run.exe, *onto)
+    config = run.root / "showargs.toml"
+    quorvane_pack(run, "init", jar, "-o", config)
+    again = run.root / "from-init.exe"
+    quorvane_pack(run, config, "-o", again, *onto)
+    if again.read_bytes() != run.exe.read_bytes():
+        run.reasons.append("packing what init wrote gives another executable than packing the jar")
 
 
 def sign_launcher(run):

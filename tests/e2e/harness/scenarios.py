@@ -12,7 +12,7 @@ SCENARIO_DIR_WINE32 = E2E / "scenarios-wine32"
 
 SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "files", "dirs",
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
-                 "append_example", "splash", "screens", "second_start", "pack", "repack", "sign",
+                 "append_example", "splash", "screens", "second_start", "pack", "pack_jar", "repack", "sign",
                  "generated_files", "many_files", "exe_path_length", "only_build", "encoding",
                  "console", "stdin", "stdin_file", "shell", "mutex_held", "job_encoding"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
@@ -131,9 +131,10 @@ def validate(filename, s):
     validate_surroundings(where, s)
     if s.get("launcher", "generated") not in ("generated", "product", "example", "packed"):
         raise HarnessError(f"{where}: launcher is 'generated', 'product', 'example' or 'packed'")
-    if (s.get("launcher") == "packed") != ("pack" in s) or (("repack" in s or "sign" in s) and "pack" not in s):
-        raise HarnessError(f"{where}: launcher = 'packed' goes with a pack configuration (and repack and sign only "
-                           "with it)")
+    if ("pack" in s and "pack_jar" in s) or (s.get("launcher") == "packed") != ("pack" in s or "pack_jar" in s) \
+            or (("repack" in s or "sign" in s) and "pack" not in s):
+        raise HarnessError(f"{where}: launcher = 'packed' goes with a pack configuration or pack_jar = true (and "
+                           "repack and sign only with pack)")
     if s.get("launcher") in ("product", "example", "packed") and "config" in s:
         raise HarnessError(f"{where}: the {s['launcher']} launcher carries its own configuration")
     if "args" in s and "cmdline" in s:

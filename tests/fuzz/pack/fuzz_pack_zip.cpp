@@ -4,10 +4,14 @@
 // its locator's offset, which then points at its zip64 end record in the
 // file that holds it, and placing it at 0 again gives back what placing the
 // original at 0 gives. Preparing a signed archive's end record never fails
-// but with a FormatError.
+// but with a FormatError; nor do reading the jar's contents (its directory,
+// its manifest, its classes' versions) and the configuration made from it,
+// which names only entries the directory holds.
 #include "../fuzz_check.h"
+#include "archive/jar_contents.h"
 #include "archive/signature.h"
 #include "archive/zip_archive.h"
+#include "configuration/starter_configuration.h"
 
 using namespace qpack;
 
@@ -30,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     (void)preparedArchive(archive, size % 4096);
+  } catch (const FormatError&) {
+  }
+  try {
+    const JarContents jar = readJarContents(archive);
+    FUZZ_CHECK(jar.highestClassEntry.empty() == (jar.highestClassMajor == 0));
+    FUZZ_CHECK(jar.highestClassEntry.empty() || jar.entryNames.count(jar.highestClassEntry) == 1);
+    (void)starterConfiguration(archive, "app.jar", "");
   } catch (const FormatError&) {
   }
   ZipEndRecord record;

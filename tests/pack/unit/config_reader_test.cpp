@@ -19,7 +19,7 @@ std::map<std::string, Bytes> testFiles() {
   return {
       {"app.ico", icoFile(icon)},
       {"splash.bmp", test::bmp24(9, 4)},
-      {"app.jar", test::tinyJar()},
+      {"app.jar", test::runnableJar()},
       {"padded.jar",
        [] {
          Bytes jar = test::tinyJar();
@@ -163,6 +163,7 @@ TEST(ConfigReader, AMinimalConfigurationGetsTheDefaults) {
   ReadResult result = read("[application]\nmain_class = \"M\"\n");
   ASSERT_TRUE(result.plan.has_value());
   const std::map<int, std::string> expected = {
+      {1, "%JAVA_HOME%;%PATH%"},
       {15, "M"},
       {36, "true"},
       {101, "The application could not be started."},

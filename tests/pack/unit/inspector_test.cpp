@@ -310,3 +310,28 @@ TEST(Inspector, NamesAndStoredValuesThatCannotBeWrittenAsTheyAre) {
 
 }  // namespace
 }  // namespace qpack
+
+namespace qpack {
+namespace {
+
+// The runtime search's defaults: a launcher that searches no folder reads
+// back as paths = [], and one without a minimum whose archive's classes
+// give one (an older tool's) is warned of, since packing it again adds it.
+TEST(Inspector, TheRuntimeSearchsDefaultsAreWrittenOrWarnedOf) {
+  const std::map<std::string, Bytes> files = {{"app.jar", test::runnableJar()}};
+  expectRoundTrip("[archive]\nfile = \"app.jar\"\n[runtime]\npaths = []\n", files);
+  expectRoundTrip("[archive]\nfile = \"app.jar\"\n", files);
+  PackPlan plan = planOf("[archive]\nfile = \"app.jar\"\n", files);
+  ASSERT_EQ(plan.config.at(CFG_MIN_RUNTIME_VERSION), "1.8");
+  plan.config.erase(CFG_MIN_RUNTIME_VERSION);
+  Inspection inspection = inspectExecutable(parsePeImage(packExecutable(test::builtInLauncher(), plan), "app.exe"),
+                                            "app", test::defaultIcon());
+  const std::vector<std::string> expected = {
+      "runtime.min_version: not stored; packing takes \"1.8\" from the archive's classes (M.class)",
+      "packing adds resource type 10 name 2 language 1024"};
+  EXPECT_EQ(inspection.warnings, expected);
+  EXPECT_NE(inspection.toml.find("paths = [\"%JAVA_HOME%\", \"%PATH%\"]"), std::string::npos) << inspection.toml;
+}
+
+}  // namespace
+}  // namespace qpack

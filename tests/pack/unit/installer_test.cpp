@@ -62,7 +62,7 @@ TEST(Installer, TheTableIsReadWithItsDefaults) {
   EXPECT_FALSE(plan.perMachine);
   EXPECT_TRUE(plan.startMenu);
   EXPECT_FALSE(plan.desktop);
-  EXPECT_EQ(r.plan->config.count(CFG_RUNTIME_PATHS), 0u) << "no runtime brought: the search is as configured";
+  EXPECT_EQ(r.plan->config.at(CFG_RUNTIME_PATHS), "%JAVA_HOME%;%PATH%") << "no runtime brought: the default search";
 }
 
 TEST(Installer, TheRuntimeItBringsIsSearchedFirst) {

@@ -23,7 +23,9 @@ TEST(SearchSummary, NamesThePathsThenTheRegistryWhereItIsSearched) {
       {"jre;;%JAVA_HOME%;%PATH%", nullptr, "windows-1252",
        "looks for Java in jre, %JAVA_HOME% and %PATH% only (the registry only with [runtime] min_version)"},
       {nullptr, "17", "windows-1252", "looks for Java in " + registry},
-      {nullptr, nullptr, "windows-1252", "looks for Java nowhere: give [runtime] paths or min_version"},
+      {nullptr, nullptr, "windows-1252",
+       "looks for Java nowhere: runtime.paths is empty and there is no min_version; leave paths out for "
+       "%JAVA_HOME% and %PATH%, or give min_version for the registry"},
       {"Grüße", nullptr, "utf-8", "looks for Java in Grüße only (the registry only with [runtime] min_version)"},
       {"jr\xe9", nullptr, "windows-1252", "looks for Java in jré only (the registry only with [runtime] min_version)"},
   };

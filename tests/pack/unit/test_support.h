@@ -3,11 +3,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/bytes.h"
+#include "data/deflate_data.h"
 #include "image/embedded.h"
 #include "image/icon.h"
 #include "image/pe_image.h"
+#include "installer/zip_writer.h"
 
 namespace qpack::test {
 
@@ -117,6 +121,66 @@ inline Bytes tinyJar(std::size_t stub = 0, bool zip64 = false, std::size_t exten
   put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(central - stub));
   put16(out, 0);
   return out;
+}
+
+// A jar of these entries (name, data), each stored, or deflated when
+// asked; what a jar builder writes, central directory and end record.
+inline Bytes jarOf(const std::vector<std::pair<std::string, Bytes>>& entries, bool deflated = false) {
+  Bytes out, central;
+  for (const auto& [name, data] : entries) {
+    Crc32 crc;
+    crc.add(data.data(), data.size());
+    Bytes stored = deflated ? deflateData(data.data(), data.size(), DeflateFraming::Raw) : data;
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    auto header = [&](Bytes& to, bool isCentral) {
+      put32(to, isCentral ? 0x02014B50 : 0x04034B50);
+      if (isCentral) put16(to, 20);
+      put16(to, 20);
+      put16(to, 0);
+      put16(to, deflated ? 8 : 0);
+      put32(to, 0);
+      put32(to, crc.value());
+      put32(to, static_cast<std::uint32_t>(stored.size()));
+      put32(to, static_cast<std::uint32_t>(data.size()));
+      put16(to, static_cast<std::uint16_t>(name.size()));
+      put16(to, 0);
+      if (isCentral) {
+        put16(to, 0);
+        put16(to, 0);
+        put16(to, 0);
+        put32(to, 0);
+        put32(to, offset);
+      }
+      to.insert(to.end(), name.begin(), name.end());
+    };
+    header(out, false);
+    putBytes(out, stored);
+    header(central, true);
+  }
+  const std::uint32_t centralAt = static_cast<std::uint32_t>(out.size());
+  putBytes(out, central);
+  put32(out, 0x06054B50);
+  put32(out, 0);
+  put16(out, static_cast<std::uint16_t>(entries.size()));
+  put16(out, static_cast<std::uint16_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, centralAt);
+  put16(out, 0);
+  return out;
+}
+
+// The first bytes of a class file of that major version (52 is Java 8):
+// all that the tool reads of one.
+inline Bytes classFile(int major) {
+  return {0xCA, 0xFE, 0xBA, 0xBE, 0, 0, static_cast<std::uint8_t>(major >> 8), static_cast<std::uint8_t>(major), 0, 1};
+}
+
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A jar java -jar runs: its manifest names M, which it holds (Java 8).
+inline Bytes runnableJar() {
+  return jarOf(
+      {{"META-INF/MANIFEST.MF", text("Manifest-Version: 1.0\r\nMain-Class: M\r\n\r\n")}, {"M.class", classFile(52)}});
 }
 
 }  // namespace qpack::test

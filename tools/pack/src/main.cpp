@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/check.h"
+#include "commands/init.h"
 #include "commands/inspect.h"
 #include "commands/pack_exe.h"
 #include "commands/pack_installer.h"
@@ -47,6 +48,8 @@ std::string versionText() {
 constexpr const char* kUsageText =
     "Usage:\n"
     "  quorvane-pack CONFIG -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack JAR -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack init JAR [-o CONFIG] [--force]\n"
     "  quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] [--force]\n"
     "  quorvane-pack --check CONFIG\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
@@ -143,7 +146,9 @@ int run(const std::vector<std::string>& arguments) {
   app.set_help_flag("-h,--help", "show this help and exit");
   std::string config, output, launcher, inspected, kindName = "exe";
   bool checkOnly = false, force = false, version = false;
-  CLI::Option* configOption = app.add_option("CONFIG", config, "the configuration file (TOML)")->option_text("");
+  CLI::Option* configOption =
+      app.add_option("CONFIG", config, "the configuration file (TOML), or a jar, which packs as init writes it")
+          ->option_text("");
   CLI::Option* outputOption =
       app.add_option("-o,--output", output, "the executable to write (with --inspect: the configuration file)")
           ->option_text("FILE");
@@ -172,6 +177,17 @@ int run(const std::vector<std::string>& arguments) {
   PrintCommandRequest print;
   CLI::Option* printOption = addPrintCommandOptions(app, print);
   printOption->excludes(configOption)->excludes(inspectOption)->excludes(checkOption)->excludes(outputOption);
+  std::string initJar, initOutput;
+  bool initForce = false;
+  CLI::App* init = app.add_subcommand(
+      "init",
+      "write a commented configuration for a jar (what it runs, the Java its classes need, its name), which packs "
+      "as it stands: beside the jar with its name and .toml, or where -o FILE says; an existing file is replaced "
+      "only with --force");
+  init->add_option("JAR", initJar, "the application's jar")->required()->option_text("");
+  init->add_option("-o,--output", initOutput, "the configuration file to write (default: the jar's name with .toml)")
+      ->option_text("FILE");
+  init->add_flag("--force", initForce, "replace an existing configuration file");
   inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
@@ -188,15 +204,15 @@ int run(const std::vector<std::string>& arguments) {
       return kDone;
     }
     if (dashes != arguments.end() && print.source.empty()) throw CLI::ExtrasError({"--"});
-    if (inspected.empty() && config.empty() && print.source.empty())
-      throw CLI::RequiredError("a configuration file or --inspect");
-    if (inspected.empty() && print.source.empty() && !checkOnly && output.empty())
-      throw CLI::RequiredError("-o,--output");
+    const bool command = init->parsed() || !inspected.empty() || !print.source.empty();
+    if (!command && config.empty()) throw CLI::RequiredError("a configuration file or --inspect");
+    if (!command && !checkOnly && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? kDone : kUsage;
   }
   try {
+    if (init->parsed()) return initConfiguration(initJar, initOutput, initForce);
     if (!print.source.empty()) return printCommand(print);
     if (!inspected.empty()) return inspectFile(inspected, output, force);
     if (checkOnly) return checkConfiguration(config, launcher);

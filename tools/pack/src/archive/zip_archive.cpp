@@ -158,7 +158,7 @@ ByteSource archiveAt(const ByteSource& archive, std::uint64_t start) {
   return archive.withBytesAt(record.zip64LocatorAt + kZip64LocatorOffsetField, offset);
 }
 
-void checkZipArchive(const ByteSource& archive) {
+ZipDirectoryPlace zipDirectoryPlace(const ByteSource& archive) {
   CentralDirectory directory = findEnd(archive);
   if (directory.entries == 0) throw FormatError(archive.what() + ": the zip archive holds no files");
   if (directory.size > directory.end) throw notZip(archive, "its central directory would begin before the file");
@@ -166,7 +166,12 @@ void checkZipArchive(const ByteSource& archive) {
   // Data before the archive proper (a stub) shifts every recorded offset
   // by the same amount; the runtime allows that, and so do we.
   if (directory.offset > start) throw notZip(archive, "its central directory lies outside the file");
-  std::uint64_t shift = start - directory.offset;
+  return {directory.entries, directory.size, start, start - directory.offset};
+}
+
+void checkZipArchive(const ByteSource& archive) {
+  const ZipDirectoryPlace directory = zipDirectoryPlace(archive);
+  const std::uint64_t start = directory.start, shift = directory.shift;
   Bytes entry = archive.read(start, std::min<std::uint64_t>(46, directory.size));
   ByteView first(entry, archive.what());
   if (entry.size() < 46 || first.u32(0) != kCentralSignature) {

@@ -64,6 +64,18 @@ std::uint64_t bytesAfterZipEnd(const ByteSource& archive);
 // does bytes after a plain archive's end record, see bytesAfterZipEnd).
 ByteSource archiveAt(const ByteSource& archive, std::uint64_t start);
 
+// Where the central directory lies in the archive, and how far every offset
+// it records is shifted by data before the archive proper (a stub, or the
+// launcher it is appended to).
+struct ZipDirectoryPlace {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t start = 0;  // its offset in the archive
+  std::uint64_t shift = 0;
+};
+// Throws FormatError as checkZipArchive does when there is none.
+ZipDirectoryPlace zipDirectoryPlace(const ByteSource& archive);
+
 // Throws FormatError, naming the archive, when it is not a zip archive the
 // runtime can open: no end-of-central-directory record, a split archive, a
 // central directory that does not lie where the record says, or no entries.

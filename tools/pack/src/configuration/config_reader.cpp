@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "archive/jar_contents.h"
 #include "configuration/reader.h"
+#include "configuration/starter_configuration.h"
 #include "configuration/toml_workarounds.h"
 #include "system/file_system.h"
 
@@ -213,6 +215,25 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
   if (status.type != fs_os::FileType::Regular) {
     return {std::nullopt, {name + ": is not a regular file (a device, a pipe or a socket)"}};
   }
+  const std::filesystem::path folder = file.parent_path();
+  // A jar is a configuration too: the one `init` writes for it, read as that
+  // file would be. Told by its content, whatever its name.
+  ByteSource whole = ByteSource::fileRange(name, 0, status.size, name);
+  bool jar = false;
+  try {
+    jar = looksLikeZip(whole);
+  } catch (const std::runtime_error& e) {
+    return {std::nullopt, {e.what()}};
+  }
+  if (jar) {
+    std::string text;
+    try {
+      text = starterConfiguration(whole, file.filename().u8string(), "");
+    } catch (const std::runtime_error& e) {
+      return {std::nullopt, {e.what()}};
+    }
+    return readConfiguration(text, name, directoryLoader(folder, filesRead), defaultIcon, folder);
+  }
   if (status.size > kMaxConfigurationSize) {
     return {std::nullopt,
             {name + ": is " + std::to_string(status.size) + " bytes, too large for a configuration file"}};
@@ -223,7 +244,6 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
   } catch (const std::runtime_error& e) {
     return {std::nullopt, {e.what()}};
   }
-  const std::filesystem::path folder = file.parent_path();
   return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(folder, filesRead),
                            defaultIcon, folder);
 }

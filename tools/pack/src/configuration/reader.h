@@ -1,8 +1,9 @@
 // The reader of a packing configuration, shared by the files that make it
 // up: config_reader.cpp reads the file and walks its tables,
 // setting_values.cpp reads each kind of value, setting_files.cpp the files a
-// setting names (icon, splash image, archive), and setting_rules.cpp checks
-// the rules between settings once the whole file is read.
+// setting names (icon, splash image, archive), setting_rules.cpp checks
+// the rules between settings once the whole file is read, and
+// archive_contents.cpp what the appended archive holds against them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
+#include "archive/jar_contents.h"
 #include "configuration/config_reader.h"
 #include "configuration/settings.h"
 #include "image/version_info.h"
@@ -132,6 +134,9 @@ class Reader {
   // setting_rules.cpp
   void finish();
   void finishArchive();
+  void finishArchiveContents();
+  void finishMainClass(const JarContents& jar);
+  void finishClassVersions(const JarContents& jar);
   void finishSplash();
   void finishConsole();
   std::uint32_t lineOf(const char* table, const char* key) const;

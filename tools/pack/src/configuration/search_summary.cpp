@@ -43,7 +43,10 @@ std::string listed(const std::string& joined) {
 std::string runtimeSearchSummary(const PackPlan& plan) {
   std::string paths = listed(textOf(plan, CFG_RUNTIME_PATHS));
   bool registry = !textOf(plan, CFG_MIN_RUNTIME_VERSION).empty();
-  if (paths.empty() && !registry) return "looks for Java nowhere: give [runtime] paths or min_version";
+  if (paths.empty() && !registry) {
+    return "looks for Java nowhere: runtime.paths is empty and there is no min_version; leave paths out for "
+           "%JAVA_HOME% and %PATH%, or give min_version for the registry";
+  }
   if (paths.empty()) return std::string("looks for Java in ") + kRegistrySources;
   if (!registry) return "looks for Java in " + paths + " only (the registry only with [runtime] min_version)";
   return "looks for Java in " + paths + ", then in " + kRegistrySources;

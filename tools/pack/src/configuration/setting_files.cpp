@@ -50,6 +50,7 @@ void Reader::readSplashImage(const std::string& setting, const toml::node& node)
 
 void Reader::readArchiveFile(const std::string& setting, const toml::node& node) {
   archiveFileLine_ = node.source().begin.line;
+  if (node.is_string()) archiveName_ = stringValue(node);
   std::optional<ByteSource> file = loadFile(node, setting);
   if (!file) return;
   try {
@@ -59,7 +60,6 @@ void Reader::readArchiveFile(const std::string& setting, const toml::node& node)
     // Bytes after the end record: java -cp reads such an archive, java -jar
     // does not (finishArchive decides with the main class).
     bytesAfterArchiveEnd_ = bytesAfterZipEnd(*file);
-    archiveName_ = stringValue(node);
     if (bytesAfterArchiveEnd_ == 0) {
       fail(node, setting, e.what());
     } else {

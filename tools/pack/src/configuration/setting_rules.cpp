@@ -46,6 +46,7 @@ std::string folderReference(const std::string& value) {
 
 void Reader::finish() {
   finishArchive();
+  finishArchiveContents();
   // The console launcher refuses the splash settings itself: their own
   // checks would only add a second message for the same line.
   if (plan_.console) {
@@ -63,7 +64,8 @@ void Reader::finish() {
   finishClassPathWildcards();
   finishTitle();
   finishClassPath();
-  finishInstaller();
+  // A default for what the file leaves out; not for what it gives empty
+  // (runtime.paths = []). The runtime an installer brings goes before them.
   for (const Setting& s : settingTable()) {
     // The console launcher waits for its application and reports on
     // standard error: it has no start watch.
@@ -72,6 +74,7 @@ void Reader::finish() {
     // reads no resource as false), and the default does not apply.
     if (s.defaultText && plan_.config.count(s.id) == 0 && lines_.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
   }
+  finishInstaller();
   // Only when nothing of the kind was written at all: a faulty main class or
   // archive has its own message.
   if (lines_.count(CFG_MAIN_CLASS) == 0 && lines_.count(CFG_ARCHIVE_PATH) == 0 && archiveFileLine_ == 0 && !appended_) {

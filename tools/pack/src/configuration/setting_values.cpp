@@ -309,6 +309,9 @@ std::optional<std::string> Reader::listValue(const Setting& s, const std::string
     if (s.id == CFG_APP_ARGUMENTS) warnOfReferences(item, where, *value);
     items.push_back(s.kind == Kind::Words ? commandLineEntry(entry, s.quoteIf) : entry);
   }
+  // An empty runtime.paths is the one way to say "no folders" (leaving it
+  // out gives the default folders): nothing is stored.
+  if (items.empty() && good && s.id == CFG_RUNTIME_PATHS) return std::nullopt;
   if (items.empty() && good) {
     fail(node, setting, std::string("is an empty list") + kLeaveItOut);
     return std::nullopt;

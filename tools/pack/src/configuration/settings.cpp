@@ -40,7 +40,8 @@ const std::vector<Setting> kSettings = {
     {"environment", "", CFG_ENVIRONMENT, Kind::Environment},
     {"runtime", "min_version", CFG_MIN_RUNTIME_VERSION, Kind::Text},
     {"runtime", "max_version", CFG_MAX_RUNTIME_VERSION, Kind::Text},
-    {"runtime", "paths", CFG_RUNTIME_PATHS, Kind::List, ';'},
+    // Where users have Java: the home JAVA_HOME names, and the folders of Path.
+    {"runtime", "paths", CFG_RUNTIME_PATHS, Kind::List, ';', 0, 0, kDefaultRuntimePaths},
     {"runtime", "requires_jdk", CFG_NEEDS_COMPILER, Kind::Flag},
     {"runtime", "requires_64bit", CFG_NEEDS_64BIT, Kind::Flag},
     {"runtime", "download_page", CFG_DOWNLOAD_PAGE, Kind::Text},

@@ -39,6 +39,9 @@ enum class Kind {
   Installer,        // the whole [installer] table: the application's folder and its MSI
 };
 
+// The runtime search's folders when the configuration names none.
+constexpr const char kDefaultRuntimePaths[] = "%JAVA_HOME%;%PATH%";
+
 // The ID of a setting that is no configuration resource.
 constexpr ConfigId kNoConfigId = static_cast<ConfigId>(0);
 

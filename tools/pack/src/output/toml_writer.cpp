@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "archive/jar_contents.h"
 #include "archive/signature.h"
 #include "archive/zip_archive.h"
 #include "configuration/settings.h"
@@ -168,8 +169,15 @@ class Writer {
     switch (s.kind) {
       case Kind::Text:
         if (const std::string* stored = storedValue(s, setting)) line(s, text(*stored));
+        if (s.id == CFG_MIN_RUNTIME_VERSION && !has(s.id)) warnOfClassesMinimum();
         return;
       case Kind::List:
+        // No runtime folders at all: said so, since leaving the setting out
+        // gives the default folders.
+        if (s.id == CFG_RUNTIME_PATHS && !has(s.id)) {
+          line(s, "[]");
+          return;
+        }
         if (const std::string* stored = storedValue(s, setting)) {
           std::vector<std::string> items = split(*stored, s.separator);
           bool asList = std::all_of(items.begin(), items.end(), [](const std::string& item) { return !item.empty(); });
@@ -346,6 +354,22 @@ class Writer {
     std::string name = base_ + ".ico";
     line("icon", tomlString(name));
     result_.files.emplace_back(name, icoFile(*icon));
+  }
+
+  // Packing takes a minimum from the archive's classes when none is given:
+  // a launcher without one (packed by an older tool) packs again with it.
+  void warnOfClassesMinimum() {
+    if (exe_.appended.empty()) return;
+    try {
+      JarContents jar = readJarContents(standaloneArchive(exe_.appended));
+      std::string needed = javaVersionOfClassMajor(jar.highestClassMajor);
+      if (!needed.empty()) {
+        warn("runtime.min_version: not stored; packing takes \"" + needed + "\" from the archive's classes (" +
+             printable(jar.highestClassEntry, Unprintable::Escaped) + ")");
+      }
+    } catch (const std::runtime_error&) {
+      // An archive the tool cannot read gives no minimum when packed either.
+    }
   }
 
   void writeArchive() {
