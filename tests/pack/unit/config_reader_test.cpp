@@ -437,6 +437,7 @@ TEST(ConfigReader, ValuesTheLauncherCannotUseAsMeantAreRefused) {
 
 TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
   const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::string w = m + "wait_for_exit = true\n";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       // A [[jvm.when]] maximum holds its updates; 1.8 and 8 are one version.
       {m + "[[jvm.when]]\nmin_version = '18.0.2'\nmax_version = '18'\noptions = ['-Da']\n", {}},
@@ -447,11 +448,22 @@ TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
       {m + "[runtime]\nmin_version = '1.8.0_281'\nmax_version = '21'\n", {}},
       {m + "[runtime]\nmin_version = '17'\nmax_version = '17'\n", {}},
       {m + "restart_exit_codes = [3221225477, 4294967295]\n", {}},
-      {m + "output_log = '%LOCALAPPDATA%\\Vendor\\App\\%USERNAME%.log'\n", {}},
-      {m + "output_log = '\\\\server\\logs\\app.log'\n", {}},
-      {m + "output_log = '%APP_OUTPUT_LOG%'\n",
-       {"app.toml:3: application.output_log: '%APP_OUTPUT_LOG%' is only a reference: the launcher writes the file it "
+      {w + "output_log = '%LOCALAPPDATA%\\Vendor\\App\\%USERNAME%.log'\n", {}},
+      {w + "output_log = '\\\\server\\logs\\app.log'\n", {}},
+      {w + "output_log = '%APP_OUTPUT_LOG%'\n",
+       {"app.toml:4: application.output_log: '%APP_OUTPUT_LOG%' is only a reference: the launcher writes the file it "
         "expands to, so the variable must name a file, not its folder"}},
+      // The log is looked at only when the launcher sees the application end.
+      {m + "output_log = 'C:\\logs\\app.log'\n",
+       {"app.toml:3: application.output_log: is given, but the launcher neither waits for the application "
+        "(wait_for_exit, restart_on_failure, restart_exit_codes) nor watches its start (a splash): the output goes "
+        "into the file, but an application that dies at its start does so without a word; set wait_for_exit = true "
+        "to have it reported"}},
+      {m + "output_log = 'C:\\logs\\app.log'\nwait_for_exit = false\n",
+       {"app.toml:3: application.output_log: is given, but the launcher neither waits"}},
+      {m + "output_log = 'C:\\logs\\app.log'\nrestart_exit_codes = [9]\n", {}},
+      {m + "output_log = 'C:\\logs\\app.log'\nrestart_on_failure = true\n", {}},
+      {m + "output_log = 'C:\\logs\\app.log'\n[splash]\nimage = \"splash.bmp\"\n", {}},
       {m + "restart_on_failure = true\nrestart_exit_codes = [9]\n",
        {"app.toml:4: application.restart_exit_codes: adds nothing: with application.restart_on_failure the launcher "
         "starts the application again after every exit code but 0; leave one of the two out"}},
@@ -459,7 +471,10 @@ TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
   for (const auto& [text, warnings] : cases) {
     ReadResult result = read(text);
     ASSERT_TRUE(result.plan.has_value()) << text << result.errors.front();
-    EXPECT_EQ(result.warnings, warnings) << text;
+    ASSERT_EQ(result.warnings.size(), warnings.size()) << text;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_EQ(result.warnings[i].substr(0, warnings[i].size()), warnings[i]) << text;
+    }
   }
 }
 

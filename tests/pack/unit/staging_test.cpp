@@ -142,6 +142,45 @@ TEST(Collector, ANamedSourceThatIsADanglingLinkSaysSo) {
       d.text("app.toml") + ":10: installer.files[0]: gone: is a dangling link (to nothing, which does not exist)\n");
 }
 
+// target "." puts a folder's contents at the top of the application's
+// folder; a name there that a target could not be is refused as one.
+TEST(Collector, AFoldersContentsAtTheTop) {
+  Scratch d;
+  write(d / "dist/lib/a.jar", "a");
+  write(d / "dist/README.txt", "r");
+  write(d / "clash/APP.EXE", "x");
+  write(d / "clash/runtime/x.txt", "x");
+  write(d / "jre/bin/javaw.exe", "j");
+  write(d / "one.txt", "1");
+  InstallerPlan plan = planOf(d.path(), {"dist", "clash", "one.txt"});
+  for (InstallerFile& file : plan.files) file.target = "";
+  plan.executable = "app.exe";
+  std::vector<std::string> errors;
+  AppImage image = collectAppImage(plan, d.text("app.toml"), false, &errors);
+  const std::string at = d.text("app.toml") + ":";
+  const std::string launcherClash = at + "12: installer.files[1]: " + d.text("clash/APP.EXE") +
+                                    ": is the launcher's own name (installer.executable), at the top by target \".\"\n";
+  EXPECT_EQ(joined(errors), launcherClash + at +
+                                "14: installer.files[2]: one.txt: is a file; target \".\" puts a folder's "
+                                "contents at the top, a file needs its own name there (leave target out for the "
+                                "file's)\n")
+      << "clash/runtime is a folder of its own without a runtime";
+  plan.runtime = InstallerFile{"jre", "runtime", 9, (d / "jre").u8string()};
+  plan.files.pop_back();
+  errors.clear();
+  collectAppImage(plan, d.text("app.toml"), false, &errors);
+  EXPECT_EQ(joined(errors), launcherClash + at + "12: installer.files[1]: " + d.text("clash/runtime") +
+                                ": lies in runtime/, which holds installer.runtime, at the top by target \".\"\n");
+  plan.files.pop_back();
+  errors.clear();
+  image = collectAppImage(plan, d.text("app.toml"), false, &errors);
+  EXPECT_EQ(joined(errors), "");
+  std::vector<std::string> targets;
+  for (const ImageFile& file : image.files) targets.push_back(file.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"README.txt", "lib/a.jar", "runtime/bin/javaw.exe"}));
+  EXPECT_EQ(image.folders, (std::vector<std::string>{"lib", "runtime", "runtime/bin"}));
+}
+
 // A file the tool cannot open is a fault of the collection (so --check
 // finds it), not of the copy.
 TEST(Collector, AFileItCannotOpenIsAFault) {

@@ -26,7 +26,8 @@ namespace {
 std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
   if (!plan) {
     return {settingFault(config, 0, "installer",
-                         "an MSI needs an [installer] table with name, vendor, version and upgrade_code")};
+                         "an MSI needs an [installer] table with name, vendor and upgrade_code (and version, unless "
+                         "[version] gives it)")};
   }
   std::vector<std::string> faults;
   auto need = [&](const char* key, const std::string& why) {
@@ -34,11 +35,20 @@ std::vector<std::string> msiFaults(const std::string& config, const std::optiona
   };
   if (plan->name.empty()) need("name", "is needed for an MSI (the product's name)");
   if (plan->vendor.empty()) need("vendor", "is needed for an MSI (its publisher)");
-  if (!plan->version) need("version", "is needed for an MSI (like \"1.4.2\")");
+  if (!plan->version) {
+    need("version", plan->versionFault.empty()
+                        ? "is needed for an MSI (like \"1.4.2\"): give it, or a [version] table, whose product "
+                          "version it then is"
+                        : "is not given, and " + plan->versionFault);
+  }
   if (plan->upgradeCode.empty()) {
+    // A fresh one to paste, from the system's random source: no other
+    // program needed.
+    const std::string fresh = fs_os::randomGuid();
     need("upgrade_code",
          "is needed for an MSI: it ties the versions of the application together, so that a new one replaces the "
-         "old; make one with uuidgen, once, and keep it");
+         "old; make one once and keep it for every later version" +
+             (fresh.empty() ? std::string() : ", such as this new one:\n    upgrade_code = \"" + fresh + "\""));
   }
   return faults;
 }
