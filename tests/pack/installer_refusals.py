@@ -127,6 +127,10 @@ REFUSED = [
      "app.toml:10: installer.files[0]: missing.txt: no such file or folder"),
     ("a setting's rule", app(installer='scope = "everyone"'), ZIP + ["out.zip"],
      'app.toml:10: installer.scope: "everyone" is not one of'),
+    ("a setting's rule, by --set", app(), ZIP + ["out.zip", "--set", "installer.scope='everyone'"],
+     "--set installer.scope='everyone': installer.scope: \"everyone\" is not one of"),
+    ("a missing runtime, by --set", app(), ZIP + ["out.zip", "--set", "installer.runtime='nojre'"],
+     "--set installer.runtime='nojre': installer.runtime: nojre: no such folder"),
     ("a launcher name without .exe", app(executable="SweetHome3D"), ZIP + ["out.zip"],
      "app.toml:8: installer.executable: is 'SweetHome3D', which does not end in .exe"),
     # Names that would change a path, a registry key or the package.

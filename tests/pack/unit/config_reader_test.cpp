@@ -31,14 +31,14 @@ std::map<std::string, Bytes> testFiles() {
   };
 }
 
-ReadResult read(const std::string& text) {
+ReadResult read(const std::string& text, const std::vector<std::string>& sets = {}) {
   std::map<std::string, Bytes> files = testFiles();
   FileLoader load = [files](const std::string& name) -> LoadedFile {
     auto found = files.find(name);
     if (found == files.end()) return {std::nullopt, "no such file"};
     return {found->second, ""};
   };
-  return readConfiguration(text, "app.toml", load, test::defaultIcon());
+  return readConfiguration(text, "app.toml", load, test::defaultIcon(), {}, sets);
 }
 
 const char kEverySetting[] = R"(icon = "app.ico"
@@ -431,6 +431,65 @@ TEST(ConfigReader, ValuesTheLauncherCannotUseAsMeantAreRefused) {
     ASSERT_EQ(result.errors.size(), errors.size()) << text << (result.errors.empty() ? "" : result.errors[0]);
     for (std::size_t i = 0; i < errors.size(); ++i) {
       EXPECT_EQ(result.errors[i].substr(0, errors[i].size()), errors[i]) << text;
+    }
+  }
+}
+
+// --set applies a setting over the file as if written there, later ones
+// over earlier ones; its faults name the argument, after the file's own.
+TEST(ConfigReader, SetArgumentsApplyOverTheFileAsIfWrittenThere) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  ReadResult console = read(m + "wait_for_exit = true\n", {"application.console=true"});
+  ASSERT_TRUE(console.plan) << console.errors.front();
+  EXPECT_TRUE(console.plan->console);
+  ReadResult later = read(m, {"application.console=true", "application.main_class='N'", "application.console=false"});
+  ASSERT_TRUE(later.plan) << later.errors.front();
+  EXPECT_FALSE(later.plan->console);
+  EXPECT_EQ(later.plan->config.at(CFG_MAIN_CLASS), "N");
+  ReadResult added = read(m, {"version.file_version=\"1.2\"", "messages.title = 'T'"});
+  ASSERT_TRUE(added.plan) << added.errors.front();
+  EXPECT_EQ(added.plan->config.at(CFG_ERROR_TITLE), "T");
+  EXPECT_TRUE(added.plan->version.has_value()) << "a table the file lacks";
+  struct Case {
+    std::string file;
+    std::vector<std::string> sets, errors;
+  };
+  const std::vector<Case> refused = {
+      {m + "[splash]\nimage = 'splash.bmp'\n",
+       {"application.console=true"},
+       {"app.toml:4: splash.image: is given, but the console launcher shows no window; leave it out, or "
+        "application.console"}},
+      {m,
+       {"installer.name=Tools"},
+       {"--set installer.name=Tools: TOML syntax: Error while parsing boolean: expected 'true', saw 'T'; a string "
+        "is written in quotes, as in the file: installer.name=\"Tools\""}},
+      {m,
+       {"nothing"},
+       {"--set nothing: TOML syntax: expected TABLE.KEY=VALUE, the value written as in the file (true, 3, \"text\")"}},
+      {m, {"application.x=1\nicon=2"}, {"--set application.x=1\nicon=2: TOML syntax: holds a line break"}},
+      {m,
+       {"a.b=1", "application.bogus = 1"},
+       {"--set a.b=1: a: unknown setting; the file holds the key icon and the tables",
+        "--set application.bogus = 1: application.bogus: unknown setting; [application] knows"}},
+      {m,
+       {"application.main_class.x=1"},
+       {"--set application.main_class.x=1: application.main_class: is a string in the file, not a table; a --set "
+        "of application.main_class replaces it whole (application.main_class=...)"}},
+      {m,
+       {"installer.files.source='a'"},
+       {"--set installer.files.source='a': installer.files: expected tables [[installer.files]], found a table"}},
+      {m + "wait_for_exit = 3\n",
+       {"application.priority='low'", "application.class_path=['a;b']"},
+       {"app.toml:3: application.wait_for_exit: expected true or false",
+        "--set application.priority='low': application.priority: \"low\" is not one of",
+        "--set application.class_path=['a;b']: application.class_path[0]: contains \";\""}},
+  };
+  for (const auto& [file, sets, errors] : refused) {
+    ReadResult r = read(file, sets);
+    EXPECT_FALSE(r.plan.has_value()) << sets[0];
+    ASSERT_EQ(r.errors.size(), errors.size()) << sets[0] << (r.errors.empty() ? "" : ": " + r.errors[0]);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(r.errors[i].substr(0, errors[i].size()), errors[i]);
     }
   }
 }

@@ -42,9 +42,10 @@ std::string versionText() {
 // footer's paragraphs and its headed sections ("Exit status:", ...).
 constexpr const char* kUsageText =
     "Usage:\n"
-    "  quorvane-pack CONFIG -o EXE [--launcher IMAGE] [--force]\n"
-    "  quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] [--force]\n"
-    "  quorvane-pack --check CONFIG\n"
+    "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] "
+    "[--force]\n"
+    "  quorvane-pack --check CONFIG [--set TABLE.KEY=VALUE]...\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --inspect MSI\n"
     "  quorvane-pack --version\n";
@@ -85,6 +86,7 @@ int run(const std::vector<std::string>& arguments) {
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "show this help and exit");
   std::string config, output, launcher, inspected, kindName = "exe";
+  std::vector<std::string> sets;
   bool checkOnly = false, force = false, version = false;
   CLI::Option* configOption = app.add_option("CONFIG", config, "the configuration file (TOML)")->option_text("");
   CLI::Option* outputOption =
@@ -107,12 +109,19 @@ int run(const std::vector<std::string>& arguments) {
                      "beside it)")
           ->option_text("KIND")
           ->check(CLI::IsMember({"exe", "image", "zip", "msi", "wxs"}));
+  CLI::Option* setOption =
+      app.add_option("--set", sets,
+                     "a setting applied over the configuration file as if written there, its value in TOML "
+                     "(application.console=true, 'installer.name=\"App Tools\"'); repeatable, in order, a later one "
+                     "over an earlier: one file for the GUI launcher, the console one and the installer")
+          ->option_text("TABLE.KEY=VALUE")
+          ->allow_extra_args(false);  // one value to each --set: CONFIG after it stays CONFIG
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
   app.add_flag("--force", force,
                "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
                "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
   app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
-  inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
+  inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption)->excludes(setOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
   std::vector<const char*> argv;
@@ -132,13 +141,13 @@ int run(const std::vector<std::string>& arguments) {
   }
   try {
     if (!inspected.empty()) return inspectFile(inspected, output, force);
-    if (checkOnly) return checkConfiguration(config, launcher);
-    if (kindName == "exe") return packExe(config, output, launcher, force);
+    if (checkOnly) return checkConfiguration(config, launcher, sets);
+    if (kindName == "exe") return packExe(config, output, launcher, force, sets);
     const OutputKind kind = kindName == "image" ? OutputKind::Image
                             : kindName == "zip" ? OutputKind::Zip
                             : kindName == "msi" ? OutputKind::Msi
                                                 : OutputKind::Wxs;
-    return packInstaller(kind, config, output, launcher, force);
+    return packInstaller(kind, config, output, launcher, force, sets);
   } catch (const std::exception& e) {
     say(std::string(e.what()) + (checkOnly ? "" : "; nothing written"));
     return kRefused;

@@ -31,7 +31,7 @@ std::vector<std::string> msiFaults(const std::string& config, const std::optiona
   }
   std::vector<std::string> faults;
   auto need = [&](const char* key, const std::string& why) {
-    faults.push_back(settingFault(config, plan->line, std::string("installer.") + key, why));
+    faults.push_back(plan->sets.placed({config, plan->line, 0, std::string("installer.") + key, why}).text());
   };
   if (plan->name.empty()) need("name", "is needed for an MSI (the product's name)");
   if (plan->vendor.empty()) need("vendor", "is needed for an MSI (its publisher)");
@@ -110,8 +110,8 @@ std::string wixlFailure(int status, const std::string& log) {
 }  // namespace
 
 int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
-                  bool force) {
-  Prepared p = prepare(config, launcher);
+                  bool force, const std::vector<std::string>& sets) {
+  Prepared p = prepare(config, launcher, sets);
   std::vector<std::string> faults;
   std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
@@ -122,7 +122,11 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
       std::string fault = zipLimitFault(image, p.packed.size() + (plan.archive ? plan.archive->size() : 0));
-      if (!fault.empty()) faults.push_back(settingFault(config, installer ? installer->line : 0, "installer", fault));
+      if (!fault.empty()) {
+        faults.push_back(installer.value_or(InstallerPlan())
+                             .sets.placed({config, installer ? installer->line : 0, 0, "installer", fault})
+                             .text());
+      }
     }
   }
   for (const std::string& fault : faults) std::cerr << fault << "\n";

@@ -38,7 +38,8 @@ struct Prepared {
   std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
 };
 
-Prepared prepare(const std::string& config, const std::string& launcher);
+// sets: the --set arguments, applied over the configuration.
+Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {});
 
 // The configuration, the files it names and the launcher image.
 InputFiles inputsOf(const Prepared& p, const std::string& config, const std::string& launcher);

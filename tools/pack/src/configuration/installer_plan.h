@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "text/setting_fault.h"
+
 namespace qpack {
 
 struct InstallerFile {
@@ -46,6 +48,7 @@ struct InstallerPlan {
   std::vector<InstallerFile> files;
   std::vector<FileType> fileTypes;
   std::uint32_t line = 0;  // of the [installer] header
+  SetArguments sets;       // the --set arguments, whose lines follow the file's
 };
 
 // The folder of the application's folder that holds a runtime of its own,

@@ -21,12 +21,12 @@ namespace {
 
 class Collector {
  public:
-  Collector(const std::string& configPath, ImageUse use, std::vector<std::string>* errors)
-      : config_(configPath), use_(use), errors_(errors) {}
+  Collector(const std::string& configPath, const SetArguments& sets, ImageUse use, std::vector<std::string>* errors)
+      : config_(configPath), sets_(sets), use_(use), errors_(errors) {}
 
   // line 0: the setting is not in the file (a name derived from the file's).
   void fail(std::uint32_t line, const std::string& setting, const std::string& message) {
-    errors_->push_back(settingFault(config_, line, setting, message));
+    errors_->push_back(sets_.placed({config_, line, 0, setting, message}).text());
   }
 
   // Why an MSI could not hold a file or folder of this name, or "": its
@@ -190,6 +190,7 @@ class Collector {
 
  private:
   std::string config_;
+  const SetArguments& sets_;
   ImageUse use_;
   std::vector<std::string>* errors_;
   std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
@@ -199,7 +200,7 @@ class Collector {
 
 AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
                          std::vector<std::string>* errors, ImageUse use) {
-  Collector collector(configPath, use, errors);
+  Collector collector(configPath, plan.sets, use, errors);
   AppImage& image = collector.image_;
   std::string stem = fs::u8path(configPath).stem().u8string();
   image.name = plan.name.empty() ? stem : plan.name;
