@@ -309,8 +309,9 @@ def check_installer_names(c):
 def check_installer_writes(c):
     """What the installer kinds write when nothing is wrong: a link to a file
     inside a source folder is copied as that file; a link named as the
-    source is read through; -o with a '/' at its end names the folder; no
-    stage or temporary is left."""
+    source is read through; -o with a '/' at its end names the folder; a
+    folder is replaced whole with --force only; no stage or temporary is
+    left."""
     reasons = []
     d = c.fresh("installer-writes")
     installer_refusals.app(files=("README.txt", "docs", "rtlink"))(d)
@@ -330,6 +331,16 @@ def check_installer_writes(c):
     with zipfile.ZipFile(d / "App.zip") as z:
         if z.read("App/docs/readme-link") != b"read me\n":
             reasons.append("the zip holds no copy of the file the link names")
+    # --force replaces a folder whole: what the user added to it goes too.
+    for argv, folder in ((["--kind", "image", "-o", "App"], "App"), (["--kind", "wxs", "-o", "Source.wxs"], "Source")):
+        (d / folder / "added.txt").write_text("the user's\n")
+        refused = c.tool_run("app.toml", *argv, cwd=d)
+        if refused.returncode != 1 or not (d / folder / "added.txt").exists():
+            reasons.append(f"{argv} without --force: exit {refused.returncode}, {refused.stderr.strip()!r}")
+        done = c.tool_run("app.toml", *argv, "--force", cwd=d)
+        if done.returncode != 0 or (d / folder / "added.txt").exists() or not (d / folder / "SweetHome3D.exe").is_file():
+            reasons.append(f"{argv} --force: exit {done.returncode}, {done.stderr.strip()!r}, "
+                           f"{sorted(p.name for p in (d / folder).iterdir())}")
     leftovers = [p.name for p in d.rglob("*qvn-partial*")]
     if leftovers:
         reasons.append(f"left: {leftovers}")

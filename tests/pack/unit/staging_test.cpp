@@ -296,8 +296,10 @@ TEST(StagingFolder, ANewFolderIsRefusedWhereAnythingIsInTheWay) {
   write(d / "file", "x");
   fs::create_directory(d / "folder");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {d.text("file"), ": exists; the application's folder is written as a new folder"},
-      {d.text("folder"), ": exists; the application's folder is written as a new folder"},
+      {d.text("file"),
+       ": exists, and is no folder (a file or a link); the application's folder replaces only a "
+       "folder"},
+      {d.text("folder"), ": exists; give --force to replace the folder with everything in it"},
       {d.text("missing/App"), ": cannot be written: the directory " + d.text("missing") + " does not exist"},
 #ifdef _WIN32
       {"COM1", ": is not a regular file (a device, a pipe or a socket)"},
@@ -314,6 +316,47 @@ TEST(StagingFolder, ANewFolderIsRefusedWhereAnythingIsInTheWay) {
     }
   }
   EXPECT_NO_THROW(requireNewFolder(d.text("new")));
+}
+
+// With --force a folder is replaced: the old one renamed aside, the new
+// one put in its place, the old one removed once the new one is kept, or
+// put back when it is not; never a folder that holds an input.
+TEST(StagingFolder, ReplacesAFolderOnlyWhenItHoldsNoInput) {
+  Scratch d;
+  write(d / "App/old.txt", "old");
+  write(d / "App/lib/app.toml", "[application]");
+  InputFiles inputs;
+  EXPECT_FALSE(checkFolderOutput(d.text("New"), true, inputs)) << "nothing to replace";
+  EXPECT_TRUE(checkFolderOutput(d.text("App"), true, inputs));
+  EXPECT_THROW(checkFolderOutput(d.text("App"), false, inputs), OutputRefused);
+  inputs.add(d.text("App/lib/app.toml"), "the configuration file");
+  try {
+    checkFolderOutput(d.text("App"), true, inputs);
+    ADD_FAILURE() << "a folder that holds an input was not refused";
+  } catch (const OutputRefused& e) {
+    EXPECT_EQ(std::string(e.what()), d.text("App") + ": holds " + d.text("App/lib/app.toml") +
+                                         ", the configuration file, which this command reads; --force never "
+                                         "replaces an input: write the folder elsewhere");
+  }
+  {
+    StagingFolder stage(d.text("App"));
+    write(fs::u8path(stage.path()) / "new.txt", "new");
+    stage.moveTo(d.text("App"), true);
+    EXPECT_TRUE(fs::exists(d / "App/new.txt"));
+    EXPECT_FALSE(fs::exists(d / "App/old.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 2) << "the old one aside";
+  }
+  EXPECT_TRUE(fs::exists(d / "App/old.txt")) << "not kept: the old folder is back";
+  EXPECT_FALSE(fs::exists(d / "App/new.txt"));
+  {
+    StagingFolder stage(d.text("App"));
+    write(fs::u8path(stage.path()) / "new.txt", "new");
+    stage.moveTo(d.text("App"), true);
+    stage.keep();
+  }
+  EXPECT_TRUE(fs::exists(d / "App/new.txt"));
+  EXPECT_FALSE(fs::exists(d / "App/old.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1) << "nothing left aside";
 }
 
 // What a signal does to a stage: everything in it goes, read-only files

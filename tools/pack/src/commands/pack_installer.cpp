@@ -75,10 +75,11 @@ std::string applicationFolder(OutputKind kind, const std::string& output) {
   return folder;
 }
 
-// The outputs' faults, found before anything is staged: a folder is never
-// replaced; a file as when packing.
-void checkOutputs(OutputKind kind, const std::string& output, const std::string& folder, OutputSet& outputs,
-                  std::size_t* file) {
+// The outputs' faults, found before anything is staged: a folder as a file
+// is, replaced only with --force and never when it holds an input; whether
+// it replaces one.
+bool checkOutputs(OutputKind kind, const std::string& output, const std::string& folder, OutputSet& outputs,
+                  std::size_t* file, bool force, const InputFiles& inputs) {
   if (kind == OutputKind::Wxs && !endsWithSeparator(output) && fs::u8path(output).extension().empty()) {
     // "App" would name the source and its folder both.
     throw OutputRefused(output + ": a WiX source needs an extension (" + fs::u8path(output).filename().u8string() +
@@ -87,7 +88,7 @@ void checkOutputs(OutputKind kind, const std::string& output, const std::string&
   if (kind == OutputKind::Zip || kind == OutputKind::Msi || kind == OutputKind::Wxs) {
     *file = outputs.add(output, Existing::Refuse, false);
   }
-  if (kind == OutputKind::Image || kind == OutputKind::Wxs) requireNewFolder(folder);
+  return (kind == OutputKind::Image || kind == OutputKind::Wxs) && checkFolderOutput(folder, force, inputs);
 }
 
 // How wixl builds msi from the source wxs (names in its working folder):
@@ -147,8 +148,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   OutputSet outputs(inputs, force);
   std::size_t file = 0;
   const std::string folder = applicationFolder(kind, output);
+  bool replacing = false;
   try {
-    checkOutputs(kind, output, folder, outputs, &file);
+    replacing = checkOutputs(kind, output, folder, outputs, &file, force, inputs);
   } catch (const std::runtime_error& e) {
     p.refusals.push_back(e.what());
   }
@@ -174,11 +176,11 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   if (kind == OutputKind::Image) {
     {
       fs_os::SignalsHeld held;
-      stage.moveTo(folder);
+      stage.moveTo(folder, replacing);
       stage.keep();
     }
-    say("wrote " + folder + " (the application's folder: " + image.executable + " and " + others +
-        (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
+    say(std::string(replacing ? "replaced " : "wrote ") + folder + " (the application's folder: " + image.executable +
+        " and " + others + (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
     return kDone;
   }
   outputs.begin();
@@ -196,9 +198,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     // should the source not, it is removed again.
     std::string source = wixSource(*installer, image, fs::u8path(folder).filename().generic_u8string());
     outputs.write(file, Bytes(source.begin(), source.end()));
-    stage.moveTo(folder);
     {
       fs_os::SignalsHeld held;
+      stage.moveTo(folder, replacing);
       outputs.commit();
       stage.keep();
     }
