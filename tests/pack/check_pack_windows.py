@@ -351,13 +351,14 @@ def check_refusals(c):
 
 
 def check_replacements(c):
-    """An earlier executable is replaced by the Linux tool's bytes; --force
-    replaces a hand-written file and configuration; no temporary is left."""
+    """With --force an earlier executable is replaced by the Linux tool's
+    bytes, and so are a hand-written file and configuration; no temporary
+    is left."""
     reasons = []
     d = files.user_directory(c, "replace")
     (d / "app.toml").write_text(files.CONFIG.replace('"M"', '"N"'))
     c.linux_run("app.toml", "-o", "expected.exe", cwd=d)
-    done = c.tool_run("app.toml", "-o", "built.exe", cwd=d)
+    done = c.tool_run("app.toml", "-o", "built.exe", "--force", cwd=d)
     if done.returncode != 0 or (d / "built.exe").read_bytes() != (d / "expected.exe").read_bytes():
         reasons.append(f"an earlier executable was not replaced by the new one: {done.stderr.strip()}")
     done = c.tool_run("app.toml", "-o", "notes.txt", "--force", cwd=d)
@@ -467,7 +468,7 @@ def check_control_c(c, big):
     temporary is gone, the old output is as it was."""
     d = signal_directory(c, big, "control-c")
     before = files.snapshot(d)
-    proc, _ = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe")
+    proc, _ = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe", "--force")
     proc.send_signal(signal.SIGINT)
     proc.send_signal(signal.SIGCONT)
     proc.wait(timeout=60)
@@ -486,11 +487,11 @@ def check_killed_run(c, big):
     number out again at once)."""
     reasons = []
     d = signal_directory(c, big, "killed")
-    proc, temporary = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe")
+    proc, temporary = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe", "--force")
     if not re.fullmatch(r"app\.exe\.qvn-partial-\d+-.+-[A-Za-z0-9]{6}", temporary.name):
         reasons.append(f"the temporary is named {temporary.name}")
     try:
-        done = c.tool_run("small.toml", "-o", "app.exe", cwd=d)
+        done = c.tool_run("small.toml", "-o", "app.exe", "--force", cwd=d)
         if done.returncode != 0 or not temporary.exists() or "interrupted run" in done.stderr:
             reasons.append(f"a running process's temporary was not left alone: {done.stderr.strip()!r}")
     finally:
@@ -501,7 +502,7 @@ def check_killed_run(c, big):
     time.sleep(1)
     if not temporary.exists():
         reasons.append("the killed run's temporary is gone before the next run")
-    done = c.tool_run("small.toml", "-o", "app.exe", cwd=d)
+    done = c.tool_run("small.toml", "-o", "app.exe", "--force", cwd=d)
     if done.returncode != 0 or files.temporaries(d) or "left by an interrupted run" not in done.stderr:
         reasons.append(f"the next run did not remove the stale temporary: {done.stderr.strip()!r}, "
                        f"left {[p.name for p in files.temporaries(d)]}")

@@ -222,7 +222,7 @@ TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
       image, d.text("stage"), [&](const std::string& path) { write(fs::u8path(path), launcher); }, 315532800);
   InputFiles none;
   OutputSet outputs(none, false);
-  std::size_t zip = outputs.add(d.text("app.zip"), Existing::Refuse, false);
+  std::size_t zip = outputs.add(d.text("app.zip"), false);
   outputs.begin();
   const std::uint64_t written = writeZip(outputs, zip, image, d.text("stage"), 315532800);
   outputs.commit();

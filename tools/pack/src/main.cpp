@@ -118,8 +118,9 @@ int run(const std::vector<std::string>& arguments) {
           ->allow_extra_args(false);  // one value to each --set: CONFIG after it stays CONFIG
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
   app.add_flag("--force", force,
-               "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
-               "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
+               "replace an existing output, whatever its kind: the executable, the application's folder (with "
+               "everything in it), the zip, the MSI, the WiX source and its folder, --inspect's configuration file "
+               "and the files beside it; without it an existing output is refused; an input is never replaced");
   app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
   inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption)->excludes(setOption);
   checkOption->excludes(kindOption);

@@ -23,7 +23,7 @@ int packExe(const std::string& config, const std::string& output, const std::str
   OutputSet outputs(inputs, force);
   std::size_t written = 0;
   try {
-    written = outputs.add(output, Existing::ReplacePackedLauncher, true);
+    written = outputs.add(output, true);
   } catch (const std::runtime_error& e) {
     p.refusals.push_back(e.what());
   }

@@ -86,7 +86,7 @@ bool checkOutputs(OutputKind kind, const std::string& output, const std::string&
                         ".wxs): the application's folder beside it takes the source's name without it");
   }
   if (kind == OutputKind::Zip || kind == OutputKind::Msi || kind == OutputKind::Wxs) {
-    *file = outputs.add(output, Existing::Refuse, false);
+    *file = outputs.add(output, false);
   }
   return (kind == OutputKind::Image || kind == OutputKind::Wxs) && checkFolderOutput(folder, force, inputs);
 }
@@ -159,7 +159,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   auto writeLauncher = [&](const std::string& path) {
     InputFiles none;
     OutputSet exe(none, false);
-    std::size_t index = exe.add(path, Existing::Refuse, true);
+    std::size_t index = exe.add(path, true);
     exe.begin();
     writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
     exe.commit();
@@ -224,7 +224,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     std::string text = wixSource(*installer, image, "files");  // relative to the source, as wixl reads it
     InputFiles none;
     OutputSet source(none, false);
-    std::size_t index = source.add(wxs.u8string(), Existing::Refuse, false);
+    std::size_t index = source.add(wxs.u8string(), false);
     source.begin();
     source.write(index, Bytes(text.begin(), text.end()));
     source.commit();
