@@ -352,8 +352,8 @@ def check_refusals(c):
 
 def check_replacements(c):
     """With --force an earlier executable is replaced by the Linux tool's
-    bytes, and so are a hand-written file and configuration; no temporary
-    is left."""
+    bytes, and so are a hand-written file, a configuration and an
+    application's folder; no temporary or stage is left."""
     reasons = []
     d = files.user_directory(c, "replace")
     (d / "app.toml").write_text(files.CONFIG.replace('"M"', '"N"'))
@@ -367,6 +367,22 @@ def check_replacements(c):
     done = c.tool_run("--inspect", "built.exe", "-o", "back\\built.toml", "--force", cwd=d)
     if done.returncode != 0 or "written by hand" in (d / "back" / "built.toml").read_text():
         reasons.append(f"--inspect --force did not replace the configuration: {done.stderr.strip()}")
+    # The application's folder, replaced whole: renamed aside, the new one
+    # in its place, the old one removed.
+    app = c.fresh("replace-folder")
+    installer_refusals.app()(app)
+    first = c.tool_run("app.toml", "--kind", "image", "-o", "App", cwd=app)
+    (app / "App" / "added.txt").write_text("the user's\n")
+    refused = c.tool_run("app.toml", "--kind", "image", "-o", "App", cwd=app)
+    done = c.tool_run("app.toml", "--kind", "image", "-o", "App", "--force", cwd=app)
+    if first.returncode != 0 or refused.returncode != 1 or done.returncode != 0:
+        reasons.append(f"the folder: exits {first.returncode}, {refused.returncode} (no --force), {done.returncode} "
+                       f"(--force): {done.stderr.strip()!r}")
+    elif (app / "App" / "added.txt").exists() or not (app / "App" / "SweetHome3D.exe").is_file():
+        reasons.append(f"--force did not replace the folder: {sorted(p.name for p in (app / 'App').iterdir())}")
+    leftovers = [p.name for p in app.iterdir() if "qvn-partial" in p.name]
+    if leftovers:
+        reasons.append(f"left beside the folder: {leftovers}")
     leftovers = [p.name for p in d.rglob("*qvn-partial*")]
     if leftovers:
         reasons.append(f"temporary files left: {leftovers}")
@@ -402,7 +418,7 @@ INSTALLER_WINDOWS_REFUSED = [
     (r"zip over a source by a \\?\ path", installer_refusals.app(),
      installer_refusals.ZIP + [r"<long>\README.txt", "--force"], r"\README.txt: is a file installer.files[0] copies"),
     (r"image over a folder by a \\?\ path", installer_refusals.app(), installer_refusals.IMAGE + [r"<long>\docs"],
-     r"\docs: exists; the application's folder is written as a new folder"),
+     r"\docs: exists; give --force to replace the folder with everything in it"),
 ]
 
 
