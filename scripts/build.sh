@@ -29,7 +29,7 @@ echo "built $tool ($(stat -c %s "$tool") bytes): $(file -b "$tool" | cut -d, -f1
 
 step "the example application, packed: quorvane-pack examples/showargs/showargs.toml -o build/example/showargs.exe"
 examples/showargs/build.sh build/example/showargs.jar
-"$tool" examples/showargs/showargs.toml -o build/example/showargs.exe
+"$tool" examples/showargs/showargs.toml --force -o build/example/showargs.exe
 echo "$(file -b build/example/showargs.exe)"
 
 step "what it carries: quorvane-pack --inspect build/example/showargs.exe"
@@ -49,7 +49,7 @@ echo "--- the launcher's log:"; tr -d '\r' < "$run/app/quorvane.log" | grep -E '
 echo "--- the application's output:"; cat "$run/jvm-output.txt"
 
 step "the example as a command-line tool (the console launcher): quorvane-pack examples/showargs/showargs-console.toml -o build/example/showargs-console.exe"
-"$tool" examples/showargs/showargs-console.toml -o build/example/showargs-console.exe
+"$tool" examples/showargs/showargs-console.toml --force -o build/example/showargs-console.exe
 echo "$(file -b build/example/showargs-console.exe)"
 "$tool" --inspect build/example/showargs-console.exe 2>/dev/null | sed -n '/^\[application\]/,/^$/p'
 
@@ -59,8 +59,8 @@ echo "--- out.txt (the fixture in java.exe's place copied its input there):"; ca
 echo "--- the recorded command line on this machine's java:"; cat "$run/jvm-output.txt"
 
 step "the example's installer, built on this machine: quorvane-pack examples/showargs/showargs.toml --kind msi -o build/example/ShowArgs.msi"
-# --force: a package of an earlier run is replaced (the tool replaces only
-# launchers it wrote without being asked).
+# --force: the outputs of an earlier run are replaced (the tool replaces no
+# existing output without it).
 "$tool" examples/showargs/showargs.toml --kind msi --force -o build/example/ShowArgs.msi
 msiinfo export build/example/ShowArgs.msi Property | grep -E '^(ProductName|ProductVersion|Manufacturer|ProductCode|UpgradeCode)'
 

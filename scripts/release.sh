@@ -52,8 +52,8 @@ build pack-win64 "${launchers[@]}"
 
 step "the example, packed"
 examples/showargs/build.sh build/example/showargs.jar
-build/pack/quorvane-pack examples/showargs/showargs.toml -o build/example/showargs.exe
-build/pack/quorvane-pack examples/showargs/showargs-console.toml -o build/example/showargs-console.exe
+build/pack/quorvane-pack examples/showargs/showargs.toml --force -o build/example/showargs.exe
+build/pack/quorvane-pack examples/showargs/showargs-console.toml --force -o build/example/showargs-console.exe
 
 step "the layout in $dist"
 rm -rf "$dist"
@@ -76,7 +76,7 @@ sed -i 's|^file = ".*showargs.jar"|file = "showargs.jar"|' "$dist/examples/showa
 "$dist/linux/quorvane-pack" --version
 (cd "$dist/examples/showargs" && ../../linux/quorvane-pack showargs.toml -o /tmp/qvn-release-check.$$.exe 2>/dev/null)
 cmp /tmp/qvn-release-check.$$.exe "$dist/examples/showargs/showargs.exe"
-(cd "$dist/examples/showargs" && ../../linux/quorvane-pack showargs-console.toml -o /tmp/qvn-release-check.$$.exe 2>/dev/null)
+(cd "$dist/examples/showargs" && ../../linux/quorvane-pack showargs-console.toml --force -o /tmp/qvn-release-check.$$.exe 2>/dev/null)
 cmp /tmp/qvn-release-check.$$.exe "$dist/examples/showargs/showargs-console.exe"
 rm -f /tmp/qvn-release-check.$$.exe
 

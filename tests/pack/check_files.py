@@ -199,11 +199,11 @@ REFUSED = [
     ("output is a symbolic link to an input", setup_links, ["app.toml", "-o", "link-to-config.exe"],
      "is the configuration file"),
     ("--force never replaces an input", None, ["app.toml", "-o", "app.jar", "--force"], "which this command reads"),
-    ("output is a hand-written file", None, ["app.toml", "-o", "notes.txt"], "is not a Windows executable"),
+    ("output is a hand-written file", None, ["app.toml", "-o", "notes.txt"], "notes.txt: exists; give --force"),
     ("output is another program", setup_foreign, ["app.toml", "-o", "other.exe"],
-     "other.exe: exists and is a Windows program that is no Quorvane launcher; give --force to replace it"),
-    ("output is a DLL", setup_foreign, ["app.toml", "-o", "other.dll"],
-     "other.dll: exists and is a DLL, not a program; give --force to replace it"),
+     "other.exe: exists; give --force to replace it"),
+    ("output is a launcher this tool wrote", None, ["app.toml", "-o", "built.exe"],
+     "built.exe: exists; give --force to replace it"),
     ("--launcher is a DLL", setup_foreign, ["app.toml", "-o", "new.exe", "--launcher", "other.dll"],
      "other.dll: is a DLL, not a program; --launcher takes a Quorvane launcher image"),
     ("--launcher is another program", setup_foreign, ["app.toml", "-o", "new.exe", "--launcher", "other.exe"],
@@ -309,8 +309,9 @@ def check_installer_names(c):
 def check_installer_writes(c):
     """What the installer kinds write when nothing is wrong: a link to a file
     inside a source folder is copied as that file; a link named as the
-    source is read through; -o with a '/' at its end names the folder; no
-    stage or temporary is left."""
+    source is read through; -o with a '/' at its end names the folder; a
+    folder is replaced whole with --force only; no stage or temporary is
+    left."""
     reasons = []
     d = c.fresh("installer-writes")
     installer_refusals.app(files=("README.txt", "docs", "rtlink"))(d)
@@ -330,6 +331,16 @@ def check_installer_writes(c):
     with zipfile.ZipFile(d / "App.zip") as z:
         if z.read("App/docs/readme-link") != b"read me\n":
             reasons.append("the zip holds no copy of the file the link names")
+    # --force replaces a folder whole: what the user added to it goes too.
+    for argv, folder in ((["--kind", "image", "-o", "App"], "App"), (["--kind", "wxs", "-o", "Source.wxs"], "Source")):
+        (d / folder / "added.txt").write_text("the user's\n")
+        refused = c.tool_run("app.toml", *argv, cwd=d)
+        if refused.returncode != 1 or not (d / folder / "added.txt").exists():
+            reasons.append(f"{argv} without --force: exit {refused.returncode}, {refused.stderr.strip()!r}")
+        done = c.tool_run("app.toml", *argv, "--force", cwd=d)
+        if done.returncode != 0 or (d / folder / "added.txt").exists() or not (d / folder / "SweetHome3D.exe").is_file():
+            reasons.append(f"{argv} --force: exit {done.returncode}, {done.stderr.strip()!r}, "
+                           f"{sorted(p.name for p in (d / folder).iterdir())}")
     leftovers = [p.name for p in d.rglob("*qvn-partial*")]
     if leftovers:
         reasons.append(f"left: {leftovers}")
@@ -344,7 +355,7 @@ def check_allowed_replacements(c):
     os.chmod(d / "built.exe", 0o751)
     old = (d / "built.exe").read_bytes()
     (d / "app.toml").write_text(CONFIG.replace('"M"', '"N"'))
-    done = c.tool_run("app.toml", "-o", "built.exe", cwd=d)
+    done = c.tool_run("app.toml", "-o", "built.exe", "--force", cwd=d)
     if done.returncode != 0 or (d / "built.exe").read_bytes() == old:
         reasons.append(f"an earlier executable was not replaced: {done.stderr.strip()}")
     if stat.S_IMODE((d / "built.exe").stat().st_mode) != 0o751:
@@ -352,7 +363,7 @@ def check_allowed_replacements(c):
     if "wrote built.exe" not in done.stderr or done.stdout:
         reasons.append(f"'wrote' is not on standard error alone: out {done.stdout!r}, err {done.stderr!r}")
     os.symlink("built.exe", d / "link.exe")
-    done = c.tool_run("app.toml", "-o", "link.exe", cwd=d)
+    done = c.tool_run("app.toml", "-o", "link.exe", "--force", cwd=d)
     if done.returncode != 0 or not (d / "link.exe").is_symlink() or os.readlink(d / "link.exe") != "built.exe":
         reasons.append(f"packing through a link did not keep the link: {done.stderr.strip()}")
     done = c.tool_run("app.toml", "-o", "notes.txt", "--force", cwd=d)
@@ -485,7 +496,7 @@ def check_signals(c, big):
         return ["cannot pack the old output"]
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         before = snapshot(d)
-        proc = start_stopped_in_copy(c, d, ["app.toml", "-o", "app.exe"])
+        proc = start_stopped_in_copy(c, d, ["app.toml", "-o", "app.exe", "--force"])
         proc.send_signal(sig)
         proc.send_signal(signal.SIGCONT)
         proc.wait(timeout=60)
@@ -493,7 +504,7 @@ def check_signals(c, big):
             reasons.append(f"{sig.name}: exit {proc.returncode}, expected death by the signal")
         reasons += [f"{sig.name}: {x}" for x in differences(before, snapshot(d))]
     before = snapshot(d)
-    proc = start_stopped_in_copy(c, d, ["app.toml", "-o", "app.exe"])
+    proc = start_stopped_in_copy(c, d, ["app.toml", "-o", "app.exe", "--force"])
     proc.kill()
     proc.wait(timeout=60)
     stale = temporaries(d)
@@ -501,13 +512,13 @@ def check_signals(c, big):
         reasons.append(f"SIGKILL left {[p.name for p in stale]}, expected one app.exe.qvn-partial-{proc.pid}-...")
     if file_hash(d / "app.exe") != before["app.exe"][2]:
         reasons.append("SIGKILL: the old output changed")
-    done = c.tool_run(small.name, "-o", "app.exe", cwd=d)
+    done = c.tool_run(small.name, "-o", "app.exe", "--force", cwd=d)
     if done.returncode != 0 or temporaries(d) or "left by an interrupted run" not in done.stderr:
         reasons.append(f"the next run did not remove the stale temporary: {done.stderr.strip()!r}")
     # A temporary of a process that still runs is not touched.
     alive = d / f"app.exe.qvn-partial-{os.getpid()}-{os.uname().nodename}-abcdef"
     alive.write_bytes(b"in use")
-    c.tool_run(small.name, "-o", "app.exe", cwd=d)
+    c.tool_run(small.name, "-o", "app.exe", "--force", cwd=d)
     if not alive.exists():
         reasons.append("a running process's temporary was removed")
     return reasons

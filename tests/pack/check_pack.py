@@ -475,7 +475,7 @@ def measure(c):
     runs = []
     for _ in range(5):
         start = time.perf_counter()
-        c.pack(d / "app.toml", d / "timed.exe")
+        c.pack(d / "app.toml", d / "timed.exe", "--force")  # the runs after the first replace it
         runs.append(time.perf_counter() - start)
     size = c.tool.stat().st_size
     print(f"     packing the example: best {min(runs) * 1000:.1f} ms of 5 runs "

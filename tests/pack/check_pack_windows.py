@@ -396,13 +396,14 @@ def check_refusals(c):
 
 
 def check_replacements(c):
-    """An earlier executable is replaced by the Linux tool's bytes; --force
-    replaces a hand-written file and configuration; no temporary is left."""
+    """With --force an earlier executable is replaced by the Linux tool's
+    bytes, and so are a hand-written file, a configuration and an
+    application's folder; no temporary or stage is left."""
     reasons = []
     d = files.user_directory(c, "replace")
     (d / "app.toml").write_text(files.CONFIG.replace('"M"', '"N"'))
     c.linux_run("app.toml", "-o", "expected.exe", cwd=d)
-    done = c.tool_run("app.toml", "-o", "built.exe", cwd=d)
+    done = c.tool_run("app.toml", "-o", "built.exe", "--force", cwd=d)
     if done.returncode != 0 or (d / "built.exe").read_bytes() != (d / "expected.exe").read_bytes():
         reasons.append(f"an earlier executable was not replaced by the new one: {done.stderr.strip()}")
     done = c.tool_run("app.toml", "-o", "notes.txt", "--force", cwd=d)
@@ -411,6 +412,22 @@ def check_replacements(c):
     done = c.tool_run("--inspect", "built.exe", "-o", "back\\built.toml", "--force", cwd=d)
     if done.returncode != 0 or "written by hand" in (d / "back" / "built.toml").read_text():
         reasons.append(f"--inspect --force did not replace the configuration: {done.stderr.strip()}")
+    # The application's folder, replaced whole: renamed aside, the new one
+    # in its place, the old one removed.
+    app = c.fresh("replace-folder")
+    installer_refusals.app()(app)
+    first = c.tool_run("app.toml", "--kind", "image", "-o", "App", cwd=app)
+    (app / "App" / "added.txt").write_text("the user's\n")
+    refused = c.tool_run("app.toml", "--kind", "image", "-o", "App", cwd=app)
+    done = c.tool_run("app.toml", "--kind", "image", "-o", "App", "--force", cwd=app)
+    if first.returncode != 0 or refused.returncode != 1 or done.returncode != 0:
+        reasons.append(f"the folder: exits {first.returncode}, {refused.returncode} (no --force), {done.returncode} "
+                       f"(--force): {done.stderr.strip()!r}")
+    elif (app / "App" / "added.txt").exists() or not (app / "App" / "SweetHome3D.exe").is_file():
+        reasons.append(f"--force did not replace the folder: {sorted(p.name for p in (app / 'App').iterdir())}")
+    leftovers = [p.name for p in app.iterdir() if "qvn-partial" in p.name]
+    if leftovers:
+        reasons.append(f"left beside the folder: {leftovers}")
     leftovers = [p.name for p in d.rglob("*qvn-partial*")]
     if leftovers:
         reasons.append(f"temporary files left: {leftovers}")
@@ -446,7 +463,7 @@ INSTALLER_WINDOWS_REFUSED = [
     (r"zip over a source by a \\?\ path", installer_refusals.app(),
      installer_refusals.ZIP + [r"<long>\README.txt", "--force"], r"\README.txt: is a file installer.files[0] copies"),
     (r"image over a folder by a \\?\ path", installer_refusals.app(), installer_refusals.IMAGE + [r"<long>\docs"],
-     r"\docs: exists; the application's folder is written as a new folder"),
+     r"\docs: exists; give --force to replace the folder with everything in it"),
 ]
 
 
@@ -512,7 +529,7 @@ def check_control_c(c, big):
     temporary is gone, the old output is as it was."""
     d = signal_directory(c, big, "control-c")
     before = files.snapshot(d)
-    proc, _ = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe")
+    proc, _ = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe", "--force")
     proc.send_signal(signal.SIGINT)
     proc.send_signal(signal.SIGCONT)
     proc.wait(timeout=60)
@@ -531,11 +548,11 @@ def check_killed_run(c, big):
     number out again at once)."""
     reasons = []
     d = signal_directory(c, big, "killed")
-    proc, temporary = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe")
+    proc, temporary = start_stopped_in_copy(c, d, "app.toml", "-o", "app.exe", "--force")
     if not re.fullmatch(r"app\.exe\.qvn-partial-\d+-.+-[A-Za-z0-9]{6}", temporary.name):
         reasons.append(f"the temporary is named {temporary.name}")
     try:
-        done = c.tool_run("small.toml", "-o", "app.exe", cwd=d)
+        done = c.tool_run("small.toml", "-o", "app.exe", "--force", cwd=d)
         if done.returncode != 0 or not temporary.exists() or "interrupted run" in done.stderr:
             reasons.append(f"a running process's temporary was not left alone: {done.stderr.strip()!r}")
     finally:
@@ -546,7 +563,7 @@ def check_killed_run(c, big):
     time.sleep(1)
     if not temporary.exists():
         reasons.append("the killed run's temporary is gone before the next run")
-    done = c.tool_run("small.toml", "-o", "app.exe", cwd=d)
+    done = c.tool_run("small.toml", "-o", "app.exe", "--force", cwd=d)
     if done.returncode != 0 or files.temporaries(d) or "left by an interrupted run" not in done.stderr:
         reasons.append(f"the next run did not remove the stale temporary: {done.stderr.strip()!r}, "
                        f"left {[p.name for p in files.temporaries(d)]}")

@@ -248,7 +248,7 @@ def check_inspect(s):
                 reasons.append(f"{name}: {key}.toml has signature_space wrong: {toml!r}")
             if (back / f"{key}.jar").read_bytes() != s.jar.read_bytes():
                 reasons.append(f"{name}: the archive extracted from {key}.exe is not the packed one")
-            run([s.tool, back / f"{key}.toml", "-o", back / "again.exe", *onto])
+            run([s.tool, back / f"{key}.toml", "-o", back / "again.exe", "--force", *onto])  # the key before's
             if (back / "again.exe").read_bytes() != files[unsigned_of[key]].read_bytes():
                 reasons.append(f"{name}: {key}.toml does not pack to {unsigned_of[key]}.exe")
         if "Authenticode" in inspect(s.tool, files["app"]):

@@ -31,14 +31,14 @@ std::map<std::string, Bytes> testFiles() {
   };
 }
 
-ReadResult read(const std::string& text) {
+ReadResult read(const std::string& text, const std::vector<std::string>& sets = {}) {
   std::map<std::string, Bytes> files = testFiles();
   FileLoader load = [files](const std::string& name) -> LoadedFile {
     auto found = files.find(name);
     if (found == files.end()) return {std::nullopt, "no such file"};
     return {found->second, ""};
   };
-  return readConfiguration(text, "app.toml", load, test::defaultIcon());
+  return readConfiguration(text, "app.toml", load, test::defaultIcon(), {}, sets);
 }
 
 const char kEverySetting[] = R"(icon = "app.ico"
@@ -470,8 +470,68 @@ TEST(ConfigReader, ValuesTheLauncherCannotUseAsMeantAreRefused) {
   }
 }
 
+// --set applies a setting over the file as if written there, later ones
+// over earlier ones; its faults name the argument, after the file's own.
+TEST(ConfigReader, SetArgumentsApplyOverTheFileAsIfWrittenThere) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  ReadResult console = read(m + "wait_for_exit = true\n", {"application.console=true"});
+  ASSERT_TRUE(console.plan) << console.errors.front();
+  EXPECT_TRUE(console.plan->console);
+  ReadResult later = read(m, {"application.console=true", "application.main_class='N'", "application.console=false"});
+  ASSERT_TRUE(later.plan) << later.errors.front();
+  EXPECT_FALSE(later.plan->console);
+  EXPECT_EQ(later.plan->config.at(CFG_MAIN_CLASS), "N");
+  ReadResult added = read(m, {"version.file_version=\"1.2\"", "messages.title = 'T'"});
+  ASSERT_TRUE(added.plan) << added.errors.front();
+  EXPECT_EQ(added.plan->config.at(CFG_ERROR_TITLE), "T");
+  EXPECT_TRUE(added.plan->version.has_value()) << "a table the file lacks";
+  struct Case {
+    std::string file;
+    std::vector<std::string> sets, errors;
+  };
+  const std::vector<Case> refused = {
+      {m + "[splash]\nimage = 'splash.bmp'\n",
+       {"application.console=true"},
+       {"app.toml:4: splash.image: is given, but the console launcher shows no window; leave it out, or "
+        "application.console"}},
+      {m,
+       {"installer.name=Tools"},
+       {"--set installer.name=Tools: TOML syntax: Error while parsing boolean: expected 'true', saw 'T'; a string "
+        "is written in quotes, as in the file: installer.name=\"Tools\""}},
+      {m,
+       {"nothing"},
+       {"--set nothing: TOML syntax: expected TABLE.KEY=VALUE, the value written as in the file (true, 3, \"text\")"}},
+      {m, {"application.x=1\nicon=2"}, {"--set application.x=1\nicon=2: TOML syntax: holds a line break"}},
+      {m,
+       {"a.b=1", "application.bogus = 1"},
+       {"--set a.b=1: a: unknown setting; the file holds the key icon and the tables",
+        "--set application.bogus = 1: application.bogus: unknown setting; [application] knows"}},
+      {m,
+       {"application.main_class.x=1"},
+       {"--set application.main_class.x=1: application.main_class: is a string in the file, not a table; a --set "
+        "of application.main_class replaces it whole (application.main_class=...)"}},
+      {m,
+       {"installer.files.source='a'"},
+       {"--set installer.files.source='a': installer.files: expected tables [[installer.files]], found a table"}},
+      {m + "wait_for_exit = 3\n",
+       {"application.priority='low'", "application.class_path=['a;b']"},
+       {"app.toml:3: application.wait_for_exit: expected true or false",
+        "--set application.priority='low': application.priority: \"low\" is not one of",
+        "--set application.class_path=['a;b']: application.class_path[0]: contains \";\""}},
+  };
+  for (const auto& [file, sets, errors] : refused) {
+    ReadResult r = read(file, sets);
+    EXPECT_FALSE(r.plan.has_value()) << sets[0];
+    ASSERT_EQ(r.errors.size(), errors.size()) << sets[0] << (r.errors.empty() ? "" : ": " + r.errors[0]);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(r.errors[i].substr(0, errors[i].size()), errors[i]);
+    }
+  }
+}
+
 TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
   const std::string m = "[application]\nmain_class = \"M\"\n";
+  const std::string w = m + "wait_for_exit = true\n";
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       // A [[jvm.when]] maximum holds its updates; 1.8 and 8 are one version.
       {m + "[[jvm.when]]\nmin_version = '18.0.2'\nmax_version = '18'\noptions = ['-Da']\n", {}},
@@ -482,11 +542,25 @@ TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
       {m + "[runtime]\nmin_version = '1.8.0_281'\nmax_version = '21'\n", {}},
       {m + "[runtime]\nmin_version = '17'\nmax_version = '17'\n", {}},
       {m + "restart_exit_codes = [3221225477, 4294967295]\n", {}},
-      {m + "output_log = '%LOCALAPPDATA%\\Vendor\\App\\%USERNAME%.log'\n", {}},
-      {m + "output_log = '\\\\server\\logs\\app.log'\n", {}},
-      {m + "output_log = '%APP_OUTPUT_LOG%'\n",
-       {"app.toml:3: application.output_log: '%APP_OUTPUT_LOG%' is only a reference: the launcher writes the file it "
+      {w + "output_log = '%LOCALAPPDATA%\\Vendor\\App\\%USERNAME%.log'\n", {}},
+      {w + "output_log = '\\\\server\\logs\\app.log'\n", {}},
+      {w + "output_log = '%APP_OUTPUT_LOG%'\n",
+       {"app.toml:4: application.output_log: '%APP_OUTPUT_LOG%' is only a reference: the launcher writes the file it "
         "expands to, so the variable must name a file, not its folder"}},
+      // The log is looked at only when the launcher sees the application end:
+      // the start watch, on unless turned off, sees it.
+      {m + "output_log = 'C:\\logs\\app.log'\n", {}},
+      {m + "output_log = 'C:\\logs\\app.log'\nstart_watch = false\n",
+       {"app.toml:3: application.output_log: is given, but the launcher neither waits for the application "
+        "(wait_for_exit, restart_on_failure, restart_exit_codes) nor watches its start (start_watch, a splash): the "
+        "output goes into the file, but an application that dies at its start does so without a word; leave "
+        "start_watch on to have it reported"}},
+      {m + "output_log = 'C:\\logs\\app.log'\nwait_for_exit = false\nstart_watch = false\n",
+       {"app.toml:3: application.output_log: is given, but the launcher neither waits"}},
+      {m + "output_log = 'C:\\logs\\app.log'\nstart_watch = true\n", {}},
+      {m + "output_log = 'C:\\logs\\app.log'\nrestart_exit_codes = [9]\n", {}},
+      {m + "output_log = 'C:\\logs\\app.log'\nrestart_on_failure = true\n", {}},
+      {m + "output_log = 'C:\\logs\\app.log'\n[splash]\nimage = \"splash.bmp\"\n", {}},
       {m + "restart_on_failure = true\nrestart_exit_codes = [9]\n",
        {"app.toml:4: application.restart_exit_codes: adds nothing: with application.restart_on_failure the launcher "
         "starts the application again after every exit code but 0; leave one of the two out"}},
@@ -494,7 +568,10 @@ TEST(ConfigReader, ValuesTheLauncherUsesAsMeantPassOrAreWarnedOf) {
   for (const auto& [text, warnings] : cases) {
     ReadResult result = read(text);
     ASSERT_TRUE(result.plan.has_value()) << text << result.errors.front();
-    EXPECT_EQ(result.warnings, warnings) << text;
+    ASSERT_EQ(result.warnings.size(), warnings.size()) << text;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_EQ(result.warnings[i].substr(0, warnings[i].size()), warnings[i]) << text;
+    }
   }
 }
 

@@ -68,13 +68,14 @@ TEST(Installer, TheTableIsReadWithItsDefaults) {
 TEST(Installer, TheRuntimeItBringsIsSearchedFirst) {
   ReadResult r = read(kApplication + "[runtime]\npaths = [\"%JAVA_HOME%\"]\n" + kInstaller + "runtime = \"jre\"\n" +
                       "[[installer.files]]\nsource = \"libs/\"\n[[installer.files]]\nsource = \"a.txt\"\n"
-                      "target = 'docs\\readme.txt'\n");
+                      "target = 'docs\\readme.txt'\n[[installer.files]]\nsource = \"dist\"\ntarget = \".\"\n");
   ASSERT_TRUE(r.plan && r.plan->installer) << (r.errors.empty() ? "" : r.errors.front());
   EXPECT_EQ(r.plan->config.at(CFG_RUNTIME_PATHS), "%EXEDIR%\\runtime;%JAVA_HOME%");
   const InstallerPlan& plan = *r.plan->installer;
-  ASSERT_EQ(plan.files.size(), 2u);
+  ASSERT_EQ(plan.files.size(), 3u);
   EXPECT_EQ(plan.files[0].target, "libs") << "the source's own name";
   EXPECT_EQ(plan.files[1].target, "docs/readme.txt") << "either separator, '/' kept";
+  EXPECT_EQ(plan.files[2].target, "") << "\".\": the folder's top";
 }
 
 // Sources lie in the configuration's folder, found there once by the reader;
@@ -279,6 +280,50 @@ TEST(Installer, OtherLaunchersArePackedWithTheirOwnMainClassAndKind) {
       EXPECT_EQ(packed[i].checksumOffset, image.checksumOffset()) << i;
     }
   }
+}
+
+// Without installer.version an MSI takes [version]'s product version (the
+// file version when it gives none), when Windows Installer compares it whole.
+TEST(Installer, TheVersionComesFromTheVersionTableWhenNotGiven) {
+  const std::string k = kApplication + "[installer]\nname = \"A\"\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {k + "[version]\nfile_version = \"2.4.1\"\n", "2.4.1"},
+      {k + "[version]\nfile_version = \"2.4\"\nproduct_version = \"3.1.0-beta\"\n", "3.1.0"},
+      {k + "version = \"1.0.0\"\n[version]\nfile_version = \"2.0\"\n", "1.0.0"},
+      {k + "[version]\nfile_version = \"1.2.3.0\"\n", "1.2.3"},
+      {k + "[version]\nfile_version = \"1.2.3.4\"\n",
+       "[version] gives 1.2.3.4, whose fourth number Windows Installer does not compare"},
+      {k + "[version]\nfile_version = \"1.0\"\nproduct_version = \"300.1\"\n",
+       "[version] gives 300.1.0.0, and Windows Installer compares at most 255 as the major and the minor number"},
+      {k, ""},
+  };
+  for (const auto& [text, want] : cases) {
+    ReadResult r = read(text);
+    ASSERT_TRUE(r.plan && r.plan->installer) << text << (r.errors.empty() ? "" : r.errors.front());
+    const InstallerPlan& plan = *r.plan->installer;
+    EXPECT_EQ(plan.version ? plan.version->text() : plan.versionFault.substr(0, want.size()), want) << text;
+  }
+}
+
+// A bad upgrade code's refusal offers a new one to paste, a new one each
+// time, which the reader takes.
+TEST(Installer, ABadUpgradeCodeIsAnsweredWithAFreshOne) {
+  auto offered = [] {
+    ReadResult r = read(kApplication + "[installer]\nupgrade_code = \"x\"\n");
+    EXPECT_EQ(r.errors.size(), 1u);
+    const std::string& error = r.errors.front();
+    const std::string line = "\n    upgrade_code = \"";
+    std::size_t at = error.find(line);
+    EXPECT_NE(at, std::string::npos) << error;
+    return at == std::string::npos ? std::string() : error.substr(at + 5);
+  };
+  const std::string first = offered(), second = offered();
+  EXPECT_NE(first, second);
+  ReadResult pasted = read(kApplication + "[installer]\n" + first + "\n");
+  ASSERT_TRUE(pasted.plan && pasted.plan->installer) << first << (pasted.errors.empty() ? "" : pasted.errors[0]);
+  const std::string& guid = pasted.plan->installer->upgradeCode;
+  EXPECT_EQ(guid[14], '4') << "version 4, random: " << guid;
+  EXPECT_NE(std::string("89AB").find(guid[19]), std::string::npos) << "RFC 4122's variant: " << guid;
 }
 
 TEST(Installer, TheJavaArchiveTypeIsTakenOverOnlyWhenAskedFor) {

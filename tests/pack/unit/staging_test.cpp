@@ -143,6 +143,45 @@ TEST(Collector, ANamedSourceThatIsADanglingLinkSaysSo) {
       d.text("app.toml") + ":10: installer.files[0]: gone: is a dangling link (to nothing, which does not exist)\n");
 }
 
+// target "." puts a folder's contents at the top of the application's
+// folder; a name there that a target could not be is refused as one.
+TEST(Collector, AFoldersContentsAtTheTop) {
+  Scratch d;
+  write(d / "dist/lib/a.jar", "a");
+  write(d / "dist/README.txt", "r");
+  write(d / "clash/APP.EXE", "x");
+  write(d / "clash/runtime/x.txt", "x");
+  write(d / "jre/bin/javaw.exe", "j");
+  write(d / "one.txt", "1");
+  InstallerPlan plan = planOf(d.path(), {"dist", "clash", "one.txt"});
+  for (InstallerFile& file : plan.files) file.target = "";
+  plan.executable = "app.exe";
+  std::vector<std::string> errors;
+  AppImage image = collectAppImage(plan, d.text("app.toml"), false, &errors);
+  const std::string at = d.text("app.toml") + ":";
+  const std::string launcherClash = at + "12: installer.files[1]: " + d.text("clash/APP.EXE") +
+                                    ": is the launcher's own name (installer.executable), at the top by target \".\"\n";
+  EXPECT_EQ(joined(errors), launcherClash + at +
+                                "14: installer.files[2]: one.txt: is a file; target \".\" puts a folder's "
+                                "contents at the top, a file needs its own name there (leave target out for the "
+                                "file's)\n")
+      << "clash/runtime is a folder of its own without a runtime";
+  plan.runtime = InstallerFile{"jre", "runtime", 9, (d / "jre").u8string()};
+  plan.files.pop_back();
+  errors.clear();
+  collectAppImage(plan, d.text("app.toml"), false, &errors);
+  EXPECT_EQ(joined(errors), launcherClash + at + "12: installer.files[1]: " + d.text("clash/runtime") +
+                                ": lies in runtime/, which holds installer.runtime, at the top by target \".\"\n");
+  plan.files.pop_back();
+  errors.clear();
+  image = collectAppImage(plan, d.text("app.toml"), false, &errors);
+  EXPECT_EQ(joined(errors), "");
+  std::vector<std::string> targets;
+  for (const ImageFile& file : image.files) targets.push_back(file.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"README.txt", "lib/a.jar", "runtime/bin/javaw.exe"}));
+  EXPECT_EQ(image.folders, (std::vector<std::string>{"lib", "runtime", "runtime/bin"}));
+}
+
 // A file the tool cannot open is a fault of the collection (so --check
 // finds it), not of the copy.
 TEST(Collector, AFileItCannotOpenIsAFault) {
@@ -247,7 +286,7 @@ TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
       315532800);
   InputFiles none;
   OutputSet outputs(none, false);
-  std::size_t zip = outputs.add(d.text("app.zip"), Existing::Refuse, false);
+  std::size_t zip = outputs.add(d.text("app.zip"), false);
   outputs.begin();
   const std::uint64_t written = writeZip(outputs, zip, image, d.text("stage"), 315532800);
   outputs.commit();
@@ -321,8 +360,10 @@ TEST(StagingFolder, ANewFolderIsRefusedWhereAnythingIsInTheWay) {
   write(d / "file", "x");
   fs::create_directory(d / "folder");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {d.text("file"), ": exists; the application's folder is written as a new folder"},
-      {d.text("folder"), ": exists; the application's folder is written as a new folder"},
+      {d.text("file"),
+       ": exists, and is no folder (a file or a link); the application's folder replaces only a "
+       "folder"},
+      {d.text("folder"), ": exists; give --force to replace the folder with everything in it"},
       {d.text("missing/App"), ": cannot be written: the directory " + d.text("missing") + " does not exist"},
 #ifdef _WIN32
       {"COM1", ": is not a regular file (a device, a pipe or a socket)"},
@@ -339,6 +380,47 @@ TEST(StagingFolder, ANewFolderIsRefusedWhereAnythingIsInTheWay) {
     }
   }
   EXPECT_NO_THROW(requireNewFolder(d.text("new")));
+}
+
+// With --force a folder is replaced: the old one renamed aside, the new
+// one put in its place, the old one removed once the new one is kept, or
+// put back when it is not; never a folder that holds an input.
+TEST(StagingFolder, ReplacesAFolderOnlyWhenItHoldsNoInput) {
+  Scratch d;
+  write(d / "App/old.txt", "old");
+  write(d / "App/lib/app.toml", "[application]");
+  InputFiles inputs;
+  EXPECT_FALSE(checkFolderOutput(d.text("New"), true, inputs)) << "nothing to replace";
+  EXPECT_TRUE(checkFolderOutput(d.text("App"), true, inputs));
+  EXPECT_THROW(checkFolderOutput(d.text("App"), false, inputs), OutputRefused);
+  inputs.add(d.text("App/lib/app.toml"), "the configuration file");
+  try {
+    checkFolderOutput(d.text("App"), true, inputs);
+    ADD_FAILURE() << "a folder that holds an input was not refused";
+  } catch (const OutputRefused& e) {
+    EXPECT_EQ(std::string(e.what()), d.text("App") + ": holds " + d.text("App/lib/app.toml") +
+                                         ", the configuration file, which this command reads; --force never "
+                                         "replaces an input: write the folder elsewhere");
+  }
+  {
+    StagingFolder stage(d.text("App"));
+    write(fs::u8path(stage.path()) / "new.txt", "new");
+    stage.moveTo(d.text("App"), true);
+    EXPECT_TRUE(fs::exists(d / "App/new.txt"));
+    EXPECT_FALSE(fs::exists(d / "App/old.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 2) << "the old one aside";
+  }
+  EXPECT_TRUE(fs::exists(d / "App/old.txt")) << "not kept: the old folder is back";
+  EXPECT_FALSE(fs::exists(d / "App/new.txt"));
+  {
+    StagingFolder stage(d.text("App"));
+    write(fs::u8path(stage.path()) / "new.txt", "new");
+    stage.moveTo(d.text("App"), true);
+    stage.keep();
+  }
+  EXPECT_TRUE(fs::exists(d / "App/new.txt"));
+  EXPECT_FALSE(fs::exists(d / "App/old.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1) << "nothing left aside";
 }
 
 // What a signal does to a stage: everything in it goes, read-only files

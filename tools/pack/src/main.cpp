@@ -47,11 +47,12 @@ std::string versionText() {
 // footer's paragraphs and its headed sections ("Exit status:", ...).
 constexpr const char* kUsageText =
     "Usage:\n"
-    "  quorvane-pack CONFIG -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... -o EXE [--launcher IMAGE] [--force]\n"
     "  quorvane-pack JAR -o EXE [--launcher IMAGE] [--force]\n"
     "  quorvane-pack init JAR [-o CONFIG] [--force]\n"
-    "  quorvane-pack CONFIG --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] [--force]\n"
-    "  quorvane-pack --check CONFIG\n"
+    "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] "
+    "[--force]\n"
+    "  quorvane-pack --check CONFIG [--set TABLE.KEY=VALUE]...\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --inspect MSI\n"
     "  quorvane-pack --print-command CONFIG|EXE [--java-home PATH] [--exe-path PATH] [...] [-- ARGUMENT...]\n"
@@ -145,6 +146,7 @@ int run(const std::vector<std::string>& arguments) {
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "show this help and exit");
   std::string config, output, launcher, inspected, kindName = "exe";
+  std::vector<std::string> sets;
   bool checkOnly = false, force = false, version = false;
   CLI::Option* configOption =
       app.add_option("CONFIG", config, "the configuration file (TOML), or a jar, which packs as init writes it")
@@ -169,10 +171,18 @@ int run(const std::vector<std::string>& arguments) {
                      "beside it)")
           ->option_text("KIND")
           ->check(CLI::IsMember({"exe", "image", "zip", "msi", "wxs"}));
+  CLI::Option* setOption =
+      app.add_option("--set", sets,
+                     "a setting applied over the configuration file as if written there, its value in TOML "
+                     "(application.console=true, 'installer.name=\"App Tools\"'); repeatable, in order, a later one "
+                     "over an earlier: one file for the GUI launcher, the console one and the installer")
+          ->option_text("TABLE.KEY=VALUE")
+          ->allow_extra_args(false);  // one value to each --set: CONFIG after it stays CONFIG
   CLI::Option* checkOption = app.add_flag("--check", checkOnly, "check the configuration only, write nothing");
   app.add_flag("--force", force,
-               "replace existing files: with --inspect -o, the configuration file and the files beside it; when "
-               "packing, an existing output that is not a launcher this tool wrote (an input is never replaced)");
+               "replace an existing output, whatever its kind: the executable, the application's folder (with "
+               "everything in it), the zip, the MSI, the WiX source and its folder, --inspect's configuration file "
+               "and the files beside it; without it an existing output is refused; an input is never replaced");
   app.add_flag("--version", version, "print the tool's version, the built-in launchers' and the license, and exit");
   PrintCommandRequest print;
   CLI::Option* printOption = addPrintCommandOptions(app, print);
@@ -188,7 +198,7 @@ int run(const std::vector<std::string>& arguments) {
   init->add_option("-o,--output", initOutput, "the configuration file to write (default: the jar's name with .toml)")
       ->option_text("FILE");
   init->add_flag("--force", initForce, "replace an existing configuration file");
-  inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption);
+  inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption)->excludes(setOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
   // After "--", the arguments --print-command gives the executable.
@@ -215,13 +225,13 @@ int run(const std::vector<std::string>& arguments) {
     if (init->parsed()) return initConfiguration(initJar, initOutput, initForce);
     if (!print.source.empty()) return printCommand(print);
     if (!inspected.empty()) return inspectFile(inspected, output, force);
-    if (checkOnly) return checkConfiguration(config, launcher);
-    if (kindName == "exe") return packExe(config, output, launcher, force);
+    if (checkOnly) return checkConfiguration(config, launcher, sets);
+    if (kindName == "exe") return packExe(config, output, launcher, force, sets);
     const OutputKind kind = kindName == "image" ? OutputKind::Image
                             : kindName == "zip" ? OutputKind::Zip
                             : kindName == "msi" ? OutputKind::Msi
                                                 : OutputKind::Wxs;
-    return packInstaller(kind, config, output, launcher, force);
+    return packInstaller(kind, config, output, launcher, force, sets);
   } catch (const std::exception& e) {
     say(std::string(e.what()) + (checkOnly || !print.source.empty() ? "" : "; nothing written"));
     return kRefused;

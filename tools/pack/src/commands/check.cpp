@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace qpack {
 
-int checkConfiguration(const std::string& config, const std::string& launcher) {
-  Prepared p = prepare(config, launcher);
+int checkConfiguration(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets) {
+  Prepared p = prepare(config, launcher, sets);
   const ReadResult& read = p.read;
   // The files an [installer] table names are read too.
   std::vector<std::string> installerFaults;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qpack {
 
 // Tells every fault, or the verdict and what the launcher would do; the
 // exit status.
-int checkConfiguration(const std::string& config, const std::string& launcher);
+int checkConfiguration(const std::string& config, const std::string& launcher,
+                       const std::vector<std::string>& sets = {});
 
 }  // namespace qpack

@@ -63,7 +63,7 @@ int initConfiguration(const std::string& jar, const std::string& output, bool fo
   InputFiles inputs;
   inputs.add(jar, "the jar");
   OutputSet outputs(inputs, force);
-  std::size_t written = outputs.add(target, Existing::Refuse, false);
+  std::size_t written = outputs.add(target, false);
   outputs.begin();
   for (const std::string& note : outputs.notes()) say(note);
   outputs.write(written, Bytes(text.begin(), text.end()));

@@ -70,10 +70,10 @@ void writeInspection(PeImage& exe, Inspection& found, const std::string& exePath
   InputFiles inputs;
   inputs.add(exePath, "the inspected executable");
   OutputSet outputs(inputs, force);
-  std::size_t toml = outputs.add(output, Existing::Refuse, false);
+  std::size_t toml = outputs.add(output, false);
   std::vector<std::size_t> sideFiles;
   for (const auto& entry : found.files) {
-    sideFiles.push_back(outputs.add((directory / fs::u8path(entry.first)).u8string(), Existing::Refuse, false));
+    sideFiles.push_back(outputs.add((directory / fs::u8path(entry.first)).u8string(), false));
   }
   outputs.begin();
   for (const std::string& note : outputs.notes()) say(note);

@@ -15,14 +15,15 @@ namespace fs = std::filesystem;
 
 namespace qpack {
 
-int packExe(const std::string& config, const std::string& output, const std::string& launcher, bool force) {
-  Prepared p = prepare(config, launcher);
+int packExe(const std::string& config, const std::string& output, const std::string& launcher, bool force,
+            const std::vector<std::string>& sets) {
+  Prepared p = prepare(config, launcher, sets);
   const ReadResult& read = p.read;
   InputFiles inputs = inputsOf(p, config, launcher);
   OutputSet outputs(inputs, force);
   std::size_t written = 0;
   try {
-    written = outputs.add(output, Existing::ReplacePackedLauncher, true);
+    written = outputs.add(output, true);
   } catch (const std::runtime_error& e) {
     p.refusals.push_back(e.what());
   }

@@ -26,19 +26,29 @@ namespace {
 std::vector<std::string> msiFaults(const std::string& config, const std::optional<InstallerPlan>& plan) {
   if (!plan) {
     return {settingFault(config, 0, "installer",
-                         "an MSI needs an [installer] table with name, vendor, version and upgrade_code")};
+                         "an MSI needs an [installer] table with name, vendor and upgrade_code (and version, unless "
+                         "[version] gives it)")};
   }
   std::vector<std::string> faults;
   auto need = [&](const char* key, const std::string& why) {
-    faults.push_back(settingFault(config, plan->line, std::string("installer.") + key, why));
+    faults.push_back(plan->sets.placed({config, plan->line, 0, std::string("installer.") + key, why}).text());
   };
   if (plan->name.empty()) need("name", "is needed for an MSI (the product's name)");
   if (plan->vendor.empty()) need("vendor", "is needed for an MSI (its publisher)");
-  if (!plan->version) need("version", "is needed for an MSI (like \"1.4.2\")");
+  if (!plan->version) {
+    need("version", plan->versionFault.empty()
+                        ? "is needed for an MSI (like \"1.4.2\"): give it, or a [version] table, whose product "
+                          "version it then is"
+                        : "is not given, and " + plan->versionFault);
+  }
   if (plan->upgradeCode.empty()) {
+    // A fresh one to paste, from the system's random source: no other
+    // program needed.
+    const std::string fresh = fs_os::randomGuid();
     need("upgrade_code",
          "is needed for an MSI: it ties the versions of the application together, so that a new one replaces the "
-         "old; make one with uuidgen, once, and keep it");
+         "old; make one once and keep it for every later version" +
+             (fresh.empty() ? std::string() : ", such as this new one:\n    upgrade_code = \"" + fresh + "\""));
   }
   return faults;
 }
@@ -65,19 +75,20 @@ std::string applicationFolder(OutputKind kind, const std::string& output) {
   return folder;
 }
 
-// The outputs' faults, found before anything is staged: a folder is never
-// replaced; a file as when packing.
-void checkOutputs(OutputKind kind, const std::string& output, const std::string& folder, OutputSet& outputs,
-                  std::size_t* file) {
+// The outputs' faults, found before anything is staged: a folder as a file
+// is, replaced only with --force and never when it holds an input; whether
+// it replaces one.
+bool checkOutputs(OutputKind kind, const std::string& output, const std::string& folder, OutputSet& outputs,
+                  std::size_t* file, bool force, const InputFiles& inputs) {
   if (kind == OutputKind::Wxs && !endsWithSeparator(output) && fs::u8path(output).extension().empty()) {
     // "App" would name the source and its folder both.
     throw OutputRefused(output + ": a WiX source needs an extension (" + fs::u8path(output).filename().u8string() +
                         ".wxs): the application's folder beside it takes the source's name without it");
   }
   if (kind == OutputKind::Zip || kind == OutputKind::Msi || kind == OutputKind::Wxs) {
-    *file = outputs.add(output, Existing::Refuse, false);
+    *file = outputs.add(output, false);
   }
-  if (kind == OutputKind::Image || kind == OutputKind::Wxs) requireNewFolder(folder);
+  return (kind == OutputKind::Image || kind == OutputKind::Wxs) && checkFolderOutput(folder, force, inputs);
 }
 
 // How wixl builds msi from the source wxs (names in its working folder):
@@ -107,8 +118,8 @@ std::string wixlFailure(int status, const std::string& log) {
 }  // namespace
 
 int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
-                  bool force) {
-  Prepared p = prepare(config, launcher);
+                  bool force, const std::vector<std::string>& sets) {
+  Prepared p = prepare(config, launcher, sets);
   std::vector<std::string> faults;
   std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
@@ -124,7 +135,11 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
       std::uint64_t bytes = p.packed.size() + archive;
       for (const PackedLauncher& other : launchers) bytes += other.packed.size() + archive;
       std::string fault = zipLimitFault(image, bytes);
-      if (!fault.empty()) faults.push_back(settingFault(config, installer ? installer->line : 0, "installer", fault));
+      if (!fault.empty()) {
+        faults.push_back(installer.value_or(InstallerPlan())
+                             .sets.placed({config, installer ? installer->line : 0, 0, "installer", fault})
+                             .text());
+      }
     }
   }
   for (const std::string& fault : faults) std::cerr << fault << "\n";
@@ -145,8 +160,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   OutputSet outputs(inputs, force);
   std::size_t file = 0;
   const std::string folder = applicationFolder(kind, output);
+  bool replacing = false;
   try {
-    checkOutputs(kind, output, folder, outputs, &file);
+    replacing = checkOutputs(kind, output, folder, outputs, &file, force, inputs);
   } catch (const std::runtime_error& e) {
     p.refusals.push_back(e.what());
   }
@@ -155,7 +171,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   auto writeLauncher = [&](const std::string& path, std::size_t which) {
     InputFiles none;
     OutputSet exe(none, false);
-    std::size_t index = exe.add(path, Existing::Refuse, true);
+    std::size_t index = exe.add(path, true);
     exe.begin();
     if (which == 0) {
       writeExecutable(exe, index, p.packed, p.image->checksumOffset(), plan);
@@ -177,10 +193,11 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   if (kind == OutputKind::Image) {
     {
       fs_os::SignalsHeld held;
-      stage.moveTo(folder);
+      stage.moveTo(folder, replacing);
       stage.keep();
     }
-    say("wrote " + folder + " (the application's folder: " + launcherList(image) + " and " + others +
+    say(std::string(replacing ? "replaced " : "wrote ") + folder +
+        " (the application's folder: " + launcherList(image) + " and " + others +
         (installer && installer->runtime ? ", the runtime in runtime" : "") + ")");
     return kDone;
   }
@@ -199,9 +216,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     // should the source not, it is removed again.
     std::string source = wixSource(*installer, image, fs::u8path(folder).filename().generic_u8string());
     outputs.write(file, Bytes(source.begin(), source.end()));
-    stage.moveTo(folder);
     {
       fs_os::SignalsHeld held;
+      stage.moveTo(folder, replacing);
       outputs.commit();
       stage.keep();
     }
@@ -225,7 +242,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
     std::string text = wixSource(*installer, image, "files");  // relative to the source, as wixl reads it
     InputFiles none;
     OutputSet source(none, false);
-    std::size_t index = source.add(wxs.u8string(), Existing::Refuse, false);
+    std::size_t index = source.add(wxs.u8string(), false);
     source.begin();
     source.write(index, Bytes(text.begin(), text.end()));
     source.commit();

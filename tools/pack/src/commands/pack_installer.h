@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qpack {
 
@@ -10,6 +11,6 @@ enum class OutputKind { Executable, Image, Zip, Msi, Wxs };
 
 // Every fault is told before anything is staged; the exit status.
 int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
-                  bool force);
+                  bool force, const std::vector<std::string>& sets = {});
 
 }  // namespace qpack

@@ -38,7 +38,8 @@ struct Prepared {
   std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
 };
 
-Prepared prepare(const std::string& config, const std::string& launcher);
+// sets: the --set arguments, applied over the configuration.
+Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {});
 
 // The launcher image to pack onto: the one at path (--launcher), or the
 // built-in one of the kind and architecture (x64: x86-64) asked for; console

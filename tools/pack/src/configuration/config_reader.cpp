@@ -73,6 +73,7 @@ ReadResult Reader::read(std::string_view text, const std::vector<IconImage>& def
     return result();
   }
   plan_.icon = defaultIcon;
+  applySets(parsed.table(), static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n') + 1));
   utf8_ = choosesUtf8(parsed.table());
   readTop(parsed.table());
   if (parsed.table().at_path("manifest.code_page").node() == nullptr && utf8_) plan_.manifest.codePage = "utf-8";
@@ -82,21 +83,25 @@ ReadResult Reader::read(std::string_view text, const std::vector<IconImage>& def
 
 ReadResult Reader::result() const {
   ReadResult r;
-  if (errors_.empty()) r.plan = plan_;
-  r.errors = inLineOrder(errors_);
-  r.warnings = inLineOrder(warnings_);
+  if (errors_.empty()) {
+    r.plan = plan_;
+    if (r.plan->installer) r.plan->installer->sets = sets_;
+  }
+  r.errors = inLineOrder(errors_, sets_);
+  r.warnings = inLineOrder(warnings_, sets_);
   return r;
 }
 
 // The messages as a reader meets their lines (the rules between settings
-// are checked after the whole file); those about the whole file last.
-std::vector<std::string> Reader::inLineOrder(std::vector<SettingFault> faults) {
+// are checked after the whole file), then those of the --set arguments;
+// those about the whole file last.
+std::vector<std::string> Reader::inLineOrder(std::vector<SettingFault> faults, const SetArguments& sets) {
   std::stable_sort(faults.begin(), faults.end(), [](const SettingFault& a, const SettingFault& b) {
     return (a.line == 0 ? UINT32_MAX : a.line) < (b.line == 0 ? UINT32_MAX : b.line);
   });
   std::vector<std::string> messages;
   messages.reserve(faults.size());
-  for (const SettingFault& fault : faults) messages.push_back(fault.text());
+  for (const SettingFault& fault : faults) messages.push_back(sets.placed(fault).text());
   return messages;
 }
 
@@ -200,13 +205,14 @@ FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::s
 }
 
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,
-                             const std::vector<IconImage>& defaultIcon, const std::filesystem::path& folder) {
-  reading::Reader reader(sourceName, load, folder);
+                             const std::vector<IconImage>& defaultIcon, const std::filesystem::path& folder,
+                             const std::vector<std::string>& sets) {
+  reading::Reader reader(sourceName, load, folder, sets);
   return reader.read(text, defaultIcon);
 }
 
 ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon,
-                                 std::vector<std::string>* filesRead) {
+                                 std::vector<std::string>* filesRead, const std::vector<std::string>& sets) {
   std::string name = file.u8string();
   fs_os::FileStatus status = fs_os::status(name, true);
   if (status.type == fs_os::FileType::Missing) return {std::nullopt, {name + ": no such file"}};
@@ -245,7 +251,7 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
     return {std::nullopt, {e.what()}};
   }
   return readConfiguration(std::string(bytes.begin(), bytes.end()), name, directoryLoader(folder, filesRead),
-                           defaultIcon, folder);
+                           defaultIcon, folder, sets);
 }
 
 }  // namespace qpack

@@ -46,15 +46,19 @@ struct ReadResult {
 };
 
 // folder: where the configuration's relative paths lie (see
-// configurationPath); load loads the files it names from there.
+// configurationPath); load loads the files it names from there. sets: the
+// --set arguments ("table.key=value", the value in TOML), applied over the
+// text as if written there, in their order.
 ReadResult readConfiguration(std::string_view text, const std::string& sourceName, const FileLoader& load,
-                             const std::vector<IconImage>& defaultIcon, const std::filesystem::path& folder = {});
+                             const std::vector<IconImage>& defaultIcon, const std::filesystem::path& folder = {},
+                             const std::vector<std::string>& sets = {});
 
 // Reads the file and the files it names (relative to its directory). A file
 // that is not a regular file, or larger than kMaxConfigurationSize, is refused.
 constexpr std::uint64_t kMaxConfigurationSize = 16u << 20;
 // The paths of the files it names go to *filesRead when given.
 ReadResult readConfigurationFile(const std::filesystem::path& file, const std::vector<IconImage>& defaultIcon,
-                                 std::vector<std::string>* filesRead = nullptr);
+                                 std::vector<std::string>* filesRead = nullptr,
+                                 const std::vector<std::string>& sets = {});
 
 }  // namespace qpack

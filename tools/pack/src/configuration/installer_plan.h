@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "text/setting_fault.h"
+
 namespace qpack {
 
 struct InstallerFile {
   std::string source;  // a file or a folder, as written (relative to the configuration file)
-  std::string target;  // its place in the application's folder: names joined by '/'
+  std::string target;  // its place in the application's folder: names joined by '/'; "" for the folder's top
   std::uint32_t line = 0;
   std::string path = std::string();  // the source on this machine (see configurationPath)
 };
@@ -46,13 +48,14 @@ struct ProductVersion {
 };
 
 struct InstallerPlan {
-  std::string name;    // the product's name: its folder, shortcuts, installed programs
-  std::string vendor;  // the publisher
-  std::optional<ProductVersion> version;
-  std::string upgradeCode;  // a GUID in upper case without braces, or empty
-  bool perMachine = false;  // scope = "machine"
-  bool x64 = false;         // architecture = "x64": x86-64 launchers, the 64-bit Program Files and registry
-  std::string executable;   // the launcher's file name; empty: the configuration's name with .exe
+  std::string name;                       // the product's name: its folder, shortcuts, installed programs
+  std::string vendor;                     // the publisher
+  std::optional<ProductVersion> version;  // installer.version, or else [version]'s product version
+  std::string versionFault;               // why [version]'s cannot be the MSI's, when it was not given
+  std::string upgradeCode;                // a GUID in upper case without braces, or empty
+  bool perMachine = false;                // scope = "machine"
+  bool x64 = false;        // architecture = "x64": x86-64 launchers, the 64-bit Program Files and registry
+  std::string executable;  // the launcher's file name; empty: the configuration's name with .exe
   bool startMenu = true;
   bool desktop = false;
   std::string helpLink;
@@ -61,6 +64,7 @@ struct InstallerPlan {
   std::vector<FileType> fileTypes;
   std::vector<InstallerLauncher> launchers;
   std::uint32_t line = 0;  // of the [installer] header
+  SetArguments sets;       // the --set arguments, whose lines follow the file's
 };
 
 // The folder of the application's folder that holds a runtime of its own,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "system/process.h"
 #include "text/windows_names.h"
 #include "text/wix_text.h"
 
@@ -147,6 +148,24 @@ std::string executableFault(const std::string& name) {
   return fault;
 }
 
+// Without installer.version, the MSI's is [version]'s product version (the
+// file version when that gives none), which the launcher's properties show:
+// when Windows Installer can compare it whole.
+void takeTableVersion(const VersionNumber& number, InstallerPlan& plan) {
+  const std::string given = "[version] gives " + versionNumberText(number);
+  if (number[3] != 0) {
+    plan.versionFault = given +
+                        ", whose fourth number Windows Installer does not compare (1.0.0.1 would not replace "
+                        "1.0.0.0); give installer.version, of three numbers";
+  } else if (number[0] > 255 || number[1] > 255) {
+    plan.versionFault = given +
+                        ", and Windows Installer compares at most 255 as the major and the minor number; "
+                        "give installer.version";
+  } else {
+    plan.version = ProductVersion{number[0], number[1], number[2]};
+  }
+}
+
 // The keys of one [[installer.files]], [[installer.file_types]] or
 // [[installer.launchers]] entry.
 constexpr const char* kFileKeys[] = {"source", "target"};
@@ -218,10 +237,12 @@ bool Reader::readUpgradeCode(const InstallerValue& v) {
   std::optional<std::string> value = installerText(v.node, v.where, false);
   if (!value) return false;
   if (!canonicalGuid(*value, &v.plan.upgradeCode)) {
+    const std::string fresh = fs_os::randomGuid();
     fail(v.node, v.where,
          inQuotes(*value) +
-             " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make "
-             "one with uuidgen, once, and keep it for every later version of the application");
+             " is not a GUID (like \"6F0B7E1C-2C4D-4E8A-9B1F-3A5C7D9E0F12\"); make one once and keep "
+             "it for every later version of the application" +
+             (fresh.empty() ? std::string() : ", such as this new one:\n    upgrade_code = \"" + fresh + "\""));
     return false;
   }
   return true;
@@ -330,7 +351,9 @@ bool Reader::readInstallerFile(const toml::node& item, const std::string& entry,
     target = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   }
   std::string normalized;
-  if (source && target) {
+  // "." is the application's folder itself: a folder's contents go to its
+  // top (normalized stays empty).
+  if (source && target && *target != "." && *target != "./" && *target != ".\\") {
     std::string fault = relativePathFault(*target, &normalized);
     if (!fault.empty()) {
       fail(keys.count("target") ? *keys["target"] : item, entry + ".target", fault);
@@ -479,10 +502,12 @@ void Reader::readInstaller(const std::string& setting, const toml::table& values
 void Reader::finishInstaller() {
   if (!plan_.installer) return;
   InstallerPlan& plan = *plan_.installer;
+  if (!plan.version && plan_.version) takeTableVersion(plan_.version->productVersion, plan);
   std::map<std::string, std::uint32_t> targets;  // as Windows compares them, without case
   const std::string runtimeFolder = windowsFoldedCase(kBundledRuntimeFolder);
   if (plan.runtime) targets[runtimeFolder] = plan.runtime->line;
   for (const InstallerFile& file : plan.files) {
+    if (file.target.empty()) continue;  // a folder's contents: its names are checked as the folder is read
     std::string target = windowsFoldedCase(file.target);
     std::string top = target.substr(0, target.find('/'));
     auto clash = [&](const std::string& what) {

@@ -1,5 +1,6 @@
 // The reader of a packing configuration, shared by the files that make it
 // up: config_reader.cpp reads the file and walks its tables,
+// setting_arguments.cpp applies the --set arguments over it,
 // setting_values.cpp reads each kind of value, setting_files.cpp the files a
 // setting names (icon, splash image, archive), setting_rules.cpp checks
 // the rules between settings once the whole file is read, and
@@ -45,21 +46,28 @@ std::string stringValue(const toml::node& node);
 
 class Reader {
  public:
-  Reader(std::string source, const FileLoader& load, std::filesystem::path folder)
-      : source_(std::move(source)), load_(load), folder_(std::move(folder)) {}
+  Reader(std::string source, const FileLoader& load, std::filesystem::path folder, std::vector<std::string> sets = {})
+      : source_(std::move(source)), load_(load), folder_(std::move(folder)) {
+    sets_.arguments = std::move(sets);
+  }
 
   ReadResult read(std::string_view text, const std::vector<IconImage>& defaultIcon);
 
  private:
   // config_reader.cpp: the file, its tables, the messages
   ReadResult result() const;
-  static std::vector<std::string> inLineOrder(std::vector<SettingFault> faults);
+  static std::vector<std::string> inLineOrder(std::vector<SettingFault> faults, const SetArguments& sets);
   void warn(std::uint32_t line, const std::string& setting, const std::string& message);
   void fail(const toml::node& at, const std::string& setting, const std::string& message);
   void fail(std::uint32_t line, const std::string& setting, const std::string& message);
   static bool choosesUtf8(const toml::table& top);
   static bool registersFileTypes(const toml::table& top);
   void readTop(const toml::table& top);
+
+  // setting_arguments.cpp: the --set arguments, applied over the file's
+  // table as if written at its end (fileLines: the file's lines)
+  void applySets(toml::table& top, std::uint32_t fileLines);
+  bool applySet(toml::table& top, const std::string& argument, std::uint32_t line);
   void readTable(const std::string& table, const toml::table& values);
 
   // setting_values.cpp
@@ -139,6 +147,7 @@ class Reader {
   void finishClassVersions(const JarContents& jar);
   void finishSplash();
   void finishConsole();
+  void finishOutputLog();
   std::uint32_t lineOf(const char* table, const char* key) const;
   const std::string* storedValue(const char* table, const char* key) const;
   void finishHeap(const char* initialKey, const char* maxKey);
@@ -153,6 +162,7 @@ class Reader {
   void finishVersion();
 
   std::string source_;
+  SetArguments sets_;
   const FileLoader& load_;
   std::filesystem::path folder_;  // where the relative paths lie
   std::vector<SettingFault> errors_;

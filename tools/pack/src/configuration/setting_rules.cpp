@@ -1,7 +1,8 @@
 // The rules between settings, checked once the whole file is read: the
 // archive and its room for a signature, the splash, the console, the heap
 // sizes, the title, the start directory, full paths, file names, the runtime
-// versions, the restart codes, the class path and the version block.
+// versions, the restart codes, the class path, the output log and the
+// version block.
 #include "configuration/reader.h"
 
 #include "archive/signature.h"
@@ -53,6 +54,7 @@ void Reader::finish() {
     finishConsole();
   } else {
     finishSplash();
+    finishOutputLog();
   }
   finishVersion();
   finishRuntimeVersions();
@@ -176,6 +178,24 @@ void Reader::finishConsole() {
          "is given, but the console launcher always waits for its application and reports its errors on standard "
          "error; leave it out, or application.console");
   }
+}
+
+// The launcher looks at the output log only when it sees the application
+// end: while it waits (restarts imply waiting) or while a splash watches the
+// start. Without either the output is written, but a death at the start
+// goes unreported.
+void Reader::finishOutputLog() {
+  const std::uint32_t line = lineOf("application", "output_log");
+  if (line == 0 || plan_.config.count(CFG_SPLASH_ENABLED) != 0) return;
+  // The start watch is on unless the file turns it off.
+  if (lineOf("application", "start_watch") == 0) return;
+  for (const char* key : {"start_watch", "wait_for_exit", "restart_on_failure", "restart_exit_codes"}) {
+    if (storedValue("application", key)) return;
+  }
+  warn(line, "application.output_log",
+       "is given, but the launcher neither waits for the application (wait_for_exit, restart_on_failure, "
+       "restart_exit_codes) nor watches its start (start_watch, a splash): the output goes into the file, but an "
+       "application that dies at its start does so without a word; leave start_watch on to have it reported");
 }
 
 // The line of a setting of the table, 0 when the file does not give it.

@@ -1,7 +1,6 @@
 // What a Windows image is to this tool: a launcher of ours to pack onto or
-// inspect, one this tool wrote (which packing may replace without --force),
-// or something else, which it neither packs onto, inspects nor replaces
-// unasked.
+// inspect, one this tool wrote, or something else, which it neither packs
+// onto nor inspects.
 #pragma once
 
 #include <string>

@@ -24,12 +24,12 @@ namespace {
 
 class Collector {
  public:
-  Collector(const std::string& configPath, ImageUse use, std::vector<std::string>* errors)
-      : config_(configPath), use_(use), errors_(errors) {}
+  Collector(const std::string& configPath, const SetArguments& sets, ImageUse use, std::vector<std::string>* errors)
+      : config_(configPath), sets_(sets), use_(use), errors_(errors) {}
 
   // line 0: the setting is not in the file (a name derived from the file's).
   void fail(std::uint32_t line, const std::string& setting, const std::string& message) {
-    errors_->push_back(settingFault(config_, line, setting, message));
+    errors_->push_back(sets_.placed({config_, line, 0, setting, message}).text());
   }
 
   // Why an MSI could not hold a file or folder of this name, or "": its
@@ -105,7 +105,8 @@ class Collector {
     std::error_code error;
     std::vector<std::pair<std::string, fs::path>> here;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      here.emplace_back(target + "/" + it->path().filename().u8string(), it->path());
+      const std::string name = it->path().filename().u8string();
+      here.emplace_back(target.empty() ? name : target + "/" + name, it->path());
     }
     if (error) unread->push_back(folder.u8string() + ": cannot be read: " + error.message());
     for (const auto& [entry, path] : here) {
@@ -131,10 +132,17 @@ class Collector {
       return;
     }
     if (status.type != fs_os::FileType::Directory) {
+      if (target.empty()) {
+        fail(line, setting,
+             written +
+                 ": is a file; target \".\" puts a folder's contents at the top, a file needs "
+                 "its own name there (leave target out for the file's)");
+        return;
+      }
       addFile(source, target, line, setting);
       return;
     }
-    if (!claim(target, true, line, setting)) return;
+    if (!target.empty() && !claim(target, true, line, setting)) return;
     std::vector<std::pair<std::string, fs::path>> found;
     std::vector<std::string> unread;
     listFolder(source, target, &found, &unread);
@@ -146,6 +154,8 @@ class Collector {
       fs_os::FileType type = fs_os::status(path.u8string(), false).type;
       if (std::string fault = windowsNameFault(path.filename().u8string()); !fault.empty()) {
         fail(line, setting, path.u8string() + ": its name " + fault);
+      } else if (std::string clash = topClash(entry); target.empty() && !clash.empty()) {
+        fail(line, setting, path.u8string() + ": " + clash);
       } else if (type == fs_os::FileType::Directory) {
         claim(entry, true, line, setting);
       } else if (type == fs_os::FileType::Link) {
@@ -162,10 +172,28 @@ class Collector {
     }
   }
 
+  // Why a name of a folder's contents put at the top (target "."), cannot
+  // be there, as the target written out would be refused: the launcher's
+  // name, or runtime/ beside a runtime of its own. What lies below such a
+  // name is not told again.
+  std::string topClash(const std::string& entry) const {
+    if (entry.find('/') != std::string::npos) return "";
+    const std::string top = windowsFoldedCase(entry);
+    if (top == windowsFoldedCase(image_.executable)) {
+      return "is the launcher's own name (installer.executable), at the top by target \".\"";
+    }
+    if (bundledRuntime_ && top == windowsFoldedCase(kBundledRuntimeFolder)) {
+      return "lies in runtime/, which holds installer.runtime, at the top by target \".\"";
+    }
+    return "";
+  }
+
   AppImage image_;
+  bool bundledRuntime_ = false;
 
  private:
   std::string config_;
+  const SetArguments& sets_;
   ImageUse use_;
   std::vector<std::string>* errors_;
   std::map<std::string, bool> claimed_;  // lower-case target -> is a folder
@@ -216,7 +244,7 @@ std::string runtimeProgramFault(const std::string& source, const fs::path& progr
 
 AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPath, bool console,
                          std::vector<std::string>* errors, ImageUse use) {
-  Collector collector(configPath, use, errors);
+  Collector collector(configPath, plan.sets, use, errors);
   AppImage& image = collector.image_;
   std::string stem = fs::u8path(configPath).stem().u8string();
   image.name = plan.name.empty() ? stem : plan.name;
@@ -247,6 +275,7 @@ AppImage collectAppImage(const InstallerPlan& plan, const std::string& configPat
     }
     programs.insert(launcher.console ? "java.exe" : "javaw.exe");
   }
+  collector.bundledRuntime_ = plan.runtime.has_value();
   if (plan.runtime) {
     const InstallerFile& runtime = *plan.runtime;
     fs::path home = fs::u8path(runtime.path);

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "image/launcher_image.h"
 #include "system/process.h"
 
 namespace qpack {
@@ -25,33 +24,6 @@ std::string followLinks(const std::string& path) {
 
 bool endsWithSeparator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == static_cast<char>(fs::path::preferred_separator));
-}
-
-bool isWindowsExecutable(const std::string& path, std::uint64_t size) {
-  try {
-    ByteSource file = ByteSource::fileRange(path, 0, size, path);
-    if (size < 64) return false;
-    Bytes head = file.read(0, 64);
-    if (head[0] != 'M' || head[1] != 'Z') return false;
-    std::uint32_t pe = ByteView(head, path).u32(0x3C);
-    if (pe > size || size - pe < 4) return false;
-    return file.read(pe, 4) == Bytes{'P', 'E', 0, 0};
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// Why packing does not replace the existing file without --force, or ""
-// when it is a launcher this tool wrote: any other program, a DLL among
-// them, is the user's to give up.
-std::string notReplacedBecause(const std::string& path, std::uint64_t size) {
-  if (!isWindowsExecutable(path, size)) return "is not a Windows executable";
-  try {
-    ImageKind kind = imageKind(loadPeFile(path, path));
-    return kind == ImageKind::PackedLauncher ? "" : "is " + imageKindText(kind);
-  } catch (const std::exception&) {
-    return "is a Windows executable that is no launcher this tool wrote";
-  }
 }
 
 std::string normalised(const std::string& path) {
@@ -100,7 +72,7 @@ OutputSet::~OutputSet() {
   }
 }
 
-std::size_t OutputSet::add(const std::string& path, Existing existing, bool executable) {
+std::size_t OutputSet::add(const std::string& path, bool executable) {
   if (path.empty()) throw OutputRefused("an output needs a file name");
   if (endsWithSeparator(path)) {
     throw OutputRefused(path + ": names a directory; give the file's name in it (" + path + "app.exe)");
@@ -132,15 +104,7 @@ std::size_t OutputSet::add(const std::string& path, Existing existing, bool exec
     if (!role.empty()) {
       throw OutputRefused(shown + ": is " + role + ", which this command reads; write the output elsewhere");
     }
-    if (!force_) {
-      std::string why = existing == Existing::ReplacePackedLauncher
-                            ? notReplacedBecause(output.target, output.before.size)
-                            : "exists";
-      if (!why.empty()) {
-        throw OutputRefused(shown + ": exists" + (why == "exists" ? "" : " and " + why) +
-                            "; give --force to replace it");
-      }
-    }
+    if (!force_) throw OutputRefused(shown + ": exists; give --force to replace it");
   }
   for (const Output& other : outputs_) {
     if (normalised(other.target) == normalised(output.target) || other.before.sameFileAs(output.before)) {

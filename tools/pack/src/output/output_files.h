@@ -4,9 +4,8 @@
 //   and inode, whatever its name) is refused, --force or not;
 // - only regular files are written: a directory, a device, a pipe or a
 //   socket is refused; a symbolic link is followed, and its target written;
-// - an existing file is replaced only where the command says so (a pack's
-//   executable replaces a launcher this tool wrote, nothing else) or with
-//   --force;
+// - an existing file is replaced only with --force, whatever it holds (a
+//   folder, staging_folder.h, alike);
 // - every output is written to a temporary file beside it and renamed at the
 //   end, all of them together; the temporaries are removed on every error and
 //   on SIGINT, SIGTERM and SIGHUP, and one left by a killed run is removed by
@@ -47,11 +46,6 @@ class InputFiles {
   std::vector<Input> inputs_;
 };
 
-enum class Existing {
-  Refuse,                 // an existing file is refused (unless --force)
-  ReplacePackedLauncher,  // an existing launcher this tool wrote may be replaced
-};
-
 class OutputSet {
  public:
   OutputSet(const InputFiles& inputs, bool force) : inputs_(inputs), force_(force) {}
@@ -61,7 +55,7 @@ class OutputSet {
 
   // Checks that path may be written (throws OutputRefused, nothing written)
   // and adds it; returns its index. Call for every output before begin().
-  std::size_t add(const std::string& path, Existing existing, bool executable);
+  std::size_t add(const std::string& path, bool executable);
 
   // Creates the temporaries; removes those that killed runs left for these
   // outputs first (their names are reported through notes()).

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,14 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, c
   }
   noteChildProcess(0);
   return WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + (WIFSIGNALED(ended) ? WTERMSIG(ended) : 0);
+}
+
+bool systemRandom(unsigned char* bytes, std::size_t size) {
+  // getentropy gives at most 256 bytes a call.
+  for (std::size_t done = 0; done < size; done += 256) {
+    if (getentropy(bytes + done, size - done < 256 ? size - done : 256) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace qpack::fs_os

@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <array>
 
 #include "system/wide_text_win32.h"
@@ -38,6 +40,10 @@ bool processExists(long pid) {
 int runProgram(const std::vector<std::string>& /*arguments*/, std::string* output, const std::string& /*directory*/) {
   *output = "the Windows build of this tool starts no other program";
   return -1;
+}
+
+bool systemRandom(unsigned char* bytes, std::size_t size) {
+  return BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 }  // namespace qpack::fs_os

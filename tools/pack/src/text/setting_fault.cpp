@@ -9,4 +9,12 @@ std::string SettingFault::text() const {
   return where + ": " + setting + ": " + reason;
 }
 
+SettingFault SetArguments::placed(SettingFault fault) const {
+  if (firstLine == 0 || fault.line < firstLine || fault.line - firstLine >= arguments.size()) return fault;
+  fault.file = "--set " + arguments[fault.line - firstLine];
+  fault.line = 0;
+  fault.column = 0;
+  return fault;
+}
+
 }  // namespace qpack
