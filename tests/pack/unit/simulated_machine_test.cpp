@@ -168,7 +168,7 @@ TEST_F(SimulatedLaunchTest, RuntimeFromTheRegistryInTheViewOfItsBitness) {
     SimulatedLaunch launch = simulateLaunch(m);
     ASSERT_EQ(launch.started, c.started) << c.version << ": " << launch.reportText;
     if (!c.started) {
-      EXPECT_EQ(launch.reportText, "This application needs a Java runtime in version 11");
+      EXPECT_EQ(launch.reportText, "This application needs Java 11\nFound: Java 1.8.0_392 (registered, too old).");
       continue;
     }
     EXPECT_EQ(launch.commandLine, "\"C:\\Program Files\\Java\\jdk\\bin\\javaw.exe\" -classpath \"\" Main");
@@ -188,7 +188,9 @@ TEST_F(SimulatedLaunchTest, ReportsOfALaunchThatDoesNotStart) {
     SimulatedLaunch launch = simulateLaunch(m);
     EXPECT_FALSE(launch.started);
     EXPECT_EQ(launch.reportTitle, "App cannot start");
-    EXPECT_EQ(launch.reportText, "Install Java 11");
+    EXPECT_EQ(launch.reportText,
+              "Install Java 11\nFound: Java 1.8.0_392 in C:\\jdk (too old).\n\nWhen you close this message, "
+              "https://adoptium.net/ opens.");
     EXPECT_EQ(launch.reportPage, "https://adoptium.net/");
   }
   {
@@ -198,18 +200,18 @@ TEST_F(SimulatedLaunchTest, ReportsOfALaunchThatDoesNotStart) {
     m.javaHome.clear();
     SimulatedLaunch launch = simulateLaunch(m);
     EXPECT_FALSE(launch.started);
-    EXPECT_EQ(launch.consoleReport, "App cannot start: Install Java 11\r\n");
+    EXPECT_EQ(launch.consoleReport, "App cannot start: Install Java 11\r\nFound: no Java runtime.\r\n");
     EXPECT_TRUE(launch.reportText.empty());
   }
   {
-    SCOPED_TRACE("a folder where the debug log would be: the system's reason");
+    SCOPED_TRACE("a folder where the debug log would be: the log goes elsewhere, the start goes on");
     fs::create_directory(root_ / "app" / "quorvane.log");
     SimulatedMachine m = machine(std::string(kMessages) + "[application]\nmain_class = \"Main\"\n" + kPaths);
     m.tail = "--qvn-debug";
     SimulatedLaunch launch = simulateLaunch(m);
     fs::remove(root_ / "app" / "quorvane.log");
-    EXPECT_FALSE(launch.started);
-    EXPECT_EQ(launch.reportText, "\n\nAccess is denied.\r\n");
+    EXPECT_TRUE(launch.started) << launch.reportText;
+    EXPECT_TRUE(launch.reportText.empty());
   }
   {
     SCOPED_TRACE("an argument outside Windows-1252: the launcher's own reason");
