@@ -28,6 +28,11 @@ const unsigned kCacheFileSize = kHeaderSize + kMostRememberedRuntimes * kEntrySi
 
 typedef unsigned char CacheImage[kCacheFileSize];
 
+// The i-th entry of an image.
+unsigned char* entryAt(CacheImage& image, unsigned i) {
+  return image + kHeaderSize + static_cast<size_t>(i) * kEntrySize;
+}
+
 void putNumber(unsigned char* at, uint64_t value, unsigned bytes) {
   for (unsigned i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -91,7 +96,7 @@ unsigned readCache(const char* path, CacheImage& image) {
               getNumber(image + kChecksumAt, 4) == checksumOf(image, size);
   if (!ours) return 0;
   for (unsigned i = 0; i < count; ++i) {
-    const unsigned char* entry = image + kHeaderSize + i * kEntrySize;
+    const unsigned char* entry = entryAt(image, i);
     if (!fieldIsText(entry, kPathSize) || !fieldIsText(entry + kVersionAt, kShortSize) ||
         getNumber(entry + kFlagsAt, 4) > (kFlag64Bit | kFlagRelease)) {
       return 0;
@@ -161,7 +166,7 @@ bool recallRuntimeAnswer(const char* home, const char* launcher, RuntimeStamp* s
   unsigned count = stamp->taken && cachePath(path) ? readCache(path, image) : 0;
   bool found = false;
   for (unsigned i = 0; i < count && !found; ++i) {
-    const unsigned char* entry = image + kHeaderSize + i * kEntrySize;
+    const unsigned char* entry = entryAt(image, i);
     if (!entryIsFor(entry, launcher)) continue;
     found = entryHasStamp(entry, *stamp);
     if (found) {
@@ -180,7 +185,7 @@ void rememberRuntimeAnswer(const char* launcher, const RuntimeStamp& stamp, cons
   char path[kPathSize] = {};
   CacheImage image;
   CacheImage written;
-  unsigned char* entry = written + kHeaderSize;
+  unsigned char* entry = entryAt(written, 0);
   for (unsigned i = 0; i < kEntrySize; ++i) entry[i] = 0;
   if (cachePath(path) && putText(entry, kPathSize, launcher) && putText(entry + kVersionAt, kShortSize, version)) {
     putNumber(entry + kStampAt, stamp.launcherSize, 8);
@@ -191,9 +196,9 @@ void rememberRuntimeAnswer(const char* launcher, const RuntimeStamp& stamp, cons
     unsigned kept = 1;
     unsigned count = readCache(path, image);
     for (unsigned i = 0; i < count && kept < kMostRememberedRuntimes; ++i) {
-      const unsigned char* old = image + kHeaderSize + i * kEntrySize;
+      const unsigned char* old = entryAt(image, i);
       if (entryIsFor(old, launcher)) continue;
-      unsigned char* to = written + kHeaderSize + kept * kEntrySize;
+      unsigned char* to = entryAt(written, kept);
       for (unsigned b = 0; b < kEntrySize; ++b) to[b] = old[b];
       ++kept;
     }
