@@ -143,8 +143,18 @@ void closeFile(File file);
 
 // GetFileAttributesExW: the size of the file; false when there is none.
 bool fileSize(const char* path, uint64_t* size);
+// GetFileAttributesExW: the size of a file and its last-write time (the
+// FILETIME as one number); false when there is none or it is a directory.
+bool fileStamp(const char* path, uint64_t* size, uint64_t* writeTime);
 // MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING).
 bool replaceFile(const char* from, const char* to);
+// CreateFileW(path, GENERIC_WRITE, no sharing, not inheritable, CREATE_NEW),
+// WriteFile of all size bytes, CloseHandle: false when the file exists
+// already (a link of that name included) or cannot be made, and when a write
+// fails, which removes what was made.
+bool writeNewFile(const char* path, const char* data, unsigned size);
+// DeleteFileW.
+bool removeFile(const char* path);
 // CreateDirectoryW: true when made, or when the directory exists already.
 bool makeDirectory(const char* path);
 // The same, but a directory that is there already counts only when it is no
@@ -234,6 +244,8 @@ const unsigned kCreateNoWindow = 0x08000000;
 // most kMostCommandLineLength characters: a longer one fails with 87,
 // ERROR_INVALID_PARAMETER.
 bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info);
+// GetCurrentProcessId.
+unsigned currentProcessId();
 // GetExitCodeProcess.
 bool processExitCode(Handle process, unsigned* code);
 // WaitForSingleObject(process, 0) == WAIT_OBJECT_0: the process has ended.

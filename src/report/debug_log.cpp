@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/user_folder.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -75,12 +76,6 @@ void logDetail(const char* format, ...) {
 }
 
 namespace {
-// The place of a log that the executable's folder cannot take (a per-machine
-// install): the user's own local application data, where no other user can
-// make a folder before us.
-const char kFallbackRoot[] = "LOCALAPPDATA";
-const char kFallbackFolder[] = "\\Quorvane\\";
-
 // The executable's folder and "\quorvane.log"; false when that does not fit
 // the path buffer (a folder longer than 246 characters).
 bool besideExecutable(char (&path)[kPathSize], const char* exePath, int exeDirLength) {
@@ -88,24 +83,18 @@ bool besideExecutable(char (&path)[kPathSize], const char* exePath, int exeDirLe
          text::append(path, kLogFileName);
 }
 
-// <local application data>\Quorvane\<the executable's name without its
+// The place of a log that the executable's folder cannot take (a per-machine
+// install): <the user's folder>\<the executable's name without its
 // extension>\quorvane.log, its folders made; false when any of it cannot be
-// had: the variable is unset or no full path, a folder cannot be made or is
-// a link, or the path does not fit.
+// had (makeUserFolder, a folder that is a link, a path that does not fit).
 bool inLocalAppData(char (&path)[kPathSize], const char* exePath, int exeDirLength) {
-  char root[kPathSize] = {};
-  unsigned n = plat::getEnv(kFallbackRoot, root, sizeof root);
-  if (n == 0 || n >= sizeof root || root[1] != ':' || root[2] != '\\') return false;
   const char* name = exePath + (exeDirLength < 0 ? 0 : exeDirLength + 1);
   const char* dot = text::findLastChar(name, '.');
   size_t nameLength = dot != nullptr && dot != name ? static_cast<size_t>(dot - name) : text::length(name);
-  if (nameLength == 0) return false;
-  if (!text::copy(path, root) || !text::append(path, kFallbackFolder)) return false;
-  size_t quorvaneEnd = text::length(path) - 1;
-  path[quorvaneEnd] = '\0';
-  if (!plat::makePlainDirectory(path)) return false;
-  path[quorvaneEnd] = '\\';
-  if (!text::appendPart(path, name, nameLength) || !plat::makePlainDirectory(path)) return false;
+  if (nameLength == 0 || !makeUserFolder(path)) return false;
+  if (!text::append(path, "\\") || !text::appendPart(path, name, nameLength) || !plat::makePlainDirectory(path)) {
+    return false;
+  }
   return text::append(path, kLogFileName);
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "report/debug_log.h"
+#include "runtime/probe_cache.h"
 #include "runtime/search_failure.h"
 #include "runtime/version_strings.h"
 #include "state/launcher_state.h"
@@ -211,25 +212,24 @@ bool probeRuntimeVersion(const char* home, int* is64Bit) {
   return probeRuntimeVersionOf(home, is64Bit, normalised);
 }
 
-bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
-  normalised[0] = '\0';
-  logDetail("Check Java Version: %s min=%s max=%s\n", home, gState.minVersion, gState.maxVersion);
+namespace {
+// Runs the runtime's "-version" and writes the version it quoted into version
+// (left empty when it quoted none, did not start or did not answer in time).
+void askRuntimeVersion(const char* home, const char* launcher, char (&version)[kShortSize], int* is64Bit) {
   plat::Handle readEnd = nullptr;
   plat::Handle writeEnd = nullptr;
   if (!plat::createPipe(&readEnd, &writeEnd, 0)) {
     logLine("Cannot create pipe\n");
-    return false;
+    return;
   }
   if (!plat::makeNotInheritable(readEnd)) {
     logLine("Cannot set handle information\n");
     plat::closeHandle(readEnd);
     plat::closeHandle(writeEnd);
-    return false;
+    return;
   }
-  char launcher[kPathSize] = {};
   char commandLine[kSystemTextSize] = {};
-  bool fits = text::copy(launcher, home) && text::joinPath(launcher, runtimeLauncher()) &&
-              text::append(commandLine, "\"") && text::append(commandLine, launcher) &&
+  bool fits = launcher[0] != '\0' && text::append(commandLine, "\"") && text::append(commandLine, launcher) &&
               text::append(commandLine, "\" -version");
   plat::Handle probe = nullptr;
   if (!fits || !startProbeProcess(commandLine, writeEnd, &probe)) {
@@ -237,9 +237,8 @@ bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
     logLine("Cannot run java(w) -version\n");
     noteUnusableRuntime(nullptr, home, "it does not start");
     plat::closeHandle(readEnd);
-    return false;
+    return;
   }
-  char version[kShortSize] = {};
   if (!parseVersionOutput(readEnd, version, sizeof version, is64Bit)) {
     // No answer in time: the runtime is unusable; end the probe so that no
     // hidden process is left behind.
@@ -247,12 +246,38 @@ bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised) {
   }
   plat::closeHandle(readEnd);
   plat::closeHandle(probe);
-  if (version[0] == '\0') {
-    noteUnusableRuntime(nullptr, home, "its version could not be read");
-    return false;
-  }
+  if (version[0] == '\0') noteUnusableRuntime(nullptr, home, "its version could not be read");
+}
+
+// Judges the version the runtime quoted, as it answered now or as it was
+// remembered.
+bool judgeRuntimeVersion(const char* home, const char* version, int is64Bit, char* normalised, bool remembered) {
   formatJavaVersion(normalised, version);
-  if (acceptRuntimeVersion(normalised, *is64Bit)) return true;
-  noteUnusableRuntime(version, home, runtimeVersionMismatch(normalised, *is64Bit != 0));
+  const char* mismatch = runtimeVersionMismatch(normalised, is64Bit != 0);
+  if (remembered) {
+    logLine("Version string: %s / %s-Bit (%s, remembered)\n", normalised, is64Bit ? "64" : "32",
+            mismatch == nullptr ? "OK" : "Ignore");
+  } else {
+    acceptRuntimeVersion(normalised, is64Bit != 0);
+  }
+  if (mismatch == nullptr) return true;
+  noteUnusableRuntime(version, home, mismatch);
   return false;
+}
+}  // namespace
+
+bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised, bool rememberAnswers) {
+  normalised[0] = '\0';
+  logDetail("Check Java Version: %s min=%s max=%s\n", home, gState.minVersion, gState.maxVersion);
+  char launcher[kPathSize] = {};
+  if (!text::copy(launcher, home) || !text::joinPath(launcher, runtimeLauncher())) text::clear(launcher);
+  char version[kShortSize] = {};
+  RuntimeStamp stamp = {};
+  if (rememberAnswers && launcher[0] != '\0' && recallRuntimeAnswer(home, launcher, &stamp, version, is64Bit)) {
+    return judgeRuntimeVersion(home, version, *is64Bit, normalised, true);
+  }
+  askRuntimeVersion(home, launcher, version, is64Bit);
+  if (version[0] == '\0') return false;
+  if (rememberAnswers) rememberRuntimeAnswer(launcher, stamp, version, *is64Bit);
+  return judgeRuntimeVersion(home, version, *is64Bit, normalised, false);
 }

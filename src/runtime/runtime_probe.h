@@ -19,8 +19,11 @@ bool hasRuntimeLauncher(const char* home);
 // *is64Bit then tells whether it declared itself 64-bit.
 bool probeRuntimeVersion(const char* home, int* is64Bit);
 // The same, with the normalised version the runtime reported written into
-// normalised (kShortSize bytes; empty when it reported none).
-bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised);
+// normalised (kShortSize bytes; empty when it reported none). With
+// rememberAnswers, an answer the runtime's unchanged files gave before is
+// taken from the probe cache (runtime/probe_cache.h) instead of running
+// "-version", and a new answer is remembered.
+bool probeRuntimeVersionOf(const char* home, int* is64Bit, char* normalised, bool rememberAnswers = false);
 // Reads the probe's output (at most kProbeOutputSize bytes of the runtime's
 // own lines, waiting at most kProbeTimeoutMs; lines about options picked up
 // from the environment are skipped, up to kProbeSkippedOutputLimit bytes) and writes the first quoted text into version

@@ -66,6 +66,7 @@ bool pathJreSearch(const char* exePath, int exeDirLength) {
   char paths[kArgsSize] = {};
   substituteVars(paths, configured, exePath, exeDirLength);
   logLine("JRE paths:\t%s\n", paths);
+  bool rememberAnswers = readConfigBool(CFG_PROBE_CACHE);
 
   char* cursor = paths;
   for (char* entry = text::nextListEntry(&cursor, ';'); entry != nullptr; entry = text::nextListEntry(&cursor, ';')) {
@@ -77,7 +78,8 @@ bool pathJreSearch(const char* exePath, int exeDirLength) {
     }
     int is64Bit = 0;
     char version[kShortSize] = {};
-    if (hasRuntimeLauncher(gState.launcherPath) && probeRuntimeVersionOf(gState.launcherPath, &is64Bit, version)) {
+    if (hasRuntimeLauncher(gState.launcherPath) &&
+        probeRuntimeVersionOf(gState.launcherPath, &is64Bit, version, rememberAnswers)) {
       text::copy(gState.foundVersion, version);
       gState.runtimeFlags = is64Bit ? kRuntime64Bit : kRuntime32Bit;
       text::copy(gState.runtimeHome, gState.launcherPath);

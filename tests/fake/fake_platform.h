@@ -148,6 +148,10 @@ void failSetEnv(const std::string& name, unsigned error = 8);
 void addDirectory(const std::string& path);                              // with its missing parents
 void addFile(const std::string& path, const std::string& content = "");  // parents too; replaces content
 void removePath(const std::string& path);                                // with everything below it
+// A file's last-write time as fileStamp reports it. Every write of a file
+// (addFile, writeNewFile) gives it a new, later one; a move keeps it.
+void setFileWriteTime(const std::string& path, uint64_t writeTime);
+uint64_t fileWriteTime(const std::string& path);  // 0 when there is no such file
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 // A file's content; "" when there is no such file.
@@ -159,8 +163,9 @@ std::string currentDirectory();
 void failCurrentDir(unsigned error);
 // openTextFile on the file fails with ERROR_ACCESS_DENIED (5).
 void makeUnreadable(const std::string& path);
-// openAppendStream on the file, or on any file in the directory, fails with
-// ERROR_ACCESS_DENIED (5).
+// openAppendStream and writeNewFile on the file, or on any file in the
+// directory, fail with ERROR_ACCESS_DENIED (5), and so does replaceFile onto
+// it (as when another process holds it open).
 void makeUnwritable(const std::string& path);
 // The file opens, but readFile on it returns -1 (last error 30,
 // ERROR_READ_FAULT).

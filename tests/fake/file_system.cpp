@@ -177,6 +177,18 @@ void addFile(const std::string& path, const std::string& content) {
   FsNode* node = makeFile(parsed);
   if (node->directory) throw std::invalid_argument("fake: a directory stands there: " + path);
   node->content = content;
+  node->writeTime = ++world().fileClock;
+}
+
+void setFileWriteTime(const std::string& path, uint64_t writeTime) {
+  FsNode* node = findNode(parseOrThrow(path));
+  if (node == nullptr || node->directory) throw std::invalid_argument("fake: no such file: " + path);
+  node->writeTime = writeTime;
+}
+
+uint64_t fileWriteTime(const std::string& path) {
+  FsNode* node = findNode(parseOrThrow(path));
+  return node == nullptr ? 0 : node->writeTime;
 }
 
 void removePath(const std::string& path) {

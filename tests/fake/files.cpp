@@ -176,6 +176,48 @@ bool fileSize(const char* path, uint64_t* size) {
   return true;
 }
 
+bool fileStamp(const char* path, uint64_t* size, uint64_t* writeTime) {
+  FsNode* node = findNode(path);
+  if (node == nullptr || node->directory) {
+    setError(kErrFileNotFound);
+    return false;
+  }
+  *size = node->content.size();
+  *writeTime = node->writeTime;
+  return true;
+}
+
+bool writeNewFile(const char* path, const char* data, unsigned size) {
+  ParsedPath parsed;
+  FsNode* parent = parsePath(path, &parsed) && !parsed.parts.empty() ? findNode(parentOf(parsed)) : nullptr;
+  if (parent == nullptr || !parent->directory) {
+    setError(kErrPathNotFound);
+    return false;
+  }
+  if (findNode(parsed) != nullptr) {
+    setError(kErrFileExists);
+    return false;
+  }
+  if (parent->unwritable) {
+    setError(kErrAccessDenied);
+    return false;
+  }
+  FsNode* made = makeFile(parsed);
+  made->content.assign(data, size);
+  made->writeTime = ++world().fileClock;
+  return true;
+}
+
+bool removeFile(const char* path) {
+  FsNode* node = findNode(path);
+  if (node == nullptr || node->directory) {
+    setError(kErrFileNotFound);
+    return false;
+  }
+  fake::removePath(path);
+  return true;
+}
+
 bool replaceFile(const char* from, const char* to) {
   ParsedPath target;
   FsNode* source = findNode(from);
@@ -190,8 +232,11 @@ bool replaceFile(const char* from, const char* to) {
     return false;
   }
   std::string content = source->content;
+  uint64_t writeTime = source->writeTime;
   fake::removePath(from);
-  makeFile(target)->content = content;
+  FsNode* moved = makeFile(target);
+  moved->content = content;
+  moved->writeTime = writeTime;
   return true;
 }
 

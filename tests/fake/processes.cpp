@@ -190,6 +190,8 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
   return true;
 }
 
+unsigned currentProcessId() { return fake::kOwnProcessId; }
+
 bool processExitCode(Handle process, unsigned* code) {
   Process* p = processOf(process, "processExitCode");
   if (p == nullptr) return false;

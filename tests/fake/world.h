@@ -28,6 +28,7 @@ const unsigned kErrAccessDenied = 5;
 const unsigned kErrInvalidHandle = 6;
 const unsigned kErrNoMoreFiles = 18;
 const unsigned kErrReadFault = 30;
+const unsigned kErrFileExists = 80;
 const unsigned kErrInvalidParameter = 87;
 const unsigned kErrBrokenPipe = 109;
 const unsigned kErrInsufficientBuffer = 122;
@@ -120,6 +121,7 @@ struct FsNode {
   bool unreadable = false;
   bool unwritable = false;
   bool readFails = false;
+  uint64_t writeTime = 0;  // what fileStamp reports: a new one at every write
 
   bool operator==(const FsNode&) const = default;
 };
@@ -254,6 +256,7 @@ struct World {
   WorldMap<std::string, unsigned> setEnvFailures;
 
   WorldMap<std::string, FsNode> nodes;  // by path key
+  uint64_t fileClock = 0;               // the last write time handed out
   ParsedPath currentDirectory;
   unsigned currentDirError = 0;
   WorldMap<uintptr_t, TextFile> files;

@@ -76,6 +76,29 @@ bool fileSize(const char* path, uint64_t* size) {
   return true;
 }
 
+bool fileStamp(const char* path, uint64_t* size, uint64_t* writeTime) {
+  if (!toWide(path, gWideName)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(gWideName, GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  *writeTime = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
+bool writeNewFile(const char* path, const char* data, unsigned size) {
+  if (!toWide(path, gWideName)) return false;
+  HANDLE file = CreateFileW(gWideName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, data, size, &written, nullptr) && written == size;
+  ok = CloseHandle(file) && ok;
+  if (!ok) DeleteFileW(gWideName);
+  return ok;
+}
+
+bool removeFile(const char* path) { return toWide(path, gWideName) && DeleteFileW(gWideName) != FALSE; }
+
 bool replaceFile(const char* from, const char* to) {
   if (!toWide(from, gWideName) || !toWide(to, gWide)) return false;
   return MoveFileExW(gWideName, gWide, MOVEFILE_REPLACE_EXISTING) != FALSE;

@@ -25,6 +25,8 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, 
   return ok != FALSE;
 }
 
+unsigned currentProcessId() { return GetCurrentProcessId(); }
+
 bool processExitCode(Handle process, unsigned* code) {
   DWORD exitCode = 0;
   if (!GetExitCodeProcess(toHandle(process), &exitCode)) return false;

@@ -179,7 +179,9 @@ class Run:
         argv = [WINE, str(self.h.run_launcher), windows_path(job)]
         # With runs = N the same launcher starts N times in the same
         # surroundings; the status and output checked are the last ones.
-        for _ in range(self.s.get("runs", 1)):
+        for n in range(1, self.s.get("runs", 1) + 1):
+            if self.s.get("replaced_runtime", {}).get("before_run") == n:
+                surroundings.replace_runtime(self, self.s["replaced_runtime"])
             result.unlink(missing_ok=True)
             if is_interactive(self.s):
                 self.start_with_streams(lambda streams: Interaction(self).execute(argv, timeout, streams))

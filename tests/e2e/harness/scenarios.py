@@ -14,7 +14,7 @@ SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "fil
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
                  "append_example", "splash", "screens", "second_start", "pack", "pack_jar", "repack", "sign",
                  "generated_files", "many_files", "exe_path_length", "only_build", "encoding",
-                 "console", "stdin", "stdin_file", "shell", "mutex_held", "job_encoding"}
+                 "console", "stdin", "stdin_file", "shell", "mutex_held", "job_encoding", "replaced_runtime"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
 MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
@@ -180,6 +180,14 @@ def validate_surroundings(where, s):
         if r.get("jvm") and set(r) - JVM_RUNTIME_KEYS:
             raise HarnessError(f"{where}: a runtime with jvm = true is the real VM; it takes no fixture settings "
                                f"{sorted(set(r) - JVM_RUNTIME_KEYS)}")
+    if "replaced_runtime" in s:
+        r = s["replaced_runtime"]
+        homes = [h["home"] for h in s.get("runtime", [])]
+        unknown = set(r) - RUNTIME_KEYS - {"before_run"} - JVM_RUNTIME_KEYS
+        if unknown or r.get("home") not in homes or r.get("jvm") or \
+                not 2 <= r.get("before_run", 0) <= s.get("runs", 1):
+            raise HarnessError(f"{where}: replaced_runtime needs the 'home' of a fixture runtime and a 'before_run' "
+                               f"from 2 to runs; unknown keys {sorted(unknown)}")
     for r in s.get("registry", []):
         unknown = set(r) - REGISTRY_KEYS
         if unknown or "key" not in r or r.get("view", 64) not in (32, 64):

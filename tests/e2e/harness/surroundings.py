@@ -111,6 +111,14 @@ def make_runtime(run, index, r):
     (bin_dir / "fixture.ini").write_bytes(encode("\r\n".join(ini) + "\r\n", "fixture.ini"))
 
 
+def replace_runtime(run, r):
+    """Lays a runtime home out anew between two starts, as an update does:
+    its programs copied again (so their last-write time is now), its version
+    text and fixture.ini rewritten; its records go to a folder of their own."""
+    replaced = {key: value for key, value in r.items() if key != "before_run"}
+    make_runtime(run, len(run.s["runtime"]), replaced)
+
+
 def version_text(run, r):
     """What the runtime prints for -version: its own text, a sample of
     fixtures/java-version/, or nothing."""

@@ -128,6 +128,7 @@ TEST(ConfigReader, EverySettingBecomesItsResource) {
       {33, "%APPDATA%\\Example\\app.qvn.ini"},
       {35, "%LOCALAPPDATA%\\Example\\output.log"},
       {36, "true"},  // on unless turned off
+      {45, "true"},  // on unless turned off
       {20, "128"},
       {21, "https://example.com/java"},
       {22, "https://example.com/help"},
@@ -166,6 +167,7 @@ TEST(ConfigReader, AMinimalConfigurationGetsTheDefaults) {
       {1, "%JAVA_HOME%;%PATH%"},
       {15, "M"},
       {36, "true"},
+      {45, "true"},
       {101, "The application could not be started."},
       {102, "This application needs a Java runtime, and none was found."},
       {103, "This application needs Java"},
@@ -202,6 +204,31 @@ TEST(ConfigReader, TheStartWatchIsOnUnlessTurnedOff) {
       "app.toml:4: application.start_watch: is given, but the console launcher always waits for its application and "
       "reports its errors on standard error; leave it out, or application.console",
       console.errors[0]);
+}
+
+// On by default, for the console launcher too; false stores nothing, which
+// the launcher reads as false (its own build probes at every start).
+TEST(ConfigReader, TheProbeCacheIsOnUnlessTurnedOff) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const struct {
+    std::string text;
+    const char* stored;  // "": no resource
+  } cases[] = {
+      {m, "true"},
+      {m + "console = true\n", "true"},
+      {m + "[runtime]\nprobe_cache = true\n", "true"},
+      {m + "[runtime]\nprobe_cache = false\n", ""},
+      {m + "console = true\n[runtime]\nprobe_cache = false\n", ""},
+  };
+  for (const auto& c : cases) {
+    ReadResult result = read(c.text);
+    ASSERT_TRUE(result.plan.has_value()) << c.text << result.errors.front();
+    auto found = result.plan->config.find(CFG_PROBE_CACHE);
+    EXPECT_EQ(c.stored, found == result.plan->config.end() ? "" : found->second) << c.text;
+  }
+  ReadResult wrong = read(m + "[runtime]\nprobe_cache = \"yes\"\n");
+  ASSERT_EQ(1u, wrong.errors.size());
+  EXPECT_NE(std::string::npos, wrong.errors[0].find("app.toml:4: runtime.probe_cache: ")) << wrong.errors[0];
 }
 
 TEST(ConfigReader, ArchiveAndSplashSwitchesFollowTheirFiles) {

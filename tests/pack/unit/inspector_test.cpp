@@ -199,6 +199,36 @@ TEST(Inspector, TheStartWatchIsWrittenOnlyWhenItIsOff) {
   }
 }
 
+// The probe cache is on unless the configuration turns it off, for both
+// kinds of launcher: the inspection writes only its being off, which a
+// launcher without the resource (the launcher's own build) has.
+TEST(Inspector, TheProbeCacheIsWrittenOnlyWhenItIsOff) {
+  const struct {
+    const char* text;
+    bool dropResource;
+    bool writesOff;
+  } cases[] = {
+      {"[application]\nmain_class = \"M\"\n", false, false},
+      {"[application]\nmain_class = \"M\"\n[runtime]\nprobe_cache = false\n", false, true},
+      {"[application]\nmain_class = \"M\"\n", true, true},
+      {"[application]\nmain_class = \"M\"\nconsole = true\n", false, false},
+      {"[application]\nmain_class = \"M\"\nconsole = true\n", true, true},
+  };
+  for (const auto& c : cases) {
+    PackPlan plan = planOf(c.text, {});
+    if (c.dropResource) plan.config.erase(CFG_PROBE_CACHE);
+    Bytes packed = packExecutable(test::builtInLauncher(plan.console), plan);
+    Inspection inspection = inspectExecutable(parsePeImage(packed, "app.exe"), "app", test::defaultIcon());
+    EXPECT_EQ(std::vector<std::string>{}, inspection.warnings) << c.text;
+    EXPECT_EQ(c.writesOff, inspection.toml.find("probe_cache = false\n") != std::string::npos)
+        << c.text << inspection.toml;
+    EXPECT_EQ(std::string::npos, inspection.toml.find("probe_cache = true")) << inspection.toml;
+    PackPlan again = planOf(inspection.toml, {});
+    EXPECT_EQ(c.writesOff ? "" : "true", again.config.count(CFG_PROBE_CACHE) ? again.config.at(CFG_PROBE_CACHE) : "")
+        << inspection.toml;
+  }
+}
+
 // The VM options and the arguments come back as a list when packing the
 // list gives exactly the stored text, else as the string they are.
 TEST(Inspector, QuotedEntriesComeBackAsAList) {

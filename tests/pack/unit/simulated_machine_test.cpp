@@ -114,6 +114,23 @@ TEST_F(SimulatedLaunchTest, CommandLineFromTheFolderTheRuntimeAndTheMemory) {
   }
 }
 
+// Packing turns the probe cache on; the simulated machine has none and
+// writes none: every launch asks the runtime, and the folder is unchanged.
+TEST_F(SimulatedLaunchTest, EveryLaunchProbesWithTheProbeCacheOn) {
+  SimulatedMachine m = machine(std::string(kPaths) + "[application]\nmain_class = \"Main\"\n");
+  ASSERT_EQ(1u, m.resources.count(ResourceKey{kConfigResourceType, CFG_PROBE_CACHE, kConfigResourceLanguage}));
+  m.environment["LOCALAPPDATA"] = "C:\\Users\\u\\AppData\\Local";
+  m.tail = "--qvn-debug";
+  std::set<std::string> before = filesBelow(root_);
+  for (int i = 0; i < 2; ++i) {
+    SimulatedLaunch launch = simulateLaunch(m);
+    ASSERT_TRUE(launch.started) << launch.reportText;
+    EXPECT_NE(std::string::npos, launch.log.find("Version string: 1.017.000_009 / 64-Bit (OK)\n")) << launch.log;
+    EXPECT_EQ(std::string::npos, launch.log.find("remembered")) << launch.log;
+  }
+  EXPECT_EQ(before, filesBelow(root_));
+}
+
 TEST_F(SimulatedLaunchTest, HeapFromTheMachinesMemoryAndTheRuntimesBitness) {
   const struct {
     const char* settings;

@@ -44,6 +44,9 @@ const std::vector<Setting> kSettings = {
     {"runtime", "paths", CFG_RUNTIME_PATHS, Kind::List, ';', 0, 0, kDefaultRuntimePaths},
     {"runtime", "requires_jdk", CFG_NEEDS_COMPILER, Kind::Flag},
     {"runtime", "requires_64bit", CFG_NEEDS_64BIT, Kind::Flag},
+    // On unless the file says false: the launcher without the resource (its
+    // own build) probes every candidate at every start.
+    {"runtime", "probe_cache", CFG_PROBE_CACHE, Kind::Flag, 0, 0, 0, "true"},
     {"runtime", "download_page", CFG_DOWNLOAD_PAGE, Kind::Text},
     {"jvm", "options", CFG_VM_OPTIONS, Kind::Words, ' ', 0, 0, nullptr, kVmOptionQuoteIf},
     {"jvm", "user_options_file", CFG_USER_OPTIONS_FILE, Kind::Text},

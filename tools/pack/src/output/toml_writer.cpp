@@ -147,10 +147,10 @@ class Writer {
   }
 
   // A flag that packing stores as "true" when the file leaves it out: only
-  // its being off is written (packing then stores nothing, as the GUI
-  // launcher's own build has it); the console launcher has no such setting.
+  // its being off is written (packing then stores nothing, as the
+  // launcher's own build has it); the console launcher has no start watch.
   void writeFlagOnByDefault(const Setting& s, const std::string& setting) {
-    if (exe_.subsystem == kSubsystemWindowsConsole && !has(s.id)) return;
+    if (s.id == CFG_START_WATCH && exe_.subsystem == kSubsystemWindowsConsole && !has(s.id)) return;
     if (has(s.id) && value(s.id) == "true") return;
     if (has(s.id) && value(s.id) != "false")
       warn(setting + ": stored as \"" + readable(config_.at(s.id)) + "\", which the launcher reads as false");

@@ -206,9 +206,28 @@ bool fileSize(const char* path, uint64_t* size) {
   return true;
 }
 
+bool fileStamp(const char* path, uint64_t* size, uint64_t* writeTime) {
+  std::optional<fs::path> local = localPathOf(fromCodePage(path));
+  std::error_code error;
+  if (!local || !fs::is_regular_file(*local, error)) return false;
+  std::uintmax_t n = fs::file_size(*local, error);
+  fs::file_time_type time = fs::last_write_time(*local, error);
+  if (error) return false;
+  *size = n;
+  *writeTime = static_cast<uint64_t>(time.time_since_epoch().count());
+  return true;
+}
+
 // The launcher's output log is kept below its limit by renaming: the
 // simulation renames nothing and says it did.
 bool replaceFile(const char*, const char*) { return true; }
+// What the runtime search remembers is written nowhere: the simulated
+// machine has no cache of remembered probes, so every start probes.
+bool writeNewFile(const char*, const char*, unsigned) {
+  state().lastError = kErrorAccessDenied;
+  return false;
+}
+bool removeFile(const char*) { return false; }
 bool makeDirectory(const char*) { return true; }
 
 bool makePlainDirectory(const char*) { return true; }

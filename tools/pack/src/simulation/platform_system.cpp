@@ -277,6 +277,8 @@ bool createProcess(char* commandLine, unsigned, Handle stdOutput, Handle, Proces
   return true;
 }
 
+unsigned currentProcessId() { return 1000; }
+
 bool processExitCode(Handle, unsigned* code) {
   *code = 0;
   return true;
