@@ -25,8 +25,7 @@ PACKAGE = "quorvane-pack"
 DOC = f"usr/share/doc/{PACKAGE}"
 # Where the code of a THIRD-PARTY-NOTICES entry comes from, for the copyright
 # file's Files field (the libraries are linked in, not in our sources).
-THIRD_PARTY_FILES = {"toml++": "toml++/*", "CLI11": "CLI/*", "zlib": "zlib/*",
-                     "GCC runtime libraries": "libstdc++/* libgcc/*"}
+THIRD_PARTY_FILES = {"toml++": "toml++/*", "CLI11": "CLI/*", "GCC runtime libraries": "libstdc++/* libgcc/*"}
 
 
 def gzipped(data):

@@ -38,8 +38,8 @@ std::string versionText() {
          " (i686, " + std::to_string(embedded::kConsoleLauncherSize) + " bytes)\nthe same for x64 packages: x86-64, " +
          std::to_string(embedded::kLauncher64Size) + " and " + std::to_string(embedded::kConsoleLauncher64Size) +
          " bytes\n" + kCopyright +
-         "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT), "
-         "CLI11 (BSD-3-Clause) and zlib (Zlib), see THIRD-PARTY-NOTICES.\n";
+         "\nLicense: MIT. The launchers it writes carry no code of others; this tool carries toml++ (MIT) and "
+         "CLI11 (BSD-3-Clause), and uses zlib (Zlib; built in on Windows), see THIRD-PARTY-NOTICES.\n";
 }
 
 // --help is also the source of the manual page (make_manpage.py): the
