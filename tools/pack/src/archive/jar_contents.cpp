@@ -4,12 +4,11 @@
 
 #include "archive/zip_archive.h"
 #include "data/deflate_data.h"
+#include "text/windows_names.h"
 
 namespace qpack {
 namespace {
 
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kEncryptedFlag = 0x0001;
 constexpr std::uint16_t kStored = 0;
@@ -23,13 +22,6 @@ constexpr int kMajorToJava = 44;  // major 52 is Java 8
 const char kManifestName[] = "META-INF/MANIFEST.MF";
 const char kVersionedPrefix[] = "META-INF/versions/";
 const char kModuleInfo[] = "module-info.class";
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -104,7 +96,7 @@ std::vector<ZipEntry> zipEntries(const ByteSource& archive) {
   entries.reserve(static_cast<std::size_t>(place.entries));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < place.entries; ++i) {
-    if (!view.has(at, kCentralHeaderSize) || view.u32(at) != kCentralSignature) {
+    if (!view.has(at, kZipCentralHeaderSize) || view.u32(at) != kCentralSignature) {
       throw FormatError(archive.what() + ": its central directory ends before its entry " + std::to_string(i + 1) +
                         " of " + std::to_string(place.entries));
     }
@@ -115,14 +107,14 @@ std::vector<ZipEntry> zipEntries(const ByteSource& archive) {
     entry.size = view.u32(at + 24);
     std::uint16_t nameLength = view.u16(at + 28), extraLength = view.u16(at + 30), commentLength = view.u16(at + 32);
     entry.localOffset = view.u32(at + 42);
-    Bytes name = view.slice(at + kCentralHeaderSize, nameLength);
+    Bytes name = view.slice(at + kZipCentralHeaderSize, nameLength);
     entry.name.assign(name.begin(), name.end());
-    Bytes extra = view.slice(at + kCentralHeaderSize + nameLength, extraLength);
+    Bytes extra = view.slice(at + kZipCentralHeaderSize + nameLength, extraLength);
     applyZip64Extra(ByteView(extra, view.what()), entry, entry.size == 0xFFFFFFFF, entry.compressedSize == 0xFFFFFFFF,
                     entry.localOffset == 0xFFFFFFFF);
     if ((flags & kEncryptedFlag) != 0) entry.method = 0xFFFF;  // read as no method the tool knows
     entry.localOffset += place.shift;
-    at += kCentralHeaderSize + nameLength + extraLength + commentLength;
+    at += kZipCentralHeaderSize + nameLength + extraLength + commentLength;
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -135,13 +127,13 @@ Bytes zipEntryData(const ByteSource& archive, const ZipEntry& entry, std::size_t
   if (entry.compressedSize > kMaxJarEntryData || (entry.method == kStored && entry.compressedSize > limit)) {
     throw badEntry(archive, entry.name, "is larger than the tool reads (" + byteCount(limit) + ")");
   }
-  if (entry.localOffset > archive.size() || archive.size() - entry.localOffset < kLocalHeaderSize) {
+  if (entry.localOffset > archive.size() || archive.size() - entry.localOffset < kZipLocalHeaderSize) {
     throw badEntry(archive, entry.name, "its local header lies outside the archive");
   }
-  Bytes header = archive.read(entry.localOffset, kLocalHeaderSize);
+  Bytes header = archive.read(entry.localOffset, kZipLocalHeaderSize);
   ByteView local(header, archive.what() + ": " + entry.name);
   if (local.u32(0) != kLocalSignature) throw badEntry(archive, entry.name, "no local header where the directory says");
-  std::uint64_t dataAt = entry.localOffset + kLocalHeaderSize + local.u16(26) + local.u16(28);
+  std::uint64_t dataAt = entry.localOffset + kZipLocalHeaderSize + local.u16(26) + local.u16(28);
   if (dataAt > archive.size() || archive.size() - dataAt < entry.compressedSize) {
     throw badEntry(archive, entry.name, "its data runs past the archive's end");
   }
@@ -177,14 +169,14 @@ std::map<std::string, std::string> manifestMainSection(const std::string& text) 
       last = nullptr;
       continue;
     }
-    last = &attributes[lowerCase(line.substr(0, colon))];
+    last = &attributes[asciiLowerCase(line.substr(0, colon))];
     *last = line.substr(colon + 2);
   }
   return attributes;
 }
 
 std::string JarContents::attribute(const std::string& name) const {
-  auto found = manifest.find(lowerCase(name));
+  auto found = manifest.find(asciiLowerCase(name));
   return found == manifest.end() ? "" : found->second;
 }
 
@@ -210,7 +202,7 @@ JarContents readJarContents(const ByteSource& jar) {
   JarContents contents;
   for (const ZipEntry& entry : zipEntries(jar)) {
     contents.entryNames.insert(entry.name);
-    if (!contents.hasManifest && lowerCase(entry.name) == lowerCase(kManifestName)) {
+    if (!contents.hasManifest && asciiLowerCase(entry.name) == asciiLowerCase(kManifestName)) {
       Bytes text = zipEntryData(jar, entry);
       contents.manifest = manifestMainSection(std::string(text.begin(), text.end()));
       contents.hasManifest = true;

@@ -136,8 +136,7 @@ bool refusedWhateverItsComment(const ByteSource& archive, const ByteView& tail, 
   const std::uint64_t entries = tail.u16(at + 10), size = tail.u32(at + 12), offset = tail.u32(at + 16);
   if (entries == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) return false;
   if (tail.u16(at + 4) != 0 || tail.u16(at + 6) != 0 || tail.u16(at + 8) != entries) return true;  // split
-  constexpr std::uint64_t kCentralEntrySize = 46;
-  if (entries == 0 || size > recordAt || size < kCentralEntrySize || offset > recordAt - size) return true;
+  if (entries == 0 || size > recordAt || size < kZipCentralHeaderSize || offset > recordAt - size) return true;
   return ByteView(archive.read(recordAt - size, 4), archive.what()).u32(0) != kCentralSignature;
 }
 

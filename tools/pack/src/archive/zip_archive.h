@@ -15,6 +15,8 @@ constexpr std::uint32_t kZipEndSignature = 0x06054B50;   // "PK\5\6"
 constexpr std::uint32_t kCentralSignature = 0x02014B50;  // "PK\1\2", a central directory entry's
 constexpr std::uint32_t kLocalSignature = 0x04034B50;    // "PK\3\4", an entry's local header
 constexpr std::size_t kZipEndSize = 22;
+constexpr std::size_t kZipLocalHeaderSize = 30;     // an entry's local header, before its name
+constexpr std::size_t kZipCentralHeaderSize = 46;   // a central directory entry, before its name
 constexpr std::size_t kZipCommentLengthField = 20;  // within the end record
 constexpr std::size_t kMaxZipComment = 0xFFFF;
 

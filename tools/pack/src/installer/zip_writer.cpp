@@ -25,7 +25,6 @@ const std::array<std::uint32_t, 256> kCrcTable = [] {
 }();
 
 constexpr std::uint64_t kZipLimit = kMostZipBytes;
-constexpr std::uint64_t kLocalHeader = 30, kCentralHeader = 46;  // bytes before the name
 constexpr std::uint16_t kUtf8Names = 0x0800;
 constexpr std::uint16_t kVersion = 20;  // 2.0: folders and stored entries; made on MS-DOS (its attributes)
 constexpr std::uint32_t kFolderAttribute = 0x10, kFileAttribute = 0x20;
@@ -103,7 +102,8 @@ std::string zipLimitFault(const AppImage& image, std::uint64_t launcherSize) {
   // The headers, the central directory and the data: what lies before the
   // end record, whose offsets must fit 32 bits.
   std::uint64_t bytes = launcherSize;
-  for (const auto& [name, staged] : entryNames(image)) bytes += kLocalHeader + kCentralHeader + 2 * name.size();
+  for (const auto& [name, staged] : entryNames(image))
+    bytes += kZipLocalHeaderSize + kZipCentralHeaderSize + 2 * name.size();
   for (const ImageFile& file : image.files) bytes += file.size;
   if (bytes > kZipLimit) {
     return "the application's folder makes a zip of " + std::to_string(bytes) + " bytes; a zip without zip64 holds " +
