@@ -158,15 +158,7 @@ std::optional<std::vector<char32_t>> decodeText(plat::TextEncoding encoding, con
       break;
     }
   }
-  std::vector<char32_t> characters;
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t c = 0;
-    std::size_t n = utf8CharacterAt(utf8, at, &c);
-    if (n == 0) return std::nullopt;
-    characters.push_back(c);
-    at += n;
-  }
-  return characters;
+  return decodeUtf8(utf8);
 }
 
 }  // namespace

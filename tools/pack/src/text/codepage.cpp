@@ -5,15 +5,7 @@
 #include <vector>
 
 namespace qpack {
-namespace {
 
-// The characters of the bytes 0x80 to 0x9F; the others are their own code points.
-const char32_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Decodes UTF-8 into code points; nothing for malformed input.
 std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
@@ -25,6 +17,14 @@ std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text) {
   }
   return out;
 }
+
+namespace {
+
+// The characters of the bytes 0x80 to 0x9F; the others are their own code points.
+const char32_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string codePointName(char32_t c) {
   char name[16];

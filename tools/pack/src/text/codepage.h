@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qpack {
 
@@ -26,6 +27,9 @@ std::optional<std::u16string> utf8ToUtf16(const std::string& utf8);
 // (a bad lead or continuation byte, a cut sequence, an overlong form, a
 // surrogate).
 std::size_t utf8CharacterAt(std::string_view text, std::size_t at, char32_t* character);
+
+// The code points of UTF-8 text; nothing for malformed input.
+std::optional<std::vector<char32_t>> decodeUtf8(const std::string& text);
 
 // Appends the UTF-8 bytes of the code point.
 void appendUtf8(std::string& out, char32_t c);
