@@ -14,6 +14,15 @@ int windowBits(DeflateFraming framing) { return framing == DeflateFraming::Raw ?
 // zlib counts in uInt: larger inputs go in pieces.
 constexpr std::size_t kPiece = 1u << 30;
 
+// Gives the stream the next piece of the input once it has used the last.
+void feed(z_stream& stream, const std::uint8_t* data, std::size_t size, std::size_t& consumed) {
+  if (stream.avail_in != 0 || consumed == size) return;
+  std::size_t piece = std::min(size - consumed, kPiece);
+  stream.next_in = const_cast<Bytef*>(data + consumed);
+  stream.avail_in = static_cast<uInt>(piece);
+  consumed += piece;
+}
+
 }  // namespace
 
 Bytes inflateData(const std::uint8_t* data, std::size_t size, DeflateFraming framing, std::size_t limit,
@@ -24,12 +33,7 @@ Bytes inflateData(const std::uint8_t* data, std::size_t size, DeflateFraming fra
   std::uint8_t chunk[64 * 1024];
   std::size_t consumed = 0;
   for (;;) {
-    if (stream.avail_in == 0 && consumed < size) {
-      std::size_t piece = std::min(size - consumed, kPiece);
-      stream.next_in = const_cast<Bytef*>(data + consumed);
-      stream.avail_in = static_cast<uInt>(piece);
-      consumed += piece;
-    }
+    feed(stream, data, size, consumed);
     stream.next_out = chunk;
     stream.avail_out = sizeof chunk;
     int status = inflate(&stream, Z_NO_FLUSH);
@@ -61,12 +65,7 @@ Bytes deflateData(const std::uint8_t* data, std::size_t size, DeflateFraming fra
   std::size_t consumed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
-    if (stream.avail_in == 0 && consumed < size) {
-      std::size_t piece = std::min(size - consumed, kPiece);
-      stream.next_in = const_cast<Bytef*>(data + consumed);
-      stream.avail_in = static_cast<uInt>(piece);
-      consumed += piece;
-    }
+    feed(stream, data, size, consumed);
     stream.next_out = chunk;
     stream.avail_out = sizeof chunk;
     status = deflate(&stream, consumed == size && stream.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
