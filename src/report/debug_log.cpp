@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kLogFileName[] = "\\quorvane.log";
+const char kLogFileName[] = "\\" QVN_DEBUG_LOG_NAME;
 // The version the log's header names, fixed for those who read the logs; the
 // product's own version is the one of CMakeLists.txt's project() (the tool's
 // --version, the package).

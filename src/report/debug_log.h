@@ -2,6 +2,10 @@
 // folder cannot be written, in %LOCALAPPDATA%\Quorvane\<program>).
 #pragma once
 
+// The log's file name, in either folder; quorvane-pack's MSI removes the one
+// beside the executable when it uninstalls the launcher.
+#define QVN_DEBUG_LOG_NAME "quorvane.log"
+
 // Opens the log when the tail held "--qvn-debug" (gState.switches) or the
 // variable Quorvane holds "debug" (detailed level: "--qvn-debug-all" /
 // "debug-all") and writes its header, which names exePath and tail, and the

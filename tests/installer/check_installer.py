@@ -15,7 +15,8 @@ writes (--kind image, zip, msi, wxs), installed by wine64's msiexec:
 - a file of the package's file type opens the launcher with its path;
 - an upgrade from 1.0 to 1.1 leaves one version installed and keeps a file
   the user wrote into the application's data folder; uninstalling leaves
-  nothing of the package, and that file;
+  nothing of the package nor the launcher's debug log, and the user's
+  files (that one, and the users' options file beside the launcher);
 - a signed MSI verifies with osslsigncode and installs;
 - the refusals (no upgrade code, versions Windows Installer cannot compare,
   missing files, a runtime that is none), with nothing written;
@@ -384,14 +385,22 @@ def check_upgrade(c, state):
 
 
 def check_uninstall(c, state):
-    """Uninstalling leaves nothing of the package: the user's file, and the
-    folders that hold it, stay."""
+    """Uninstalling leaves nothing of the package, nor the debug log the
+    launcher wrote beside itself: the user's files (one in the data folder,
+    the users' options file beside the launcher), and the folders that hold
+    them, stay."""
+    folder = state["folder"]
+    c.start_installed(folder, "--qvn-debug")
+    if not (folder / "quorvane.log").is_file():
+        return [f"the launcher started with --qvn-debug wrote no quorvane.log beside itself: {files_under(folder)}"]
+    options = Path(EXE).stem + ".qvn.ini"
+    (folder / options).write_text("-Dquorvane.check=mine\n")
     status = c.uninstall(state["v11"])
     if status != 0:
         return [f"msiexec /x ended with {status}"]
     reasons = []
-    left = files_under(state["folder"])
-    if left != ["data", "data/mine.txt"]:
+    left = files_under(folder)
+    if left != [options, "data", "data/mine.txt"]:
         reasons.append(f"left in the application's folder: {left}")
     if c.uninstall_entries():
         reasons.append("still in the installed programs")
@@ -421,7 +430,10 @@ def check_per_machine(c, state):
     if c.reg_query(rf"HKLM\Software\Classes\.{EXTENSION}", 32) is None:
         reasons.append("the file type is not registered for the machine")
     report = c.work / "machine-report.txt"
-    c.start_installed(folder, "--output", windows_path(report), "machine-wide")
+    c.start_installed(folder, "--qvn-debug", "--output", windows_path(report), "machine-wide")
+    if not (folder / "quorvane.log").is_file():
+        reasons.append(f"the launcher started with --qvn-debug wrote no quorvane.log beside itself: "
+                       f"{files_under(folder)[:8]}")
     lines = report.read_text().splitlines() if report.exists() else []
     for want in ("main: com.quorvane.example.ShowArgs", "arg[2]: machine-wide"):
         if want not in lines:
@@ -430,7 +442,7 @@ def check_per_machine(c, state):
     if c.uninstall(state["machine"]) != 0:
         reasons.append("msiexec /x of the per-machine package failed")
     elif folder.exists():
-        reasons.append(f"left after uninstall: {files_under(folder)}")
+        reasons.append(f"left after uninstall (the debug log is the launcher's): {files_under(folder)}")
     return reasons
 
 

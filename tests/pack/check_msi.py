@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks quorvane-pack --inspect of MSI packages: one the tool built gives
-back its [installer] table, the same rows msiinfo exports; crafted ones
+back its [installer] table, the same rows msiinfo exports, and removes
+each launcher's debug log on uninstall, nothing else; crafted ones
 cannot make it report another package: a value with a line break stays one
 value (with a note), and broken structures (a stream of 4 GB, a chain in a
 loop, a sector past the end, a summary on a big stream, a cut file) are
@@ -122,6 +123,11 @@ version = "2.3.4"
 upgrade_code = "{UPGRADE_CODE}"
 scope = "{scope}"
 help_link = "https://example.com/help"
+
+[[installer.launchers]]
+name = "Quorvane MSI Check Tool"
+executable = "Tool.exe"
+console = true
 ''')
     msi = folder / f"{scope}.msi"
     done = subprocess.run([str(tool), "app.toml", "--kind", "msi", "-o", msi.name], cwd=folder, capture_output=True,
@@ -215,6 +221,34 @@ def check_own_packages(tool, cases):
     return reasons
 
 
+def msiinfo_rows(msi, table):
+    """The rows of a table as msitools exports it, each a list of fields."""
+    out = subprocess.run(["msiinfo", "export", str(msi), table], capture_output=True, text=True, check=True,
+                         timeout=60).stdout
+    return [line.split("\t") for line in out.replace("\r\n", "\n").split("\n")[3:] if line]
+
+
+def check_removed_files(tool, cases):
+    """Uninstalling removes each launcher's debug log beside it (one
+    RemoveFile row a launcher's component, for quorvane.log in INSTALLDIR,
+    on uninstall), and no other file: the other rows remove empty folders."""
+    reasons = []
+    for name, msi, expected in cases:
+        if expected != "read" or "summary" in name:
+            continue
+        files = {row[0]: row[2] for row in msiinfo_rows(msi, "File")}
+        launchers = sorted(row[0] for row in msiinfo_rows(msi, "Component") if files.get(row[5], "").endswith(".exe"))
+        logs, others = [], []
+        for key, component, file_name, folder, mode in msiinfo_rows(msi, "RemoveFile"):
+            (logs if file_name else others).append((component, file_name, folder, mode))
+        want = [(component, "quorvane.log", "INSTALLDIR", "2") for component in launchers]
+        if len(launchers) != 2 or sorted(logs) != want:
+            reasons.append(f"{name}: the files removed are {logs}, not {want} (the launchers' components)")
+        if name == "per machine" and others:
+            reasons.append(f"{name}: folders removed by rows of the package: {others}")
+    return reasons
+
+
 def check_forged_value(tool, cases):
     """A value with line breaks is one value: written escaped, with a note;
     the rows it holds are no properties."""
@@ -278,6 +312,7 @@ def main():
         print("0 passed, 1 failed")
         return 1
     c.run("own-packages", lambda: check_own_packages(tool, cases))
+    c.run("removed-files", lambda: check_removed_files(tool, cases))
     c.run("forged-value", lambda: check_forged_value(tool, cases))
     c.run("broken-packages", lambda: check_broken_packages(tool, cases))
     return c.summary()

@@ -2,7 +2,8 @@
 """Checks quorvane-pack from the outside: executables it packs, as objdump,
 wrestool, icotool and the product check see them (icons from ICO and PNG
 files of every kind ImageMagick writes); its refusals; its
-reproducibility; the --inspect round trip; --print-command; and how long
+reproducibility; the --inspect round trip; --print-command; --check's look
+into the class path's jars; and how long
 packing takes.
 
     python3 tests/pack/check_pack.py [build/pack] [--product build/win32/quorvane.exe]
@@ -628,6 +629,80 @@ def check_init(c):
     return reasons
 
 
+def class_file(major):
+    """The head of a class file of that class-file version (61: Java 17)."""
+    return b"\xca\xfe\xba\xbe\x00\x00" + struct.pack(">H", major) + bytes(8)
+
+
+def jar(path, classes, manifest=""):
+    """A jar of these classes ({name: class-file version}) and manifest lines."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n" + manifest + "\r\n")
+        for name, major in classes.items():
+            z.writestr(name, class_file(major))
+
+
+MAIN = "com/x/Main.class"
+# --check's look into the class path's jars: (case, configuration after the
+# archive, the files beside it ({path: classes} a jar, a text a file), the
+# archive's manifest lines, texts its warnings must hold, texts they must
+# not). The archive, app.jar, holds com/x/Other.class of Java 8 only.
+CLASS_PATH_CASES = [
+    ("a wildcard's jar holds the main class, a file that is no jar beside it",
+     '[application]\nmain_class = "com.x.Main"\nclass_path = [\'%EXEDIR%\\lib\\*\']\n',
+     {"lib/dep.jar": {MAIN: 52}, "lib/notes.txt": "not a jar"}, "", [], ["holds no"]),
+    ("no jar holds it: the jars looked in are named",
+     '[application]\nmain_class = "com.x.Gone"\nclass_path = [\'%EXEDIR%\\lib\\*.jar\', \'%EXEDIR%\\lib\\b.jar\']\n',
+     {"lib/dep.jar": {MAIN: 52}, "lib/b.jar": {}},
+     "", ["app.toml:2: application.main_class: app.jar holds no com/x/Gone.class, nor does any jar of the class path "
+          "(lib/b.jar, lib/dep.jar): the application does not start"], []),
+    ("a relative entry lies in the start directory",
+     '[application]\nmain_class = "com.x.Main"\nclass_path = [\'..\\lib\\dep.jar\']\nstart_directory = "bin"\n',
+     {"lib/dep.jar": {MAIN: 52}}, "", [], ["holds no"]),
+    ("java -jar: the manifest's Class-Path",
+     "", {"lib/dep.jar": {MAIN: 52}}, "Main-Class: com.x.Main\r\nClass-Path: lib/dep.jar\r\n", [], ["is not in it"]),
+    ("a class newer than min_version in a jar",
+     '[application]\nmain_class = "com.x.Main"\nclass_path = [\'%EXEDIR%\\lib\\dep.jar\']\n[runtime]\nmin_version = "11"\n',
+     {"lib/dep.jar": {MAIN: 61}}, "",
+     ['app.toml:5: runtime.min_version: "11" lets older runtimes start the application than the class path\'s jars '
+      'need: lib/dep.jar\'s com/x/Main.class (class-file version 61) is a class of Java 17, which older runtimes '
+      'refuse to load; give "17"'], ["holds no"]),
+    ("the same class within min_version",
+     '[application]\nmain_class = "com.x.Main"\nclass_path = [\'%EXEDIR%\\lib\\dep.jar\']\n[runtime]\nmin_version = "17"\n',
+     {"lib/dep.jar": {MAIN: 61}}, "", [], ["lets older runtimes", "holds no"]),
+    ("an installer's files: the jar by its target, not beside the configuration",
+     '[application]\nmain_class = "com.x.Main"\nclass_path = [\'%EXEDIR%\\lib\\dep.jar\', \'%EXEDIR%\\lib\\own.jar\']\n'
+     '[installer]\nname = "App"\n[[installer.files]]\nsource = "deps"\ntarget = "lib"\n',
+     {"deps/own.jar": {}, "lib/dep.jar": {MAIN: 52}}, "",
+     ["app.jar holds no com/x/Main.class, nor does any jar of the class path (lib/own.jar)"], []),
+]
+
+
+def check_class_path_jars(c):
+    """--check looks for the main class in the class path's jars inside the
+    executable's folder (beside the configuration, or among [installer]'s
+    files by their targets), wildcards too, and names a class there newer
+    than min_version; it refuses nothing for them."""
+    reasons = []
+    for i, (name, settings, files, manifest, wanted, unwanted) in enumerate(CLASS_PATH_CASES):
+        d = c.dir(f"class-path/{i}")
+        jar(d / "app.jar", {"com/x/Other.class": 52}, manifest)
+        for path, content in files.items():
+            if isinstance(content, dict):
+                jar(d / path, content)
+            else:
+                (d / path).write_text(content)
+        (d / "app.toml").write_text(settings + '[archive]\nfile = "app.jar"\n')
+        done = subprocess.run([str(c.tool), "--check", "app.toml"], cwd=d, capture_output=True, text=True, timeout=60)
+        warnings = [line for line in done.stderr.splitlines() if "warning: " in line]
+        missing = [text for text in wanted if not any(text in line for line in warnings)]
+        present = [text for text in unwanted if any(text in line for line in warnings)]
+        if done.returncode != 0 or missing or present:
+            reasons.append(f"{name}: exit {done.returncode}; without {missing}, with {present}: {warnings}")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks of quorvane-pack from the outside.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack"))
@@ -649,7 +724,7 @@ def main():
                         ("reproducible", check_reproducible), ("inspect-round-trip", check_inspect_round_trip),
                         ("example-scenario", check_example_scenario), ("console", check_console),
                         ("print-command", check_print_command),
-                        ("init", check_init),
+                        ("init", check_init), ("class-path-jars", check_class_path_jars),
                         ("measure", measure)):
         c.run(name, lambda check=check: check(c))
     return c.summary()

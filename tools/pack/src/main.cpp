@@ -167,8 +167,8 @@ int run(const std::vector<std::string>& arguments) {
       app.add_option("--kind", kindName,
                      "what to write: exe (the launcher, the default), image (the application's folder: the launcher, "
                      "the files and the runtime [installer] names), zip (that folder as a zip archive), msi (its "
-                     "Windows Installer package, built with wixl), wxs (the package's WiX source, and the folder "
-                     "beside it)")
+                     "Windows Installer package, built with wixl and msibuild of msitools), wxs (the package's WiX "
+                     "source, and the folder beside it)")
           ->option_text("KIND")
           ->check(CLI::IsMember({"exe", "image", "zip", "msi", "wxs"}));
   CLI::Option* setOption =

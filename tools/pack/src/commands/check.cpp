@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/class_path_jars.h"
 #include "commands/prepared.h"
 #include "configuration/search_summary.h"
 #include "installer/app_image.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace qpack {
 
 int checkConfiguration(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets) {
-  Prepared p = prepare(config, launcher, sets);
+  Prepared p = prepare(config, launcher, sets, [&config](ReadResult& read) { reviewClassPathJars(read, config); });
   const ReadResult& read = p.read;
   // The files an [installer] table names are read too.
   std::vector<std::string> installerFaults;

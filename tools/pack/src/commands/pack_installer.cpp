@@ -104,15 +104,27 @@ std::string launcherList(const AppImage& image) {
   return list;
 }
 
-// Why wixl built no MSI: its exit status (or why it did not start) and what
-// it said.
-std::string wixlFailure(int status, const std::string& log) {
-  if (status < 0 && log == fs_os::kProgramNotFound) {
-    return "wixl was not found: install it (Debian and Ubuntu: apt-get install wixl), or write the WiX source with "
-           "--kind wxs and build that elsewhere";
+// How msibuild adds the rows wixl cannot write to the MSI msi (a name in
+// its working folder).
+std::vector<std::string> msibuildCommand(const std::string& msi, const AppImage& image) {
+  std::vector<std::string> command{"msibuild", msi};
+  for (const std::string& statement : launcherLogRemovals(image)) {
+    command.push_back("-q");
+    command.push_back(statement);
   }
-  if (status < 0) return "wixl failed (" + log + ")";
-  return "wixl failed (exit status " + std::to_string(status) + "):\n" + log;
+  return command;
+}
+
+// Why a program of msitools (wixl, msibuild; Debian's package: package)
+// built no MSI: its exit status (or why it did not start) and what it said.
+std::string msitoolsFailure(const std::string& program, const std::string& package, int status,
+                            const std::string& log) {
+  if (status < 0 && log == fs_os::kProgramNotFound) {
+    return program + " was not found: install it (Debian and Ubuntu: apt-get install " + package +
+           "), or write the WiX source with --kind wxs and build that elsewhere";
+  }
+  if (status < 0) return program + " failed (" + log + ")";
+  return program + " failed (exit status " + std::to_string(status) + "):\n" + log;
 }
 
 }  // namespace
@@ -234,7 +246,8 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
         " (msitools), or with the WiX toolset 3: candle " + name + " && light " + object);
     return kDone;
   }
-  // The MSI: wixl builds it from the source beside the stage's files, then
+  // The MSI: wixl builds it from the source beside the stage's files,
+  // msibuild adds the rows wixl cannot (the launchers' logs removed), then
   // its summary is stamped so that the same input gives the same bytes.
   const fs::path wxs = fs::u8path(stage.path()) / "application.wxs";
   const fs::path built = fs::u8path(stage.path()) / "application.msi";
@@ -253,7 +266,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // finds the staged files and nothing of the folder the tool was run in.
   int status = fs_os::runProgram(wixlCommand(built.filename().u8string(), wxs.filename().u8string(), installer->x64),
                                  &log, stage.path());
-  if (status != 0) throw std::runtime_error(wixlFailure(status, log));
+  if (status != 0) throw std::runtime_error(msitoolsFailure("wixl", "wixl", status, log));
+  status = fs_os::runProgram(msibuildCommand(built.filename().u8string(), image), &log, stage.path());
+  if (status != 0) throw std::runtime_error(msitoolsFailure("msibuild", "msitools", status, log));
   ByteSource msi = ByteSource::fileRange(built.u8string(), 0, fs::file_size(built), output);
   ByteSource stamped = stampedMsi(msi, installer->upgradeCode, time);
   outputs.write(file, stamped);

@@ -95,9 +95,11 @@ void requireInputFile(const std::string& path) {
   }
 }
 
-Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets) {
+Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets,
+                 const ReadReview& review) {
   Prepared p;
   p.read = readConfigurationFile(fs::u8path(config), defaultIcon(), &p.filesRead, sets);
+  if (review) review(p.read);
   for (const std::string& error : p.read.errors) std::cerr << error << "\n";
   for (const std::string& warning : p.read.warnings) say("warning: " + warning);
   // The command line's faults (the launcher image, the output) are told

@@ -4,6 +4,7 @@
 // users' options files.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,11 @@ struct Prepared {
   std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
 };
 
-// sets: the --set arguments, applied over the configuration.
-Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {});
+// sets: the --set arguments, applied over the configuration; review, when
+// given, sees the configuration read before its messages are told.
+using ReadReview = std::function<void(ReadResult& read)>;
+Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {},
+                 const ReadReview& review = nullptr);
 
 // The launcher image to pack onto: the one at path (--launcher), or the
 // built-in one of the kind and architecture (x64: x86-64) asked for; console

@@ -41,6 +41,7 @@ void Reader::finishArchiveContents() {
     fail(archiveFileLine_, "archive.file", e.what());
     return;
   }
+  archiveClassPath_ = jar.classPath();
   finishMainClass(jar);
   finishClassVersions(jar);
 }
@@ -55,11 +56,12 @@ void Reader::finishMainClass(const JarContents& jar) {
   if (const std::string* main = storedValue("application", "main_class")) {
     const std::string name = display(*main);
     if (jar.holdsClass(name)) return;
+    const std::string what = archiveName_ + " holds no " + classEntry(name);
     warn(lineOf("application", "main_class"), "application.main_class",
-         archiveName_ + " holds no " + classEntry(name) +
-             (classPath ? ": the class must be in a jar of the class path, or the application does not start"
-                        : ", and there is no class path where the runtime would look for it: the application "
-                          "does not start; give the class the archive holds, or its jar in application.class_path"));
+         what + (classPath ? ": the class must be in a jar of the class path, or the application does not start"
+                           : ", and there is no class path where the runtime would look for it: the application "
+                             "does not start; give the class the archive holds, or its jar in application.class_path"));
+    missingMainClass_ = MissingMainClass{name, false, what, warnings_.back()};
     return;
   }
   // Without a main class the launcher runs the appended archive with java -jar.
@@ -71,11 +73,12 @@ void Reader::finishMainClass(const JarContents& jar) {
              ": its manifest names no Main-Class, which java -jar needs (the launcher runs the archive so "
              "without application.main_class); give application.main_class");
   } else if (!jar.holdsClass(manifestMain)) {
+    const std::string what = archiveName_ + ": its manifest's Main-Class " + shown(manifestMain) +
+                             " is not in it (no " + classEntry(manifestMain) + ")";
     warn(archiveFileLine_, "archive.file",
-         archiveName_ + ": its manifest's Main-Class " + shown(manifestMain) + " is not in it (no " +
-             classEntry(manifestMain) + ")" +
-             (classPath ? ": it must be in a jar of its Class-Path, or the application does not start"
-                        : ", and its manifest names no Class-Path: the application does not start"));
+         what + (classPath ? ": it must be in a jar of its Class-Path, or the application does not start"
+                           : ", and its manifest names no Class-Path: the application does not start"));
+    missingMainClass_ = MissingMainClass{manifestMain, true, what, warnings_.back()};
   }
 }
 

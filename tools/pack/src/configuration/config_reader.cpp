@@ -89,6 +89,12 @@ ReadResult Reader::result() const {
   }
   r.errors = inLineOrder(errors_, sets_);
   r.warnings = inLineOrder(warnings_, sets_);
+  if (missingMainClass_) {
+    r.missingMainClass = missingMainClass_;
+    r.missingMainClass->warning = sets_.placed(missingMainClass_->warning);
+  }
+  r.archiveClassPath = archiveClassPath_;
+  r.minVersion = sets_.placed({source_, lineOf("runtime", "min_version"), 0, "runtime.min_version", ""});
   return r;
 }
 

@@ -17,6 +17,7 @@
 #include "data/byte_source.h"
 #include "data/bytes.h"
 #include "image/icon.h"
+#include "text/setting_fault.h"
 
 namespace qpack {
 
@@ -38,11 +39,24 @@ using FileLoader = std::function<LoadedFile(const std::string& path)>;
 // Every path it loads is added to *loaded when loaded is given.
 FileLoader directoryLoader(const std::filesystem::path& base, std::vector<std::string>* loaded = nullptr);
 
+// The main class that the appended archive does not hold (its warning is
+// among the result's), for --check to look for in the class path's jars.
+struct MissingMainClass {
+  std::string name;       // dotted, UTF-8
+  bool manifest = false;  // the manifest's Main-Class (java -jar), not application.main_class
+  std::string what;       // "app.jar holds no com/example/Main.class", as the warning begins
+  SettingFault warning;   // the warning, where the file (or a --set argument) gives the setting
+};
+
 struct ReadResult {
   std::optional<PackPlan> plan;  // set only when there is no error
   std::vector<std::string> errors;
   // What packs, but likely not as meant ("file:line: setting: why").
   std::vector<std::string> warnings = {};
+  std::optional<MissingMainClass> missingMainClass = std::nullopt;
+  std::vector<std::string> archiveClassPath = {};  // the appended archive's manifest's Class-Path
+  // Where runtime.min_version stands (line 0: not given), for a warning on it.
+  SettingFault minVersion = SettingFault();
 };
 
 // folder: where the configuration's relative paths lie (see

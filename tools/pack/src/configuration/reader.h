@@ -178,6 +178,8 @@ class Reader {
   std::uint32_t signatureSpaceLine_ = 0;
   std::uint64_t bytesAfterArchiveEnd_ = 0;
   std::string archiveName_;  // as archive.file names it
+  std::optional<MissingMainClass> missingMainClass_;
+  std::vector<std::string> archiveClassPath_;
   std::uint32_t splashImageLine_ = 0;
   std::uint32_t codePageLine_ = 0;                   // of [manifest] code_page, when given
   std::map<std::string, std::uint32_t> tableLines_;  // table -> line of its header

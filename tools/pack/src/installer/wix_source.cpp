@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "data/sha1.h"
+#include "report/debug_log.h"
 #include "text/windows_names.h"
 #include "text/wix_text.h"
 
@@ -65,6 +66,12 @@ std::string scopeName(const InstallerPlan& plan) {
 
 std::string componentGuid(const InstallerPlan& plan, const std::string& what) {
   return nameBasedGuid(plan.upgradeCode, "component " + scopeName(plan) + " " + what);
+}
+
+// The component of launcher 0 (the application's) or n
+// (installer.launchers[n - 1]), whose key path is its executable.
+std::string launcherComponent(std::size_t which) {
+  return which == 0 ? "Launcher" : "Launcher" + std::to_string(which + 1);
 }
 
 std::string lettersAndDigits(const std::string& text) {
@@ -153,13 +160,13 @@ class Writer {
     writeFolderCleanUp(inner, folder, id, registryRoot);
     if (isEmpty(folder)) writeEmptyFolder(inner, folder, id);
     if (folder.empty()) {
-      addComponent(inner, "launcher", image_.executable, "Launcher", "ApplicationExecutable");
+      addComponent(inner, "launcher", image_.executable, launcherComponent(0), "ApplicationExecutable");
       // The others' components follow from their names: a launcher keeps
       // its component when the list is reordered.
       for (std::size_t i = 0; i < image_.launchers.size(); ++i) {
         const std::string n = std::to_string(i + 2);
-        addComponent(inner, "launcher " + windowsFoldedCase(image_.launchers[i]), image_.launchers[i], "Launcher" + n,
-                     "ApplicationExecutable" + n);
+        addComponent(inner, "launcher " + windowsFoldedCase(image_.launchers[i]), image_.launchers[i],
+                     launcherComponent(i + 1), "ApplicationExecutable" + n);
       }
       writeFileTypes(inner, registryRoot);
     }
@@ -299,6 +306,18 @@ class Writer {
 
 std::string productCode(const InstallerPlan& plan) {
   return nameBasedGuid(plan.upgradeCode, "product " + plan.version->text() + " " + scopeName(plan));
+}
+
+std::vector<std::string> launcherLogRemovals(const AppImage& image) {
+  // Every launcher lies at the folder's top (INSTALLDIR); 2: on uninstall.
+  std::vector<std::string> statements;
+  for (std::size_t which = 0; which <= image.launchers.size(); ++which) {
+    const std::string n = which == 0 ? "" : std::to_string(which + 1);
+    statements.push_back(
+        "INSERT INTO RemoveFile (FileKey, Component_, FileName, DirProperty, InstallMode) VALUES ('LauncherLog" + n +
+        "', '" + launcherComponent(which) + "', '" QVN_DEBUG_LOG_NAME "', 'INSTALLDIR', 2)");
+  }
+  return statements;
 }
 
 std::string programId(const InstallerPlan& plan, const FileType& type) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "configuration/installer_plan.h"
 #include "installer/app_image.h"
@@ -26,6 +27,15 @@ std::string productCode(const InstallerPlan& plan);
 // The source; sourceFolder is how the File elements' Source attributes
 // name the folder that holds the image's files (a path, '/' as separator).
 std::string wixSource(const InstallerPlan& plan, const AppImage& image, const std::string& sourceFolder);
+
+// The MSI's rows that the WiX source cannot give wixl (0.101 refuses the
+// RemoveFile element), as msitools' SQL statements for msibuild -q: the
+// debug log each launcher writes beside itself when asked (quorvane.log)
+// removed on uninstall with that launcher's component, one row a launcher.
+// Nothing else in the folder is removed. The statements hold the source's
+// own IDs and fixed names only, nothing of the configuration, so that no
+// text needs quoting in them.
+std::vector<std::string> launcherLogRemovals(const AppImage& image);
 
 // The program identifier of a file type: "<vendor>.<name>.<extension>" of
 // letters and digits, at most 39 characters.
