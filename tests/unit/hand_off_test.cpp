@@ -8,6 +8,7 @@
 
 #include "launcher_test.h"
 #include "report/debug_log.h"
+#include "shell/console_main.h"
 #include "shell/hand_off_line.h"
 #include "shell/instance_guard.h"
 #include "shell/win_main.h"
@@ -259,6 +260,17 @@ TEST_F(HandOff, APipeNameTakenLeavesTheStartAsWithoutHandOff) {
   EXPECT_NE(
       std::string::npos,
       log().find("Hand-off:\tThe pipe cannot be made (its name is taken); later starts' arguments are not taken.\n"));
+}
+
+// The console launcher has no hand-off, even with the resource made by
+// hand: a second start ends with 2 as ever, sends nothing and listens on
+// nothing; a first start gives its child no input pipe.
+TEST_F(HandOff, TheConsoleLauncherHasNone) {
+  fake::addForeignMutex("Vendor.App");
+  fake::addPipeServer(pipe_, plat::kPipeAnswered);
+  EXPECT_EQ(2u, consoleMain("a.txt"));
+  EXPECT_TRUE(fake::messagesSent().empty());
+  EXPECT_TRUE(fake::listeningPipeName().empty());
 }
 
 }  // namespace

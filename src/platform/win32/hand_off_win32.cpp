@@ -110,23 +110,19 @@ bool describeUserOnly(SECURITY_ATTRIBUTES* attributes) {
 }
 
 // Starts waiting for the next client; a client that came already counts as
-// connected.
+// connected, one that came and went again (ERROR_NO_DATA) is let go and
+// the wait starts once more.
 void waitForClient() {
-  ResetEvent(gServer.event);
-  gServer.overlapped = OVERLAPPED{};
-  gServer.overlapped.hEvent = gServer.event;
-  gServer.since = GetTickCount();
-  gServer.phase = kWaitingForClient;
-  if (ConnectNamedPipe(gServer.pipe, &gServer.overlapped)) {
-    gServer.phase = kConnected;
-    return;
-  }
-  DWORD error = GetLastError();
-  if (error == ERROR_PIPE_CONNECTED) gServer.phase = kConnected;
-  // ERROR_NO_DATA: the client has gone again; it is let go at once.
-  if (error == ERROR_NO_DATA) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ResetEvent(gServer.event);
+    gServer.overlapped = OVERLAPPED{};
+    gServer.overlapped.hEvent = gServer.event;
+    gServer.since = GetTickCount();
+    gServer.phase = kWaitingForClient;
+    const DWORD error = ConnectNamedPipe(gServer.pipe, &gServer.overlapped) ? ERROR_PIPE_CONNECTED : GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) gServer.phase = kConnected;
+    if (error != ERROR_NO_DATA) return;
     DisconnectNamedPipe(gServer.pipe);
-    ConnectNamedPipe(gServer.pipe, &gServer.overlapped);
   }
 }
 
