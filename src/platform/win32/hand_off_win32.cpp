@@ -28,19 +28,15 @@ bool commandLineUtf8(char* buf, unsigned size) {
 namespace {
 
 // The token's user: TokenUser with the SID behind it, at most 15 parts.
-union TokenUserBuffer {
-  TOKEN_USER user;
-  char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-};
-TokenUserBuffer gTokenUser;
+alignas(TOKEN_USER) char gTokenUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
 
 PSID currentUser() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
   DWORD needed = 0;
-  BOOL ok = GetTokenInformation(token, TokenUser, &gTokenUser, sizeof gTokenUser, &needed);
+  BOOL ok = GetTokenInformation(token, TokenUser, gTokenUser, sizeof gTokenUser, &needed);
   CloseHandle(token);
-  return ok ? gTokenUser.user.User.Sid : nullptr;
+  return ok ? reinterpret_cast<TOKEN_USER*>(gTokenUser)->User.Sid : nullptr;
 }
 
 }  // namespace
@@ -88,19 +84,16 @@ PipeServer gServer;
 // Its security descriptor: the user as owner, a DACL that lets the user
 // alone in (administrators and services included are not let in).
 SECURITY_DESCRIPTOR gPipeSecurity;
-union AclBuffer {
-  ACL acl;
-  char bytes[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
-};
-AclBuffer gPipeAcl;
+alignas(ACL) char gPipeAclBytes[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
 
 bool describeUserOnly(SECURITY_ATTRIBUTES* attributes) {
   PSID user = currentUser();
   if (user == nullptr) return false;
+  ACL* acl = reinterpret_cast<ACL*>(gPipeAclBytes);
   if (!InitializeSecurityDescriptor(&gPipeSecurity, SECURITY_DESCRIPTOR_REVISION) ||
-      !InitializeAcl(&gPipeAcl.acl, sizeof gPipeAcl, ACL_REVISION) ||
-      !AddAccessAllowedAce(&gPipeAcl.acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
-      !SetSecurityDescriptorDacl(&gPipeSecurity, TRUE, &gPipeAcl.acl, FALSE) ||
+      !InitializeAcl(acl, sizeof gPipeAclBytes, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
+      !SetSecurityDescriptorDacl(&gPipeSecurity, TRUE, acl, FALSE) ||
       !SetSecurityDescriptorOwner(&gPipeSecurity, user, FALSE))
     return false;
   attributes->nLength = sizeof *attributes;
