@@ -5,7 +5,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out="$(realpath -m "${1:-$here/../../build/example/showargs.jar}")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-javac --release 11 -d "$work/classes" "$here/src/com/quorvane/example/ShowArgs.java"
+javac --release 11 -d "$work/classes" "$here"/src/com/quorvane/example/*.java
 mkdir -p "$(dirname "$out")"
 # A fixed time stamp keeps the archive the same from build to build.
 find "$work/classes" -exec touch -d '2020-01-01 00:00:00 UTC' {} +

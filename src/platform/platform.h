@@ -236,14 +236,15 @@ struct ProcessInfo {
 };
 const unsigned kCreateNoWindow = 0x08000000;
 // CreateProcessA(NULL, commandLine, NULL, NULL, TRUE, creationFlags, NULL,
-// NULL, &startup, info). commandLine must be writable. When stdOutput or
-// stdError is not null, the startup information carries STARTF_USESTDHANDLES
-// with standard output and error set to them (null for none) and no standard
-// input; otherwise it is all zero but its size. Returns false with the
+// NULL, &startup, info). commandLine must be writable. When stdInput,
+// stdOutput or stdError is not null, the startup information carries
+// STARTF_USESTDHANDLES with the standard handles set to them (null for
+// none); otherwise it is all zero but its size. Returns false with the
 // system's last-error code set and info all zero. The command line holds at
 // most kMostCommandLineLength characters: a longer one fails with 87,
 // ERROR_INVALID_PARAMETER.
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info);
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdInput, Handle stdOutput, Handle stdError,
+                   ProcessInfo* info);
 // GetCurrentProcessId.
 unsigned currentProcessId();
 // GetExitCodeProcess.
@@ -270,6 +271,62 @@ unsigned tickCount();
 // CreateMutexA with inheritable security attributes, not initially owned. The
 // caller reads lastError() afterwards (kErrorAlreadyExists when it existed).
 Handle createInheritableMutex(const char* name);
+
+// --- The hand-off of a second start's arguments (the GUI launcher's) ---
+// GetCommandLineW as UTF-8 (WideCharToMultiByte, CP_UTF8): every character
+// exact, whatever the code page. False when it does not fit size.
+bool commandLineUtf8(char* buf, unsigned size);
+// The SID of the process token's user (TokenUser) in its text form
+// ("S-1-5-21-..."); false when it cannot be read or does not fit size.
+bool currentUserSid(char* buf, unsigned size);
+// ProcessIdToSessionId of this process; 0 when it cannot be read.
+unsigned currentSessionId();
+// The server: CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX |
+// FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE |
+// PIPE_READMODE_MESSAGE | PIPE_REJECT_REMOTE_CLIENTS, one instance, an input
+// buffer of messageSize bytes), not inheritable, its owner the current user
+// and a DACL that grants the current user alone; then waits for a client
+// (ConnectNamedPipe, overlapped). Null on failure: the first-instance flag
+// fails with 5 (ERROR_ACCESS_DENIED) when a pipe of that name exists
+// already, another process's. One such pipe per process.
+Handle listenOnPipe(const char* name, unsigned messageSize);
+enum PipeEvent {
+  kPipeIdle,     // nothing to do now
+  kPipeMessage,  // a client's message in buf: answer it with answerPipeClient
+  kPipeRefused,  // a client's message did not fit size: answer it (refused)
+};
+// Goes on with the listening pipe without waiting: sees a client that has
+// connected, reads its one message when it has come whole, and once a
+// client that had its answer has closed its end (or kPipeClientMs after the
+// answer, or after its connection when it wrote nothing) lets it go and
+// waits for the next. *length gets the message's length.
+PipeEvent pollPipe(Handle pipe, char* buf, unsigned size, unsigned* length);
+const unsigned kPipeClientMs = 2000;
+// Writes the one answer byte to the client of the last message.
+void answerPipeClient(Handle pipe, char answer);
+// The client's outcomes.
+enum PipeSend {
+  kPipeNoServer,  // no pipe of that name within connectMs, or none that takes a client
+  kPipeNotOurs,   // the pipe's owner is not the current user: nothing sent
+  kPipeNoAnswer,  // sent, but no answer within answerMs (or the server went)
+  kPipeAnswered,  // *answer holds the server's answer byte
+};
+// The client: CreateFileW(name, read and write, SECURITY_IDENTIFICATION),
+// waiting while the pipe is busy (WaitNamedPipeW) up to connectMs, and
+// while it is not there up to kPipeAbsentMs (a server between its mutex and
+// its pipe); a pipe that refuses this user is kPipeNotOurs. Checks that the pipe's owner is the current user; message
+// read mode; writes the message in one piece and waits for one answer
+// byte, polling, up to answerMs.
+const unsigned kPipeAbsentMs = 500;
+PipeSend sendToPipe(const char* name, const char* message, unsigned length, unsigned connectMs, unsigned answerMs,
+                    char* answer);
+// The child's standard input: CreatePipe with a buffer of bufferSize bytes,
+// the read end inheritable, the write end not and in PIPE_NOWAIT mode, so
+// that a write never waits for the reader.
+bool createInputPipe(Handle* readEnd, Handle* writeEnd, unsigned bufferSize);
+// WriteFile on such a write end: the bytes the pipe took now (0 when it is
+// full), -1 when the write fails.
+int writeWithoutWaiting(Handle writeEnd, const char* data, unsigned count);
 
 // --- Memory ---
 // GlobalMemoryStatusEx: ullAvailPhys in bytes; false when the query fails.

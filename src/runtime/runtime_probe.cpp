@@ -159,7 +159,7 @@ bool startProbeProcess(char* commandLine, plat::Handle outputHandle, plat::Handl
   *probe = nullptr;
   logDetail("Create process: %s\n", commandLine);
   plat::ProcessInfo info = {};
-  bool created = plat::createProcess(commandLine, plat::kCreateNoWindow, outputHandle, outputHandle, &info);
+  bool created = plat::createProcess(commandLine, plat::kCreateNoWindow, nullptr, outputHandle, outputHandle, &info);
   if (created) {
     plat::closeHandle(info.thread);
     *probe = info.process;

@@ -23,7 +23,8 @@ bool startChild(unsigned* exitCode) {
   // The output log takes both streams; the start watch's capture only the
   // standard error.
   plat::Handle errorOutput = gState.outputLog != nullptr ? gState.outputLog : gState.errorCaptureWriteEnd;
-  bool started = plat::createProcess(commandLine, gState.priorityClass, gState.outputLog, errorOutput, &gState.child);
+  bool started = plat::createProcess(commandLine, gState.priorityClass, gState.handOffInput, gState.outputLog,
+                                     errorOutput, &gState.child);
   // The child holds its own write end now: the pipe breaks when it has gone.
   plat::closeHandle(gState.errorCaptureWriteEnd);
   gState.errorCaptureWriteEnd = nullptr;

@@ -135,7 +135,7 @@ int prepareLaunch(const char* tail) {
     return kPrepareFailed;
   }
 
-  if (!claimInstanceMutex()) return kPrepareOtherInstance;
+  if (!claimInstanceMutex()) return gState.failureReason[0] != '\0' ? kPrepareFailed : kPrepareOtherInstance;
 
   // The narrow command line would hand the application other characters
   // (a best fit, or '?') without a word.

@@ -4,6 +4,7 @@
 #include "config/config_table.h"
 #include "platform/text.h"
 #include "report/error_report.h"
+#include "shell/hand_off.h"
 #include "shell/start_watch.h"
 #include "state/launcher_state.h"
 
@@ -94,6 +95,7 @@ void monitorTick(plat::Window window, unsigned, uintptr_t, unsigned) {
   if ((gState.outputLog != nullptr || gState.watching) && !gState.childShowedWindow && !looked)
     plat::enumTopLevelWindows(probeChildWindow, 0);
   if (gState.watching) continueStartWatch();
+  serveHandOff();
   bool childEnded = pollChild();
   if (childEnded || !monitorIsNeeded()) {
     plat::killTimer(gState.splashWindow, kMonitorTimerId);

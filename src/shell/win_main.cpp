@@ -5,6 +5,7 @@
 #include "report/debug_log.h"
 #include "report/error_report.h"
 #include "shell/child_process.h"
+#include "shell/hand_off.h"
 #include "shell/instance_guard.h"
 #include "shell/output_log.h"
 #include "shell/prepare_launch.h"
@@ -20,6 +21,9 @@ void decideLaunchMode() {
   const bool restarting = readRestartRule();
   // Restarting implies waiting, whatever the switch says.
   gState.keepWaiting = restarting ? 1 : ((readConfigBool(CFG_KEEP_WAITING) && !gState.switches.dontWait) ? 1 : 0);
+  // So does listening for later starts: their arguments reach the
+  // application only through this launcher.
+  if (gState.handOffPipe != nullptr) gState.keepWaiting = 1;
   gState.startWatch = readStartWatch() ? 1 : 0;
   gState.watching = gState.startWatch;
 }
@@ -27,6 +31,7 @@ void decideLaunchMode() {
 }  // namespace
 
 int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode) {
+  gState.instanceHandOff = &kInstanceHandOff;
   int prepared = prepareLaunch(tail);
   if (prepared == kPrepareOtherInstance) {
     plat::Window window = locateInstanceWindow();

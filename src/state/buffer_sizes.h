@@ -52,3 +52,13 @@ const unsigned kProbeOutputSize = 1024;
 const unsigned kProbeSkippedOutputLimit = 131072;
 static_assert(kProbeSkippedOutputLimit >= 3 * (kSystemTextSize + 64),
               "three picked-up values of any length are skipped whole");
+// The hand-off of a second start's arguments (shell/hand_off.h): one line,
+// its line feed and NUL included, holds at most as much as the child's
+// arguments; a longer one is refused by the second start. The running
+// launcher keeps what its application has not read yet in a queue of two
+// such lines; a line that does not fit there is dropped, with a log line.
+const unsigned kHandOffLineSize = kArgsSize;
+const unsigned kHandOffQueueSize = 2 * kHandOffLineSize;
+// The user's SID in its text form (S-1-5-21-...: at most 15 parts of 10
+// digits) and the room it leaves in a pipe's name.
+const unsigned kUserSidSize = 192;

@@ -9,6 +9,19 @@
 #include "state/buffer_sizes.h"
 #include "state/switches.h"
 
+// What the single-instance guard calls when a hand-off of the arguments is
+// configured (shell/hand_off.h). WinMain sets it; the console launcher,
+// whose application owns its input, links none of it.
+struct InstanceHandOff {
+  // The configured mutex existed: hands this start's arguments to the
+  // running instance. True when that answered (this start ends as another
+  // instance's), or when they cannot be handed on (failureReason set);
+  // false when no instance took them (this start goes on as the first).
+  bool (*toRunningInstance)(const char* mutexName);
+  // This start holds the instance: listens for the later starts.
+  void (*listen)(const char* mutexName);
+};
+
 struct LauncherState {
   plat::Module moduleHandle = nullptr;
   // Set by the console launcher's main before anything else: the runtime's
@@ -78,6 +91,16 @@ struct LauncherState {
   int quickEnds = 0;
   int splashOn = 0;
   int keepWaiting = 0;
+  // The hand-off: the guard's calls, the pipe the launcher listens on, the
+  // child's standard input (the read end the children inherit, the write
+  // end the launcher writes without waiting) and the lines the application
+  // has not taken yet.
+  const InstanceHandOff* instanceHandOff = nullptr;
+  plat::Handle handOffPipe = nullptr;
+  plat::Handle handOffInput = nullptr;
+  plat::Handle handOffInputWrite = nullptr;
+  char handOffQueue[kHandOffQueueSize] = {};
+  unsigned handOffQueued = 0;
   plat::Window splashWindow = nullptr;
   int splashUntilWindow = 0;
   int splashTimeoutFails = 0;

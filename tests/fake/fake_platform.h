@@ -259,6 +259,7 @@ struct ProcessCall {
   unsigned creationFlags;
   plat::Handle stdOutput;
   plat::Handle stdError;
+  plat::Handle stdInput;
   std::string currentDirectory;
   Environment environment;                     // snapshot at the call
   std::vector<plat::Handle> inheritedHandles;  // open inheritable handles at the call
@@ -280,7 +281,17 @@ void endProcess(unsigned processId, unsigned exitCode);
 bool processRunning(unsigned processId);
 int exitCodePolls(unsigned processId);  // processExitCode calls made for it
 
-enum HandleKind { kProcessHandle, kThreadHandle, kPipeReadEnd, kPipeWriteEnd, kMutexHandle, kFileHandle };
+enum HandleKind {
+  kProcessHandle,
+  kThreadHandle,
+  kPipeReadEnd,
+  kPipeWriteEnd,
+  kMutexHandle,
+  kFileHandle,
+  kNamedPipeHandle,  // listenOnPipe
+  kInputReadEnd,     // createInputPipe
+  kInputWriteEnd,
+};
 int openHandleCount();  // every kind
 int openHandleCount(HandleKind kind);
 bool handleIsOpen(plat::Handle handle);
@@ -302,6 +313,27 @@ bool mutexExists(const std::string& name);
 void failCreateMutex(unsigned error = 6);
 // Names passed to createInheritableMutex, in order.
 const std::vector<std::string>& mutexRequests();
+
+// --- The hand-off pipe ---
+// The command line as commandLineUtf8 gives it (default: the command line).
+void setCommandLineUtf8(const std::string& line);
+void setUser(const std::string& sid, unsigned sessionId);
+// Another instance's pipe of this name: sendToPipe gets this outcome and,
+// when answered, this answer byte, and records the message.
+void addPipeServer(const std::string& name, plat::PipeSend outcome, char answer = '1');
+const std::vector<std::string>& messagesSent();  // every message sendToPipe sent
+// listenOnPipe fails with this last error (0 disarms).
+void failListenOnPipe(unsigned error = 5);
+const std::string& listeningPipeName();  // empty when nothing listens
+// A later start sends message to the listening pipe; pollPipe hands the
+// messages out in order, and the answers collect in pipeAnswers().
+void connectClient(const std::string& message);
+const std::string& pipeAnswers();
+// What was written to the child's standard input, and how many more bytes
+// it takes (-1: no end); a broken input fails every write.
+const std::string& childInput();
+void setChildInputRoom(long bytes);
+void breakChildInput();
 
 // --- Memory ---
 void setAvailableMemory(uint64_t bytes);

@@ -251,7 +251,7 @@ Probe startWithPipe(const char* commandLine) {
   EXPECT_TRUE(plat::createPipe(&probe.readEnd, &writeEnd, 0));
   EXPECT_TRUE(plat::makeNotInheritable(probe.readEnd));
   std::string command = commandLine;
-  probe.started = plat::createProcess(command.data(), plat::kCreateNoWindow, writeEnd, writeEnd, &probe.info);
+  probe.started = plat::createProcess(command.data(), plat::kCreateNoWindow, nullptr, writeEnd, writeEnd, &probe.info);
   plat::closeHandle(writeEnd);
   return probe;
 }
@@ -334,7 +334,7 @@ TEST_F(FakePlatformTest, AWriteEndThatIsNotInheritableNeverReachesTheChild) {
   EXPECT_TRUE(fake::handleIsInheritable(readEnd));
   std::string command = "C:\\jre\\bin\\javaw.exe";
   plat::ProcessInfo info = {};
-  ASSERT_TRUE(plat::createProcess(command.data(), 0, writeEnd, writeEnd, &info));
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, writeEnd, writeEnd, &info));
   EXPECT_EQ(fake::processCalls().back().inheritedHandles, std::vector<plat::Handle>{readEnd});
   plat::closeHandle(writeEnd);
   unsigned error = 0;
@@ -365,14 +365,14 @@ TEST_F(FakePlatformTest, ProcessesStartEndAndShowWindowsAsScripted) {
   for (const Start& s : starts) {
     std::string command = s.commandLine;
     plat::ProcessInfo info = {};
-    EXPECT_EQ(plat::createProcess(command.data(), 0, nullptr, nullptr, &info), s.started) << s.commandLine;
+    EXPECT_EQ(plat::createProcess(command.data(), 0, nullptr, nullptr, nullptr, &info), s.started) << s.commandLine;
     EXPECT_EQ(plat::lastError(), s.error) << s.commandLine;
     EXPECT_EQ(info.process, nullptr);
   }
 
   std::string plain = "C:\\plain.exe";
   plat::ProcessInfo info = {};
-  ASSERT_TRUE(plat::createProcess(plain.data(), 0, nullptr, nullptr, &info));
+  ASSERT_TRUE(plat::createProcess(plain.data(), 0, nullptr, nullptr, nullptr, &info));
   EXPECT_TRUE(plat::processHasEnded(info.process));
   unsigned code = 99;
   EXPECT_TRUE(plat::processExitCode(info.process, &code));
@@ -381,7 +381,7 @@ TEST_F(FakePlatformTest, ProcessesStartEndAndShowWindowsAsScripted) {
   plat::closeHandle(info.process);
 
   std::string command = "\"C:\\jre\\bin\\javaw.exe\" -cp x Main";
-  ASSERT_TRUE(plat::createProcess(command.data(), 32, nullptr, nullptr, &info));
+  ASSERT_TRUE(plat::createProcess(command.data(), 32, nullptr, nullptr, nullptr, &info));
   EXPECT_EQ(fake::processCalls().back().environment, (fake::Environment{{"Path", "C:\\jre\\bin"}}));
   EXPECT_EQ(fake::processCalls().back().currentDirectory, "C:\\Work");
   std::vector<unsigned> codes;
@@ -416,14 +416,14 @@ TEST_F(FakePlatformTest, WaitingForAProcessEndsItAsScriptedOrRecordsAHang) {
 
   std::string command = "C:\\slow.exe";
   plat::ProcessInfo info = {};
-  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, nullptr, &info));
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, nullptr, nullptr, &info));
   EXPECT_TRUE(plat::waitForProcess(info.process));
   ASSERT_TRUE(plat::processExitCode(info.process, &code));
   EXPECT_EQ(code, 7u);
 
   command = "C:\\server.exe";
   plat::ProcessInfo serverInfo = {};
-  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, nullptr, &serverInfo));
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, nullptr, nullptr, &serverInfo));
   fake::setTickHook([&serverInfo](int tick) {
     if (tick == 3) fake::endProcess(serverInfo.processId, 0xC000013Au);
   });
@@ -433,7 +433,7 @@ TEST_F(FakePlatformTest, WaitingForAProcessEndsItAsScriptedOrRecordsAHang) {
   EXPECT_EQ(code, 0xC000013Au);
 
   fake::setTickHook(nullptr);
-  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, nullptr, &serverInfo));
+  ASSERT_TRUE(plat::createProcess(command.data(), 0, nullptr, nullptr, nullptr, &serverInfo));
   EXPECT_FALSE(plat::waitForProcess(serverInfo.process));
   ASSERT_EQ(fake::hangs().size(), 1u);
   fake::reset();  // the hang was the point

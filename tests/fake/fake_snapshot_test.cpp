@@ -61,7 +61,7 @@ std::string output(const char* commandLine) {
   plat::createPipe(&readEnd, &writeEnd, 0);
   std::string command = commandLine;
   plat::ProcessInfo info = {};
-  bool started = plat::createProcess(command.data(), 0, writeEnd, writeEnd, &info);
+  bool started = plat::createProcess(command.data(), 0, nullptr, writeEnd, writeEnd, &info);
   plat::closeHandle(writeEnd);
   std::string text = started ? "" : "<not started>";
   char buf[64];

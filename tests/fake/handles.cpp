@@ -156,9 +156,14 @@ void closeHandle(Handle handle) {
     case fake::kMutexHandle:
       releaseMutex(record->mutexName);
       break;
+    case fake::kNamedPipeHandle:
+      w.listeningName.clear();
+      break;
     case fake::kProcessHandle:
     case fake::kThreadHandle:
     case fake::kFileHandle:
+    case fake::kInputReadEnd:
+    case fake::kInputWriteEnd:
       break;
   }
 }

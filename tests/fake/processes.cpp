@@ -159,11 +159,13 @@ int exitCodePolls(unsigned processId) {
 
 namespace plat {
 
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdInput, Handle stdOutput, Handle stdError,
+                   ProcessInfo* info) {
   World& w = world();
   *info = ProcessInfo();
-  fake::ProcessCall call{orEmpty(commandLine), creationFlags,        stdOutput, stdError, fake::currentDirectory(),
-                         fake::environment(),  inheritableHandles(), false,     0};
+  fake::ProcessCall call{
+      orEmpty(commandLine), creationFlags,        stdOutput, stdError, stdInput, fake::currentDirectory(),
+      fake::environment(),  inheritableHandles(), false,     0};
   HandleRecord* output = stdOutput != nullptr ? openHandle(stdOutput, "createProcess (standard output)") : nullptr;
   HandleRecord* errorOutput = stdError != nullptr ? openHandle(stdError, "createProcess (standard error)") : nullptr;
   fake::ProcessScript behaviour;

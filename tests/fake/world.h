@@ -288,6 +288,22 @@ struct World {
   unsigned createMutexError = 0;
   std::vector<std::string> mutexRequests;
 
+  // The hand-off (hand_off.cpp).
+  std::string commandLineUtf8;  // unset: the command line as it is
+  bool commandLineUtf8Set = false;
+  std::string userSid = "S-1-5-21-1000-2000-3000-1001";
+  unsigned sessionId = 1;
+  WorldMap<std::string, std::pair<int, char>> pipeServers;  // other instances' pipes: outcome, answer
+  std::vector<std::string> sentMessages;
+  std::vector<std::string> pipeNamesTried;
+  unsigned listenError = 0;
+  std::string listeningName;
+  std::vector<std::string> clientMessages;  // waiting for pollPipe
+  std::string pipeAnswers;
+  std::string childInput;
+  long inputRoom = -1;  // bytes the child's input takes before it is full; -1 no end
+  bool inputBroken = false;
+
   uint64_t availableMemory = 8ull << 30;
   unsigned memoryError = 0;
 

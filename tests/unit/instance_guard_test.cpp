@@ -50,7 +50,7 @@ TEST_F(InstanceGuard, FirstInstanceHoldsAnInheritableMutex) {
   fake::addFile("C:\\app.exe");
   char commandLine[] = "C:\\app.exe";
   plat::ProcessInfo child = {};
-  ASSERT_TRUE(plat::createProcess(commandLine, 0, nullptr, nullptr, &child));
+  ASSERT_TRUE(plat::createProcess(commandLine, 0, nullptr, nullptr, nullptr, &child));
   ASSERT_EQ(1u, fake::processCalls().back().inheritedHandles.size());
   EXPECT_TRUE(fake::handleIsInheritable(fake::processCalls().back().inheritedHandles[0]));
   plat::closeHandle(child.thread);

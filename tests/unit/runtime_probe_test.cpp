@@ -75,7 +75,7 @@ class RuntimeProbe : public LauncherTest {
     EXPECT_TRUE(plat::makeNotInheritable(readEnd));
     char commandLine[] = "C:\\Tools\\emit.exe";
     plat::ProcessInfo info = {};
-    EXPECT_TRUE(plat::createProcess(commandLine, 0, writeEnd, writeEnd, &info));
+    EXPECT_TRUE(plat::createProcess(commandLine, 0, nullptr, writeEnd, writeEnd, &info));
     plat::closeHandle(info.process);
     plat::closeHandle(info.thread);
     plat::closeHandle(writeEnd);

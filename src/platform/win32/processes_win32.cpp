@@ -6,12 +6,13 @@
 
 namespace plat {
 
-bool createProcess(char* commandLine, unsigned creationFlags, Handle stdOutput, Handle stdError, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned creationFlags, Handle stdInput, Handle stdOutput, Handle stdError,
+                   ProcessInfo* info) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  if (stdOutput != nullptr || stdError != nullptr) {
+  if (stdInput != nullptr || stdOutput != nullptr || stdError != nullptr) {
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
+    startup.hStdInput = toHandle(stdInput);
     startup.hStdOutput = toHandle(stdOutput);
     startup.hStdError = toHandle(stdError);
   }

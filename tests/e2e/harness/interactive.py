@@ -201,6 +201,18 @@ class Interaction:
             run.second_status = int(outcome[5:])
         else:
             run.reasons.append(f"second start: {outcome}")
+        # Further starts, one after the other, each with its own arguments:
+        # each must end as the first of them did.
+        for number, args in enumerate(st.get("more_args", []), start=3):
+            result = run.root / f"result-{number}.txt"
+            result.unlink(missing_ok=True)
+            job = run.write_job(result, f"run-{number}.txt", args)
+            run.h.wine.call([WINE, str(run.h.run_launcher), windows_path(job)],
+                            timeout=run.timeout() + WINE_SLACK_S, extra_env=run.wine_env)
+            more = run.read_result(result)
+            run.note(f"start {number} ended: {more}")
+            if more != outcome:
+                run.reasons.append(f"start {number}: {more}, the second start: {outcome}")
         want = run.s.get("expect", {}).get("foreground")
         deadline = time.monotonic() + 3
         while True:

@@ -20,7 +20,7 @@ MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
 SCREEN_KEYS = {"name", "after", "window", "delay_ms", "splash", "pixels", "within_ms", "for_ms"}
 PIXEL_KEYS = {"x", "y", "rgb"}
-SECOND_START_KEYS = {"after", "window", "delay_ms", "decoy", "args"}
+SECOND_START_KEYS = {"after", "window", "delay_ms", "decoy", "args", "more_args"}
 # Moments that a screenshot or the second start waits for: the launcher's
 # start, the first child's start record, the application's window (visible),
 # the message box, the end of the (first) launcher, the end of the second start.
@@ -30,7 +30,7 @@ RUNTIME_KEYS = {"home", "version", "version_text", "version_stream", "version_ex
                 "version_repeat", "javac",
                 "javaw", "exit_codes", "exit_delay_ms", "window_title", "window_delay_ms",
                 "window_seconds", "window_x", "window_y", "window_rgb", "java", "stdout_text", "stderr_text",
-                "stdin_to_stdout", "jvm"}
+                "stdin_to_stdout", "stdin_record", "jvm"}
 # A runtime home backed by the real VM takes none of the fixture's settings.
 JVM_RUNTIME_KEYS = {"home", "jvm"}
 EXPECT_KEYS = {"status", "log_file", "log_start", "log", "log_end", "log_absent", "log_count", "child_starts",

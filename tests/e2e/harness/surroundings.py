@@ -13,7 +13,7 @@ from .wine import WINE
 VERSION_DIR = E2E / "fixtures" / "java-version"
 # The fixture.ini settings that are numbers, and those that are texts.
 FIXTURE_NUMBERS = ("exit_delay_ms", "window_delay_ms", "window_seconds", "version_delay_ms", "version_repeat",
-                   "window_x", "window_y", "stdin_to_stdout")
+                   "window_x", "window_y", "stdin_to_stdout", "stdin_record")
 FIXTURE_TEXTS = ("window_title", "window_rgb", "stdout_text", "stderr_text")
 
 

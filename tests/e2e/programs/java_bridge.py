@@ -23,6 +23,10 @@ relay.ini (beside the relay) names, besides the relay's own settings:
     exit_hook=<file>      exit-status-hook.so: the whole 32-bit exit code
                           (Linux keeps 8 bits); optional
 
+A windowed application whose standard input is a pipe gets the lines that
+come through it: the relay copies them to <record>.stdin, which the bridge
+feeds to java's standard input as it grows, until java ends.
+
 An application start gets -Dline.separator=\r\n first, so that its lines
 (and its stack traces) end as they do on Windows; its default encoding is
 UTF-8 (the locale C.UTF-8), not the Windows code page. Paths are turned
@@ -35,6 +39,8 @@ import os
 import signal
 import subprocess
 import sys
+import threading
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
@@ -98,6 +104,22 @@ def exit_code(returncode, hook_file):
     return whole & 0xFFFFFFFF if whole & 0xFF == returncode else returncode
 
 
+def feed_stdin(path, child):
+    """Copies what the relay appends to path to java's standard input, until
+    java ends (or stops reading)."""
+    with open(path, "rb") as source:
+        while child.poll() is None:
+            chunk = source.read(65536)
+            if not chunk:
+                time.sleep(0.05)
+                continue
+            try:
+                child.stdin.write(chunk)
+                child.stdin.flush()
+            except OSError:
+                return
+
+
 def run(ini, record):
     settings = read_settings(ini)
     prefix = Path(settings["wine_prefix"])
@@ -119,6 +141,9 @@ def run(ini, record):
         # The relay's standard output is a file wine cannot hand on: the relay
         # copies these to it once java has ended.
         streams = {"stdout": open(f"{record}.stdout", "wb"), "stderr": open(f"{record}.stderr", "wb")}
+    stdin_copy = Path(f"{record}.stdin")
+    if not probe and stdin_copy.exists():
+        streams["stdin"] = subprocess.PIPE
     if probe:
         streams = {"stdin": subprocess.DEVNULL, "stdout": open(f"{record}.stdout", "wb"),
                    "stderr": open(f"{record}.stderr", "wb")}
@@ -128,12 +153,14 @@ def run(ini, record):
         sys.stderr.write(f"java_bridge: cannot run {settings['java']}: {err}\n")
         write_status(record, 127)
         return
+    if streams.get("stdin") is subprocess.PIPE:
+        threading.Thread(target=feed_stdin, args=(stdin_copy, child), daemon=True).start()
     # A signal to the bridge (the harness ending a scenario) ends java too.
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, lambda signum, frame: child.send_signal(signum))
     returncode = child.wait()
-    for f in streams.values():
-        if hasattr(f, "close"):
+    for name, f in streams.items():
+        if name != "stdin" and hasattr(f, "close"):
             f.close()
     write_status(record, exit_code(returncode, hook_file))
 

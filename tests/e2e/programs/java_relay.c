@@ -27,7 +27,13 @@
  * hand such a handle to a native program, so the windowed relay creates
  * <r>.capture, the bridge writes the VM's output to <r>.stdout and
  * <r>.stderr, and the relay appends them to its own handles once the VM has
- * ended. */
+ * ended.
+ *
+ * A windowed application whose standard input is a pipe (the lines a
+ * single-instance launcher hands on) gets it through a file as well: the
+ * relay creates <r>.stdin and copies its input there, byte for byte as it
+ * comes, on a thread of its own; the bridge feeds that file to the VM's
+ * standard input as it grows. */
 #include "runtime_record.h"
 
 /* A VM that answers "-version" takes a second or two; a machine under load
@@ -120,6 +126,20 @@ static void copyOutput(const char *recordPath, const char *suffix, DWORD stream,
   CloseHandle(f);
 }
 
+#ifdef QVN_WINDOWED_RELAY
+static char g_stdinCopy[MAX_PATH + 16];
+
+/* Until the launcher's end of the pipe is gone. */
+static DWORD WINAPI copyStdinToFile(LPVOID unused) {
+  static char chunk[4096];
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD got;
+  (void)unused;
+  while (ReadFile(in, chunk, sizeof chunk, &got, NULL) && got > 0) appendBytes(g_stdinCopy, chunk, got);
+  return 0;
+}
+#endif
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int showMode) {
   char recordPath[MAX_PATH] = "";
   int probe, capture;
@@ -149,6 +169,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
     wsprintfA(marker, "%s.capture", recordPath);
     appendBytes(marker, "", 0);
   }
+#ifdef QVN_WINDOWED_RELAY
+  if (!probe && GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_PIPE) {
+    wsprintfA(g_stdinCopy, "%s.stdin", recordPath);
+    appendBytes(g_stdinCopy, "", 0);
+    CloseHandle(CreateThread(NULL, 0, copyStdinToFile, NULL, 0, NULL));
+  }
+#endif
   if (startBridge(recordPath)) {
     if (!waitForStatus(recordPath, probe ? PROBE_WAIT_MS : START_WAIT_MS, &code)) {
       complain("the bridge wrote no exit status", 0);

@@ -25,6 +25,10 @@
  *   stdin_to_stdout=1       then copies standard input to standard output,
  *                           byte for byte, until its end (a console tool
  *                           in a pipe)
+ *   stdin_record=1          a thread copies standard input, byte for byte
+ *                           as it comes, to stdin.txt in record_dir while
+ *                           the start runs (an application that reads the
+ *                           lines a launcher hands on)
  *   exit_codes=3,3,0        exit code per start; the last one repeats
  *   exit_delay_ms=0         wait before exiting
  *
@@ -54,6 +58,7 @@ static DWORD g_exitDelayMs;
 static char g_stdoutText[1024];
 static char g_stderrText[1024];
 static int g_stdinToStdout;
+static int g_stdinRecord;
 static char g_text[TEXT_MAX];
 
 static DWORD parseHex(const char *text) {
@@ -105,6 +110,8 @@ static void takeSetting(const char *key, const char *value) {
     copyText(g_stderrText, sizeof g_stderrText, value);
   else if (!lstrcmpA(key, "stdin_to_stdout"))
     g_stdinToStdout = parseNumber(value) != 0;
+  else if (!lstrcmpA(key, "stdin_record"))
+    g_stdinRecord = parseNumber(value) != 0;
   else if (!lstrcmpA(key, "exit_codes") || !lstrcmpA(key, "exit_code")) {
     const char *p = value;
     g_exitCodeCount = 0;
@@ -149,6 +156,20 @@ static void copyStdinToStdout(void) {
   if (!in || in == INVALID_HANDLE_VALUE) return;
   while (ReadFile(in, chunk, sizeof chunk, &got, NULL) && got > 0)
     if (!writeAll(out, chunk, got)) return;
+}
+
+/* The recorder's thread: ends with the process, or at the input's end. */
+static DWORD WINAPI recordStdin(LPVOID unused) {
+  static char chunk[4096];
+  char path[MAX_PATH + 16];
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD got;
+  (void)unused;
+  wsprintfA(path, "%s\\stdin.txt", g_recordDir);
+  appendBytes(path, "", 0);
+  if (!in || in == INVALID_HANDLE_VALUE) return 0;
+  while (ReadFile(in, chunk, sizeof chunk, &got, NULL) && got > 0) appendBytes(path, chunk, got);
+  return 0;
 }
 
 static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -220,6 +241,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int sh
   if (g_stdoutText[0]) writeLine(STD_OUTPUT_HANDLE, g_stdoutText);
   if (g_stderrText[0]) writeLine(STD_ERROR_HANDLE, g_stderrText);
   if (g_stdinToStdout) copyStdinToStdout();
+  if (g_stdinRecord && g_recordDir[0]) CloseHandle(CreateThread(NULL, 0, recordStdin, NULL, 0, NULL));
   if (g_windowTitle[0]) showWindowFor(g_windowDelayMs, g_windowMs);
   Sleep(capped(g_exitDelayMs, MAX_DELAY_MS));
   code = 0;

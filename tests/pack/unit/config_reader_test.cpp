@@ -625,6 +625,10 @@ TEST(ConfigReader, TheConsoleLauncherRefusesWhatOnlyAWindowUses) {
        {"app.toml:6: single_instance.window_title: is given, but the console launcher raises no window of the running "
         "instance (a second start ends with status 2 and a line on standard error); leave it out, or "
         "application.console"}},
+      {c + "[single_instance]\nmutex = \"m\"\nhand_off_arguments = true\n",
+       {"app.toml:6: single_instance.hand_off_arguments: is given, but the console launcher's application owns its "
+        "standard input (the console), so a later start's arguments have no way to it; leave it out, or "
+        "application.console"}},
       {c + "wait_for_exit = false\n",
        {"app.toml:4: application.wait_for_exit: is false, but the console launcher always waits, so that its caller "
         "gets the application's exit code; leave it out, or application.console"}},
@@ -648,6 +652,30 @@ TEST(ConfigReader, TheConsoleLauncherRefusesWhatOnlyAWindowUses) {
   ReadResult gui = read("[application]\nmain_class = \"M\"\nconsole = false\n[splash]\nimage = \"splash.bmp\"\n");
   ASSERT_TRUE(gui.plan.has_value()) << (gui.errors.empty() ? "" : gui.errors[0]);
   EXPECT_FALSE(gui.plan->console);
+}
+
+// The hand-off is stored as a flag only when true, and needs the mutex of
+// the instance it hands to.
+TEST(ConfigReader, TheHandOffNeedsAMutex) {
+  const std::string m = "[application]\nmain_class = \"M\"\n[single_instance]\n";
+  ReadResult on = read(m + "mutex = \"Vendor.App\"\nhand_off_arguments = true\n");
+  ASSERT_TRUE(on.plan.has_value()) << on.errors.front();
+  EXPECT_EQ("true", on.plan->config.at(CFG_HAND_OFF_ARGUMENTS));
+  EXPECT_TRUE(on.warnings.empty());
+  ReadResult off = read(m + "mutex = \"Vendor.App\"\nhand_off_arguments = false\n");
+  ASSERT_TRUE(off.plan.has_value());
+  EXPECT_EQ(0u, off.plan->config.count(CFG_HAND_OFF_ARGUMENTS));
+  const std::string why =
+      ": single_instance.hand_off_arguments: is true, but there is no single_instance.mutex: without one every start "
+      "starts an application of its own and has nobody to hand its arguments to; give single_instance.mutex, or "
+      "leave it out";
+  ReadResult alone = read(m + "hand_off_arguments = true\n");
+  EXPECT_FALSE(alone.plan.has_value());
+  EXPECT_EQ(std::vector<std::string>{"app.toml:4" + why}, alone.errors);
+  EXPECT_TRUE(read(m + "hand_off_arguments = false\n").plan.has_value());
+  ReadResult word = read(m + "mutex = \"m\"\nhand_off_arguments = \"yes\"\n");
+  ASSERT_EQ(1u, word.errors.size());
+  EXPECT_EQ("app.toml:5: single_instance.hand_off_arguments: expected true or false, found a string", word.errors[0]);
 }
 
 TEST(ConfigReader, ListEntriesAreQuotedWhereTheyNeedIt) {

@@ -247,15 +247,35 @@ TEST(Installer, OtherLaunchersAreReadWithTheirDefaults) {
   EXPECT_EQ(r.plan->config.at(CFG_MAIN_CLASS), "M") << "the application's own main class is its own";
 }
 
+// File types of a single-instance application: a document opened while it
+// runs reaches it only through the hand-off, so its absence is warned about.
+TEST(Installer, FileTypesOfASingleInstanceApplicationWantTheHandOff) {
+  const std::string types = "[[installer.file_types]]\nextension = \"showargs\"\ndescription = \"ShowArgs file\"\n";
+  ReadResult without = read(kApplication + "[single_instance]\nmutex = \"m\"\n" + kInstaller + types);
+  ASSERT_TRUE(without.plan) << (without.errors.empty() ? "" : without.errors.front());
+  ASSERT_EQ(1u, without.warnings.size());
+  EXPECT_EQ(0u, without.warnings[0].find("app.toml:4: single_instance.mutex: with installer.file_types but without "
+                                         "single_instance.hand_off_arguments"))
+      << without.warnings[0];
+  for (const std::string& text :
+       {kApplication + "[single_instance]\nmutex = \"m\"\nhand_off_arguments = true\n" + kInstaller + types,
+        kApplication + kInstaller + types, kApplication + "[single_instance]\nmutex = \"m\"\n" + kInstaller}) {
+    ReadResult r = read(text);
+    ASSERT_TRUE(r.plan) << text;
+    EXPECT_TRUE(r.warnings.empty()) << text << r.warnings.front();
+  }
+}
+
 // Each other launcher is the application's configuration packed onto the
 // built-in launcher of its kind and architecture, with its own main class;
 // a console one without what only a window uses.
 TEST(Installer, OtherLaunchersArePackedWithTheirOwnMainClassAndKind) {
   for (const bool x64 : {false, true}) {
-    ReadResult r = read(kApplication + "[single_instance]\nmutex = \"m\"\nwindow_title = \"W\"\n" + kInstaller +
-                        (x64 ? "architecture = \"x64\"\n" : "") +
-                        "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"com.example.Tool\"\n"
-                        "console = true\n[[installer.launchers]]\nname = \"Other\"\n");
+    ReadResult r =
+        read(kApplication + "[single_instance]\nmutex = \"m\"\nwindow_title = \"W\"\nhand_off_arguments = true\n" +
+             kInstaller + (x64 ? "architecture = \"x64\"\n" : "") +
+             "[[installer.launchers]]\nname = \"Tool\"\nmain_class = \"com.example.Tool\"\n"
+             "console = true\n[[installer.launchers]]\nname = \"Other\"\n");
     ASSERT_TRUE(r.plan) << (r.errors.empty() ? "" : r.errors.front());
     std::vector<std::string> refusals;
     std::vector<PackedLauncher> packed = packOtherLaunchers(*r.plan, "", refusals);
@@ -277,6 +297,7 @@ TEST(Installer, OtherLaunchersArePackedWithTheirOwnMainClassAndKind) {
       ResourceMap resources = readResources(image, nullptr);
       EXPECT_EQ(text(resources, CFG_MAIN_CLASS), want[i].mainClass) << i;
       EXPECT_EQ(text(resources, CFG_INSTANCE_TITLE), want[i].title) << i;
+      EXPECT_EQ(text(resources, CFG_HAND_OFF_ARGUMENTS), i == 0 ? "(none)" : std::string("true\0", 5)) << i;
       EXPECT_EQ(packed[i].checksumOffset, image.checksumOffset()) << i;
     }
   }

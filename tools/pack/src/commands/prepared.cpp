@@ -18,7 +18,8 @@ namespace {
 
 // Another launcher's configuration: the application's, with its own main
 // class and kind; a console one leaves out what only a window uses (the
-// console launcher reads none of it).
+// console launcher reads none of it), and the hand-off of later starts'
+// arguments, which its application's input (the console) cannot take.
 PackPlan launcherPlan(const PackPlan& plan, const InstallerLauncher& launcher) {
   PackPlan own = plan;
   own.console = launcher.console;
@@ -26,7 +27,7 @@ PackPlan launcherPlan(const PackPlan& plan, const InstallerLauncher& launcher) {
   if (launcher.console) {
     own.splash.reset();
     for (int id : {CFG_SPLASH_ENABLED, CFG_SPLASH_UNTIL_WINDOW, CFG_SPLASH_SECONDS, CFG_SPLASH_TIMEOUT_FAILS,
-                   CFG_INSTANCE_TITLE}) {
+                   CFG_INSTANCE_TITLE, CFG_HAND_OFF_ARGUMENTS}) {
       own.config.erase(id);
     }
   }

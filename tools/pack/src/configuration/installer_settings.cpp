@@ -546,6 +546,16 @@ void Reader::finishInstaller() {
              "outside that code page (\"План Ω.sh3d\") cannot be opened through its file type, the launcher refuses "
              "it; \"utf-8\" (Windows 10 version 1903 and later) passes every name");
   }
+  // A document opened through its type while the application runs is a
+  // second start: without the hand-off it only raises the window.
+  const std::string* mutex = storedValue("single_instance", "mutex");
+  if (!plan.fileTypes.empty() && !plan_.console && mutex != nullptr && !mutex->empty() &&
+      !storedValue("single_instance", "hand_off_arguments")) {
+    warn(lineOf("single_instance", "mutex"), "single_instance.mutex",
+         "with installer.file_types but without single_instance.hand_off_arguments: a document opened while the "
+         "application runs brings its window to the front but never reaches it; hand_off_arguments = true hands it "
+         "to the running application's standard input (docs/pack.md)");
+  }
   if (!plan.runtime) return;
   const Setting& paths = *findSetting("runtime", "paths");
   auto stored = plan_.config.find(CFG_RUNTIME_PATHS);

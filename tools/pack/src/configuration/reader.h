@@ -148,6 +148,7 @@ class Reader {
   void finishSplash();
   void finishConsole();
   void finishOutputLog();
+  void finishHandOff();
   std::uint32_t lineOf(const char* table, const char* key) const;
   const std::string* storedValue(const char* table, const char* key) const;
   void finishHeap(const char* initialKey, const char* maxKey);

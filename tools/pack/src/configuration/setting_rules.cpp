@@ -55,6 +55,7 @@ void Reader::finish() {
   } else {
     finishSplash();
     finishOutputLog();
+    finishHandOff();
   }
   finishVersion();
   finishRuntimeVersions();
@@ -162,6 +163,11 @@ void Reader::finishConsole() {
          "is given, but the console launcher raises no window of the running instance (a second start ends with "
          "status 2 and a line on standard error); leave it out, or application.console");
   }
+  if (std::uint32_t line = lineOf("single_instance", "hand_off_arguments")) {
+    fail(line, "single_instance.hand_off_arguments",
+         "is given, but the console launcher's application owns its standard input (the console), so a later "
+         "start's arguments have no way to it; leave it out, or application.console");
+  }
   if (std::uint32_t line = lineOf("application", "wait_for_exit");
       line != 0 && !storedValue("application", "wait_for_exit")) {
     fail(line, "application.wait_for_exit",
@@ -178,6 +184,19 @@ void Reader::finishConsole() {
          "is given, but the console launcher always waits for its application and reports its errors on standard "
          "error; leave it out, or application.console");
   }
+}
+
+// The hand-off needs the instance it hands to: without a mutex every start
+// starts an application of its own.
+void Reader::finishHandOff() {
+  const std::uint32_t line = lineOf("single_instance", "hand_off_arguments");
+  const std::string* mutex = storedValue("single_instance", "mutex");
+  if (line == 0 || !storedValue("single_instance", "hand_off_arguments") || (mutex != nullptr && !mutex->empty())) {
+    return;
+  }
+  fail(line, "single_instance.hand_off_arguments",
+       "is true, but there is no single_instance.mutex: without one every start starts an application of its own "
+       "and has nobody to hand its arguments to; give single_instance.mutex, or leave it out");
 }
 
 // The launcher looks at the output log only when it sees the application

@@ -63,6 +63,7 @@ const std::vector<Setting> kSettings = {
     {"splash", "timeout_is_error", CFG_SPLASH_TIMEOUT_FAILS, Kind::Flag},
     {"single_instance", "mutex", CFG_INSTANCE_MUTEX, Kind::Text},
     {"single_instance", "window_title", CFG_INSTANCE_TITLE, Kind::Text},
+    {"single_instance", "hand_off_arguments", CFG_HAND_OFF_ARGUMENTS, Kind::Flag},
     {"messages", "title", CFG_ERROR_TITLE, Kind::Text},
     {"messages", "startup_failed", MSG_STARTUP_FAILED, Kind::Text, 0, 0, 0, "The application could not be started."},
     {"messages", "no_runtime", MSG_NO_RUNTIME, Kind::Text, 0, 0, 0,

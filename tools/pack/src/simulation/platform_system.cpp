@@ -30,10 +30,11 @@ const unsigned kErrorResourceNameNotFound = 1814;
 
 plat::ModuleTag gModule;
 // The handles the launcher holds: the pipe's two ends, the probe, the child
-// and its thread, a mutex. Their addresses tell them apart.
-char gHandles[6];
+// and its thread, a mutex, the hand-off's pipe and the child's input. Their
+// addresses tell them apart.
+char gHandles[9];
 plat::Handle handle(int which) { return reinterpret_cast<plat::Handle>(&gHandles[which]); }
-enum { kPipeRead, kPipeWrite, kProbe, kChild, kChildThread, kMutex };
+enum { kPipeRead, kPipeWrite, kProbe, kChild, kChildThread, kMutex, kHandOffPipe, kInputRead, kInputWrite };
 
 // The system's texts (English) for the codes the simulated calls leave.
 struct ErrorText {
@@ -255,7 +256,7 @@ bool regQueryValue(RegKey key, const char* valueName, char* buf, unsigned* size)
 
 void regCloseKey(RegKey key) { delete key; }
 
-bool createProcess(char* commandLine, unsigned, Handle stdOutput, Handle, ProcessInfo* info) {
+bool createProcess(char* commandLine, unsigned, Handle, Handle stdOutput, Handle, ProcessInfo* info) {
   *info = ProcessInfo{};
   std::string line = commandLine;
   if (std::strlen(commandLine) > kMostCommandLineLength) {
@@ -325,6 +326,35 @@ Handle createInheritableMutex(const char*) {
   state().lastError = kErrorSuccess;
   return handle(kMutex);
 }
+
+// The hand-off: no other instance runs, and no later start comes, so the
+// launcher listens on a pipe that stays idle.
+bool commandLineUtf8(char* buf, unsigned size) {
+  const std::string& tail = state().machine->tail;
+  if (tail.size() + 1 > size) return false;
+  copyOut(tail, buf);
+  return true;
+}
+bool currentUserSid(char* buf, unsigned size) {
+  const std::string sid = "S-1-5-21-0-0-0-1000";
+  if (sid.size() + 1 > size) return false;
+  copyOut(sid, buf);
+  return true;
+}
+unsigned currentSessionId() { return 1; }
+Handle listenOnPipe(const char*, unsigned) { return handle(kHandOffPipe); }
+PipeEvent pollPipe(Handle, char*, unsigned, unsigned* length) {
+  *length = 0;
+  return kPipeIdle;
+}
+void answerPipeClient(Handle, char) {}
+PipeSend sendToPipe(const char*, const char*, unsigned, unsigned, unsigned, char*) { return kPipeNoServer; }
+bool createInputPipe(Handle* readEnd, Handle* writeEnd, unsigned) {
+  *readEnd = handle(kInputRead);
+  *writeEnd = handle(kInputWrite);
+  return true;
+}
+int writeWithoutWaiting(Handle, const char*, unsigned count) { return static_cast<int>(count); }
 
 bool availablePhysicalMemory(uint64_t* bytes) {
   *bytes = state().machine->availableMemory;

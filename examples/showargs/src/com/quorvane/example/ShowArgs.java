@@ -12,6 +12,8 @@ import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 
 /**
  * The example application: prints what it was started with, one item per line,
@@ -26,7 +28,10 @@ import java.util.List;
  * line to standard error; "--exit=N" ends with System.exit(N); "--throw=TEXT"
  * ends with an uncaught exception of that message; "--exit-once=N:FILE" ends
  * with System.exit(N) after creating FILE, unless FILE exists (an application
- * that asks to be started again once).
+ * that asks to be started again once); "--hand-offs=N" reads the arguments of
+ * later starts (HandOffLines) and appends each of them to the report as a line
+ * "handed off [i]: ARG" ("handed off: none" for a start without any), until N
+ * starts came or a minute has passed.
  */
 public final class ShowArgs {
     private static final String[] PROPERTIES = {
@@ -36,13 +41,18 @@ public final class ShowArgs {
     private ShowArgs() {
     }
 
-    public static void main(String[] args) throws IOException {
+    public static void main(String[] args) throws IOException, InterruptedException {
         List<String> given = Arrays.asList(args);
         int output = given.indexOf("--output");
         if (output >= 0 && output + 1 < args.length) {
             try (PrintStream file = new PrintStream(new FileOutputStream(args[output + 1]), true,
                     StandardCharsets.UTF_8)) {
                 report(args, file);
+                for (String arg : args) {
+                    if (arg.startsWith("--hand-offs=")) {
+                        reportHandOffs(Integer.parseInt(arg.substring("--hand-offs=".length())), file);
+                    }
+                }
             }
         } else {
             report(args, System.out);
@@ -96,6 +106,23 @@ public final class ShowArgs {
         }
         out.println("max heap MB: " + Runtime.getRuntime().maxMemory() / (1024 * 1024));
         out.flush();
+    }
+
+    private static void reportHandOffs(int starts, PrintStream out) throws InterruptedException {
+        CountDownLatch left = new CountDownLatch(starts);
+        HandOffLines.readInBackground(handed -> {
+            synchronized (out) {
+                if (handed.isEmpty()) {
+                    out.println("handed off: none");
+                }
+                for (int i = 0; i < handed.size(); i++) {
+                    out.println("handed off [" + i + "]: " + handed.get(i).replace("\r", "\\r").replace("\n", "\\n"));
+                }
+                out.flush();
+            }
+            left.countDown();
+        });
+        left.await(1, TimeUnit.MINUTES);
     }
 
     private static void copy(InputStream in, OutputStream out) throws IOException {
