@@ -121,6 +121,7 @@ def check_maven_package(tool, state):
         return [f"mvn -o package: exit {done.returncode}: {done.stdout[-2000:]}"]
     target = folder / "target"
     reasons = [f"no target/{name}" for name in OUTPUTS if not (target / name).is_file()]
+    reasons += [f"the example's build warns: {line}" for line in done.stdout.splitlines() if line.startswith("[WARNING]")]
     if reasons:
         return reasons
     state["maven-target"] = target
@@ -161,21 +162,30 @@ def check_installed_on_the_real_vm(c, tool, state):
     wine64 with lib/; the installed App.exe runs the application on this
     machine's java, commons-cli from lib/; target/App-console.exe prints on
     its console; uninstalled, nothing is left."""
+    # A version in the file too: the project's wins, with a warning.
+    config = MAVEN_COPY / "src" / "main" / "quorvane" / "app.toml"
+    config.write_text(config.read_text() + '\n[version]\nfile_version = "9.9"\n')
+    line = len(config.read_text().splitlines())
     done = mvn(MAVEN_COPY, "package", "-Dquorvane.pack=quorvane-pack", "-Dquorvane.architecture=x64",
                path=f"{tool.parent}:/usr/bin:/bin")
     if done.returncode != 0:
         return [f"mvn -o package for x64: exit {done.returncode}: {done.stdout[-2000:]}"]
     target = MAVEN_COPY / "target"
+    reasons = []
+    warning = f"[WARNING] app.toml:{line}: version.file_version: replaced by the plugin's"
+    if sum(text.startswith(warning) for text in done.stdout.splitlines()) != 1:
+        reasons.append(f"the build did not warn once with '{warning}': {done.stdout[-1500:]}")
     status, lines = inspect(tool, target / "App.msi")
     if 'architecture = "x64"' not in lines:
         return [f"--inspect App.msi (exit {status}) lacks architecture = \"x64\": {lines}"]
+    if 'file_version = "1.4.2"' not in inspect(tool, target / "App.exe")[1]:
+        reasons.append("App.exe does not carry the project's version 1.4.2")
     jdk = c.work / "jdk"
     c.relay_runtime(jdk, c.records / "relay")
     java_home = {"JAVA_HOME": windows_path(jdk)}
     c.wine.boot()
     if c.install(target / "App.msi") != 0:
-        return ["msiexec /i App.msi failed"]
-    reasons = []
+        return reasons + ["msiexec /i App.msi failed"]
     folder = c.local_programs() / NAME
     if files_under(folder) != ["App.exe", "lib", "lib/" + LIBRARY]:
         reasons.append(f"installed {files_under(folder)}")

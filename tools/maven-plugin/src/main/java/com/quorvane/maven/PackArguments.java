@@ -34,6 +34,13 @@ final class PackArguments {
     }
 
     static List<String> settings(PackRequest request, PackKind kind) {
+        List<String> out = projectSettings(request, kind);
+        out.addAll(request.settings);
+        return out;
+    }
+
+    /** What the plugin itself sets, from the project and its parameters: all but the user's own --set. */
+    static List<String> projectSettings(PackRequest request, PackKind kind) {
         List<String> out = new ArrayList<>();
         boolean packsJarAlone = request.configuration == null;
         boolean ownName = request.nameGiven || packsJarAlone;
@@ -85,7 +92,6 @@ final class PackArguments {
         if (request.architecture != null) {
             out.add(TomlText.setting("installer.architecture", TomlText.string(request.architecture)));
         }
-        out.addAll(request.settings);
         return out;
     }
 }

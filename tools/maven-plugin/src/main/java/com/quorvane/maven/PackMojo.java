@@ -4,8 +4,13 @@ package com.quorvane.maven;
 
 import java.io.File;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.util.ArrayList;
+import java.util.HashSet;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
 import java.util.jar.JarFile;
 import java.util.jar.Manifest;
 import org.apache.maven.artifact.Artifact;
@@ -101,7 +106,12 @@ public class PackMojo extends AbstractMojo {
             throw new MojoExecutionException(PackTool.missing(packTool, project.getBasedir(), System.getenv("PATH")));
         }
         PackRequest request = request();
+        Map<String, Integer> fileKeys = request.configuration == null ? null : fileKeys(request.configuration);
+        Set<String> replaced = new HashSet<>();
         for (PackKind kind : chosen) {
+            if (fileKeys != null) {
+                warnOfReplacedSettings(request, kind, fileKeys, replaced);
+            }
             File output = request.output(kind);
             if (kind == PackKind.IMAGE && isBuildFolder(output.getName())) {
                 throw new MojoExecutionException("quorvane: the application's folder would be " + output
@@ -193,6 +203,28 @@ public class PackMojo extends AbstractMojo {
             return names;
         } catch (IOException e) {
             throw new MojoExecutionException("quorvane: copying the runtime libraries into " + folder + ": " + e, e);
+        }
+    }
+
+    private static Map<String, Integer> fileKeys(File file) {
+        try {
+            return ConfigurationKeys.read(Files.readAllLines(file.toPath(), StandardCharsets.UTF_8));
+        } catch (IOException e) {
+            // quorvane-pack reads it and says what is wrong with it.
+            return null;
+        }
+    }
+
+    /** A warning for each setting of the file's that the plugin's own replaces, once per build. */
+    private void warnOfReplacedSettings(PackRequest request, PackKind kind, Map<String, Integer> fileKeys,
+            Set<String> warned) {
+        for (String setting : PackArguments.projectSettings(request, kind)) {
+            String key = setting.substring(0, setting.indexOf('='));
+            int line = ConfigurationKeys.lineOf(fileKeys, key);
+            if (line > 0 && warned.add(key)) {
+                getLog().warn(request.configuration.getName() + ":" + line + ": " + key
+                        + ": replaced by the plugin's (from the pom: --set " + setting + "); leave it out of the file");
+            }
         }
     }
 
