@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds quorvane-maven-plugin (tools/maven-plugin) offline with Debian's
 # Maven and installs it into this tree's Maven repository,
-# build/maven/repository, where examples/maven (.mvn/settings.xml) finds it.
+# build/maven/repository; writes build/maven/settings.xml, which
+# examples/maven reads (.mvn/maven.config): offline, that repository, and
+# the property quorvane.version, the plugin's version.
 #
 # That repository is Debian's /usr/share/maven-repo seen through links, one
 # per version folder (as Debian's own package builds lay theirs out), with
@@ -42,4 +44,24 @@ mvn=(mvn --batch-mode --quiet --offline -Dstyle.color=never -Dmaven.repo.local="
 pom="$plugin/target/quorvane-maven-plugin-$version.pom"
 sed "s/\${revision}/$version/" "$plugin/pom.xml" >"$pom"
 "${mvn[@]}" org.apache.maven.plugins:maven-install-plugin:3.1.0:install-file -Dfile="$plugin/target/quorvane-maven-plugin-$version.jar" -DpomFile="$pom"
-echo "setup-maven: installed com.quorvane:quorvane-maven-plugin:$version into $repo"
+cat >build/maven/settings.xml <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- Written by scripts/setup-maven.sh: this tree's offline Maven repository,
+     and the version of quorvane-maven-plugin installed into it. -->
+<settings>
+  <localRepository>$repo</localRepository>
+  <offline>true</offline>
+  <profiles>
+    <profile>
+      <id>quorvane-tree</id>
+      <properties>
+        <quorvane.version>$version</quorvane.version>
+      </properties>
+    </profile>
+  </profiles>
+  <activeProfiles>
+    <activeProfile>quorvane-tree</activeProfile>
+  </activeProfiles>
+</settings>
+EOF
+echo "setup-maven: installed com.quorvane:quorvane-maven-plugin:$version into $repo; build/maven/settings.xml names both"

@@ -2,8 +2,8 @@
 """Checks quorvane-maven-plugin and the build examples that use it:
 
 - scripts/setup-maven.sh builds the plugin offline (its unit tests among
-  it) and installs it, its version the project's (CMakeLists.txt), which
-  examples/maven names;
+  it) and installs it, its version the project's (CMakeLists.txt), and
+  writes the settings that give examples/maven that version;
 - `mvn -o package` in a copy of examples/maven, as it stands, leaves
   target/App.exe, App-console.exe and App.msi, commons-cli in target/lib/;
   quorvane-pack --inspect finds in them the main class, the class path of
@@ -46,7 +46,7 @@ MAIN_CLASS = "com.quorvane.example.greeter.Greeter"
 LIBRARY = "commons-cli-1.5.0.jar"
 OUTPUTS = ["App-console.exe", "App.exe", "App.msi", "lib/" + LIBRARY]
 # The example's copy lies as deep in the tree as examples/maven, so that its
-# .mvn finds this tree's build/maven/repository and build/pack/quorvane-pack.
+# .mvn finds this tree's build/maven/settings.xml and build/pack/quorvane-pack.
 MAVEN_COPY = REPO / "build" / "maven-example"
 GRADLE_COPY = REPO / "build" / "gradle-example"
 
@@ -81,7 +81,7 @@ def missing_lines(lines, wanted):
 
 def check_setup(state):
     """The plugin builds and installs, its unit tests pass, its version is
-    the project's, and the example names that version."""
+    the project's, and the settings the example reads give that version."""
     done = subprocess.run([str(REPO / "scripts" / "setup-maven.sh")], capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         return [f"setup-maven.sh: exit {done.returncode}: {(done.stdout + done.stderr)[-1500:]}"]
@@ -103,11 +103,9 @@ def check_setup(state):
     print(f"  the plugin's unit tests: {runs} run")
     if runs == 0:
         reasons.append("no unit test of the plugin ran")
-    example = (REPO / "examples" / "maven" / "pom.xml").read_text()
-    named = re.search(r"<artifactId>quorvane-maven-plugin</artifactId>\s*<version>([^<]+)</version>", example)
-    if not named or named.group(1) != version:
-        reasons.append(f"examples/maven names the plugin's version {named and named.group(1)}, "
-                       f"not the project's {version} (CMakeLists.txt)")
+    settings = REPO / "build" / "maven" / "settings.xml"
+    if f"<quorvane.version>{version}</quorvane.version>" not in settings.read_text():
+        reasons.append(f"{settings} does not give quorvane.version {version}, which examples/maven uses")
     state["ready"] = not reasons
     return reasons
 
