@@ -217,7 +217,7 @@ def check_installed_on_the_real_vm(c, tool, state):
 
 def check_gradle_build(tool, state):
     """gradle --offline assemble in a copy of examples/gradle: the same
-    outputs, the same facts in them."""
+    outputs, the same facts in them; without the tool, the message."""
     if shutil.which("gradle") is None:
         return ["no gradle: scripts/install-deps.sh installs it"]
     folder = fresh_copy(REPO / "examples" / "gradle", GRADLE_COPY)
@@ -244,6 +244,13 @@ def check_gradle_build(tool, state):
     if maven and maven != gradle:
         reasons.append(f"Gradle's App.exe carries another configuration than Maven's: "
                        f"{[line for line in gradle if line not in maven]} against {[line for line in maven if line not in gradle]}")
+    # The tool by its name, not on the PATH: the task fails, saying so.
+    done = subprocess.run(["gradle", "--offline", "--no-daemon", "--console=plain", "assemble",
+                           "-PquorvaneTool=quorvane-pack", "--rerun-tasks"], cwd=folder, env=env,
+                          capture_output=True, text=True, timeout=600)
+    want = "quorvane-pack: no quorvane-pack on the PATH (/usr/bin:/bin)"
+    if done.returncode == 0 or want not in done.stdout + done.stderr:
+        reasons.append(f"without the tool on the PATH: exit {done.returncode}, without '{want}'")
     return reasons
 
 

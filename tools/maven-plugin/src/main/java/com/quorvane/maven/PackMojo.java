@@ -145,6 +145,10 @@ public class PackMojo extends AbstractMojo {
         request.configuration = configurationFile();
         request.nameGiven = name != null;
         request.name = name != null ? name : project.getArtifactId();
+        String refusal = PackRequest.refusedName(request.name);
+        if (refusal != null) {
+            throw new MojoExecutionException("quorvane: name: " + refusal);
+        }
         request.icon = icon;
         request.projectVersion = projectVersion;
         if (ProjectVersion.fileVersion(projectVersion) == null) {

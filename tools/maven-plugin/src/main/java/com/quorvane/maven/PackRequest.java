@@ -30,6 +30,24 @@ final class PackRequest {
     List<String> settings = new ArrayList<>();
     File outputDirectory;
 
+    /**
+     * Why a name cannot name the outputs, or null: it must be one file
+     * name in the build directory (quorvane-pack checks what Windows takes).
+     */
+    static String refusedName(String name) {
+        if (name.isEmpty() || name.equals(".") || name.equals("..")) {
+            return "'" + name + "' names no file";
+        }
+        for (int i = 0; i < name.length(); i++) {
+            char c = name.charAt(i);
+            if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) {
+                return "'" + name + "' holds " + (c < 0x20 || c == 0x7F ? "a control character" : "'" + c + "'")
+                        + ": the outputs lie in the build directory, by this name";
+            }
+        }
+        return null;
+    }
+
     File output(PackKind kind) {
         return new File(outputDirectory, name + kind.ending);
     }

@@ -92,6 +92,23 @@ public class PackArgumentsTest {
     }
 
     @Test
+    public void theOutputsNameIsOneFileName() {
+        String[][] cases = {
+            {"App", null}, {"My App 2", null}, {"Grüße", null},
+            {"../App", "holds '/'"}, {"a\\b", "holds '\\'"}, {"C:App", "holds ':'"},
+            {"a\tb", "a control character"}, {"..", "names no file"}, {"", "names no file"},
+        };
+        for (String[] c : cases) {
+            String refusal = PackRequest.refusedName(c[0]);
+            if (c[1] == null) {
+                assertNull(c[0], refusal);
+            } else {
+                assertTrue(c[0] + ": " + refusal, refusal != null && refusal.contains(c[1]));
+            }
+        }
+    }
+
+    @Test
     public void libRefusesNamesTheClassPathCannotHold() {
         String[][] cases = {
             {"commons-cli-1.5.0.jar", null},
