@@ -14,6 +14,9 @@
   loads commons-cli from lib/; target/App-console.exe prints on its
   console; uninstalled, nothing is left;
 - without quorvane-pack on the PATH the build fails, saying so;
+- without a configuration file, main class or name, the jar packs alone
+  into the application's folder and its zip, named after the artifactId,
+  lib/ beside the launcher, the class path with the manifest's Main-Class;
 - examples/gradle (gradle --offline) leaves the same outputs.
 
     python3 tests/maven/check_maven.py [--pack build/pack] [--win64 build/win64]
@@ -27,6 +30,7 @@ import re
 import shutil
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -48,6 +52,7 @@ OUTPUTS = ["App-console.exe", "App.exe", "App.msi", "lib/" + LIBRARY]
 # The example's copy lies as deep in the tree as examples/maven, so that its
 # .mvn finds this tree's build/maven/settings.xml and build/pack/quorvane-pack.
 MAVEN_COPY = REPO / "build" / "maven-example"
+ALONE_COPY = REPO / "build" / "maven-example-alone"
 GRADLE_COPY = REPO / "build" / "gradle-example"
 
 
@@ -141,6 +146,39 @@ def check_maven_package(tool, state):
     if (target / "lib" / LIBRARY).read_bytes() != (Path("/usr/share/maven-repo/commons-cli/commons-cli/1.5.0")
                                                   / LIBRARY).read_bytes():
         reasons.append(f"target/lib/{LIBRARY} is not the dependency's jar")
+    return reasons
+
+
+def check_jar_alone_image_and_zip(tool, state):
+    """Without a configuration file and without <mainClass> or <name>: the
+    jar packs alone, the class path of lib/ with the manifest's Main-Class,
+    the artifactId names the application's folder and its zip, both with
+    lib/ beside the launcher."""
+    folder = fresh_copy(REPO / "examples" / "maven", ALONE_COPY)
+    (folder / "src" / "main" / "quorvane" / "app.toml").unlink()
+    pom = folder / "pom.xml"
+    text = pom.read_text()
+    start, end = text.index("        <configuration>\n          <!-- The rest"), text.index("        </configuration>\n      </plugin>\n    </plugins>")
+    pom.write_text(text[:start] + "        <configuration>\n          <kinds><kind>image</kind><kind>zip</kind></kinds>\n"
+                   + text[end:])
+    done = mvn(folder, "package")
+    if done.returncode != 0:
+        return [f"mvn -o package: exit {done.returncode}: {done.stdout[-2000:]}"]
+    target = folder / "target"
+    image = target / "greeter"
+    reasons = []
+    if files_under(image) != ["greeter.exe", "lib", "lib/" + LIBRARY]:
+        reasons.append(f"the application's folder holds {files_under(image)}")
+    if not (target / "greeter.zip").is_file():
+        return reasons + [f"no target/greeter.zip: {sorted(p.name for p in target.iterdir())}"]
+    with zipfile.ZipFile(target / "greeter.zip") as archive:
+        names = [n for n in archive.namelist() if not n.endswith("/")]
+    if names != ["greeter/greeter.exe", "greeter/lib/" + LIBRARY]:
+        reasons.append(f"greeter.zip holds {names}")
+    status, lines = inspect(tool, image / "greeter.exe")
+    wanted = [f'main_class = "{MAIN_CLASS}"', f'class_path = ["%EXEDIR%\\\\lib\\\\{LIBRARY}"]',
+              'min_version = "11"', f'product_version = "{PROJECT_VERSION}"', 'product_name = "greeter"']
+    reasons += [f"--inspect greeter.exe (exit {status}) lacks {m}" for m in missing_lines(lines, wanted)]
     return reasons
 
 
@@ -279,6 +317,7 @@ def main():
     runner.run("package-leaves-the-exe-the-console-exe-and-the-msi", lambda: check_maven_package(tool, state))
     if "maven-target" in state:
         runner.run("no-tool-on-the-path", lambda: check_no_tool_on_the_path(state))
+        runner.run("jar-alone-image-and-zip", lambda: check_jar_alone_image_and_zip(tool, state))
         c = Installer(tool, win64, work)
         try:
             runner.run("msi-installs-and-runs-on-the-real-vm",
