@@ -61,8 +61,8 @@ def project_version():
     return re.search(r"^project\(quorvane VERSION ([0-9.]+) ", text, re.M).group(1)
 
 
-def mvn(folder, *args, path=None):
-    env = dict(os.environ, PATH=path or "/usr/bin:/bin")
+def mvn(folder, *args, path=None, extra_env=None):
+    env = dict(os.environ, PATH=path or "/usr/bin:/bin", **(extra_env or {}))
     return subprocess.run(["mvn", "-B", "-o", "-Dstyle.color=never", *args], cwd=folder, env=env,
                           capture_output=True, text=True, timeout=600)
 
@@ -153,15 +153,18 @@ def check_jar_alone_image_and_zip(tool, state):
     """Without a configuration file and without <mainClass> or <name>: the
     jar packs alone, the class path of lib/ with the manifest's Main-Class,
     the artifactId names the application's folder and its zip, both with
-    lib/ beside the launcher."""
+    lib/ beside the launcher; a vendor outside ASCII arrives whole from a
+    C locale."""
     folder = fresh_copy(REPO / "examples" / "maven", ALONE_COPY)
     (folder / "src" / "main" / "quorvane" / "app.toml").unlink()
     pom = folder / "pom.xml"
     text = pom.read_text()
     start, end = text.index("        <configuration>\n          <!-- The rest"), text.index("        </configuration>\n      </plugin>\n    </plugins>")
-    pom.write_text(text[:start] + "        <configuration>\n          <kinds><kind>image</kind><kind>zip</kind></kinds>\n"
-                   + text[end:])
-    done = mvn(folder, "package")
+    text = text[:start] + "        <configuration>\n          <kinds><kind>image</kind><kind>zip</kind></kinds>\n" + text[end:]
+    # A vendor outside ASCII (the pom is UTF-8), passed on in a C locale,
+    # where the JVM's arguments are ASCII: it arrives whole.
+    pom.write_text(text.replace(f"<name>{VENDOR}</name>", "<name>Grüße &amp; Söhne</name>"), encoding="utf-8")
+    done = mvn(folder, "package", extra_env={"LC_ALL": "C", "LANG": "C"})
     if done.returncode != 0:
         return [f"mvn -o package: exit {done.returncode}: {done.stdout[-2000:]}"]
     target = folder / "target"
@@ -177,7 +180,8 @@ def check_jar_alone_image_and_zip(tool, state):
         reasons.append(f"greeter.zip holds {names}")
     status, lines = inspect(tool, image / "greeter.exe")
     wanted = [f'main_class = "{MAIN_CLASS}"', f'class_path = ["%EXEDIR%\\\\lib\\\\{LIBRARY}"]',
-              'min_version = "11"', f'product_version = "{PROJECT_VERSION}"', 'product_name = "greeter"']
+              'min_version = "11"', f'product_version = "{PROJECT_VERSION}"', 'product_name = "greeter"',
+              'company_name = "Grüße & Söhne"']
     reasons += [f"--inspect greeter.exe (exit {status}) lacks {m}" for m in missing_lines(lines, wanted)]
     return reasons
 

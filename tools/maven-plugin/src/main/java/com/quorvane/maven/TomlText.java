@@ -8,20 +8,26 @@ final class TomlText {
     private TomlText() {
     }
 
-    /** A basic string: quotes and backslashes escaped, control characters as \\uXXXX. */
+    /**
+     * A basic string of ASCII: quotes and backslashes escaped, control
+     * characters and every character outside ASCII as \\uXXXX or
+     * \\UXXXXXXXX, so that the argument arrives whole whatever code page
+     * the JVM passes arguments in (a C locale turns "ü" into "?").
+     */
     static String string(String text) {
         StringBuilder out = new StringBuilder(text.length() + 2);
         out.append('"');
-        for (int i = 0; i < text.length(); i++) {
-            char c = text.charAt(i);
+        text.codePoints().forEach(c -> {
             if (c == '"' || c == '\\') {
-                out.append('\\').append(c);
-            } else if (c < 0x20 || c == 0x7F) {
-                out.append(String.format("\\u%04X", (int) c));
+                out.append('\\').appendCodePoint(c);
+            } else if (c >= 0x20 && c < 0x7F) {
+                out.appendCodePoint(c);
+            } else if (c <= 0xFFFF) {
+                out.append(String.format("\\u%04X", c));
             } else {
-                out.append(c);
+                out.append(String.format("\\U%08X", c));
             }
-        }
+        });
         return out.append('"').toString();
     }
 

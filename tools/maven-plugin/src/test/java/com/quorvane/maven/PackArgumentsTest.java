@@ -20,7 +20,8 @@ public class PackArgumentsTest {
             {"C:\\Program Files\\x", "\"C:\\\\Program Files\\\\x\""},
             {"say \"hi\"", "\"say \\\"hi\\\"\""},
             {"line\nbreak\ttab\u007f", "\"line\\u000Abreak\\u0009tab\\u007F\""},
-            {"Grüße ''", "\"Grüße ''\""},
+            {"Grüße '' €", "\"Gr\\u00FC\\u00DFe '' \\u20AC\""},
+            {"smile \uD83D\uDE42", "\"smile \\U0001F642\""},
         };
         for (String[] c : cases) {
             assertEquals(c[0], c[1], TomlText.string(c[0]));
