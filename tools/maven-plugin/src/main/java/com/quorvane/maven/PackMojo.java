@@ -106,16 +106,16 @@ public class PackMojo extends AbstractMojo {
             throw new MojoExecutionException(PackTool.missing(packTool, project.getBasedir(), System.getenv("PATH")));
         }
         PackRequest request = request();
+        File image = request.output(PackKind.IMAGE);
+        if (chosen.contains(PackKind.IMAGE) && isBuildFolder(image.getName())) {
+            throw new MojoExecutionException("quorvane: the application's folder would be " + image
+                    + ", a folder of the build; give the plugin another <name>");
+        }
         Map<String, Integer> fileKeys = request.configuration == null ? null : fileKeys(request.configuration);
         Set<String> replaced = new HashSet<>();
         for (PackKind kind : chosen) {
             if (fileKeys != null) {
                 warnOfReplacedSettings(request, kind, fileKeys, replaced);
-            }
-            File output = request.output(kind);
-            if (kind == PackKind.IMAGE && isBuildFolder(output.getName())) {
-                throw new MojoExecutionException("quorvane: the application's folder would be " + output
-                        + ", a folder of the build; give the plugin another <name>");
             }
             pack(tool, request, kind);
         }
