@@ -6,7 +6,9 @@
 # examples/showargs/showargs.toml) and, as a command-line tool, into
 # build/example/showargs-console.exe, and shows both working; builds the
 # example's Windows Installer package, build/example/ShowArgs.msi, and
-# installs, starts and removes it under wine64.
+# installs, starts and removes it under wine64; builds quorvane-maven-plugin
+# and packs examples/maven with `mvn -o package` (target/App.exe,
+# App-console.exe, App.msi).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -67,3 +69,11 @@ msiinfo export build/example/ShowArgs.msi Property | grep -E '^(ProductName|Prod
 step "the same MSI around the launcher's 64-bit twin, installed by msiexec under wine64, started with this machine's java behind JAVA_HOME, and removed"
 "$tool" examples/showargs/showargs.toml --kind msi --force --launcher build/win64/quorvane-bare.exe -o build/example/ShowArgs-x86-64.msi
 python3 tests/installer/check_installer.py --example build/example/ShowArgs-x86-64.msi
+
+step "from Maven: quorvane-maven-plugin built offline and installed (scripts/setup-maven.sh), then cd examples/maven && mvn -o package"
+scripts/setup-maven.sh
+(cd examples/maven && mvn --batch-mode --quiet --offline package)
+for file in examples/maven/target/App.exe examples/maven/target/App-console.exe examples/maven/target/App.msi examples/maven/target/lib/*.jar; do
+  echo "$file ($(stat -c %s "$file") bytes)"
+done
+"$tool" --inspect examples/maven/target/App.exe 2>/dev/null | sed -n '/^\[application\]/,/^$/p;/^\[version\]/,/^$/p'

@@ -12,6 +12,9 @@ packages=(
   openjdk-17-jdk-headless openssl osslsigncode wixl msitools
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   dpkg-dev lintian man-db zip
+  maven libmaven3-core-java libmaven-plugin-tools-java libmaven-compiler-plugin-java
+  libmaven-resources-plugin-java libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java
+  junit4 libcommons-cli-java gradle
 )
 
 missing=()

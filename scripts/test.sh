@@ -7,7 +7,8 @@
 # runs, lintian on the Debian package, its manual page; installed and
 # removed again where the tool is not installed yet), and runs the end-to-end tests of the 64-bit test build under wine64 (launchers
 # packed with the tool among them), the installers the tool writes (MSI
-# packages installed by wine's msiexec), then those of the i686 product under
+# packages installed by wine's msiexec), the Maven plugin and the examples
+# built with Maven and Gradle (offline), then those of the i686 product under
 # wine32 in a 64-bit prefix (WOW64; scripts/setup-wine32.sh prepares the
 # machine). Fails when any test fails or none ran.
 #
@@ -112,6 +113,13 @@ stage_installers() {
   python3 tests/installer/check_installer.py --pack build/pack --win64 build/win64
 }
 
+stage_maven() {
+  step "maven: quorvane-maven-plugin built offline and examples/maven packaged by it (its MSI under wine64, the real VM behind it); examples/gradle"
+  build_pack
+  build_win64
+  python3 tests/maven/check_maven.py --pack build/pack --win64 build/win64
+}
+
 stage_wow64() {
   step "win32 under WOW64: the i686 product's launchers under wine32 in a 64-bit prefix (every scenario where i386 runs natively)"
   build_pack
@@ -120,7 +128,7 @@ stage_wow64() {
   python3 tests/e2e/run_e2e.py build/win32 --wine32
 }
 
-stages=(host fuzz win32 pack pack-win64 release static win64 installers wow64)
+stages=(host fuzz win32 pack pack-win64 release static win64 installers maven wow64)
 if [[ "${1:-}" == "--list" ]]; then
   printf '%s\n' "${stages[@]}"
   exit 0

@@ -3,9 +3,11 @@
 // as a configuration of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "archive/jar_contents.h"
 #include "configuration/config_reader.h"
@@ -215,6 +217,30 @@ TEST_F(JarFile, AJarReadsAsTheConfigurationInitWritesForIt) {
     EXPECT_EQ(c.at(CFG_ERROR_TITLE), "editor");
     EXPECT_NE(starter.find("upgrade_code = \"5B0E7D52-3F8A-4C61-9A2E-7D14C0B6E935\""), std::string::npos);
   }
+}
+
+// --set applies over a jar as over a file: a setting it adds or replaces,
+// and a fault it holds, named by its argument.
+TEST_F(JarFile, SetAppliesOverAJar) {
+  const std::string path =
+      write("app-1.0.jar",
+            jarOf({{"META-INF/MANIFEST.MF", text("Main-Class: app.Main\r\n")}, {"app/Main.class", classFile(55)}}));
+  ReadResult read =
+      readConfigurationFile(path, test::defaultIcon(), nullptr,
+                            {"application.console=true", "application.main_class=\"app.Main\"",
+                             "application.class_path=['%EXEDIR%\\lib\\a.jar']", "version.file_version=\"1.4.2\""});
+  ASSERT_TRUE(read.plan) << read.errors.front();
+  EXPECT_TRUE(read.plan->console);
+  EXPECT_EQ(read.plan->config.at(CFG_MAIN_CLASS), "app.Main");
+  EXPECT_EQ(read.plan->config.at(CFG_MIN_RUNTIME_VERSION), "11");
+  EXPECT_EQ(read.plan->config.at(CFG_CLASS_PATH), "%EXEDIR%\\lib\\a.jar");
+  ASSERT_TRUE(read.plan->version);
+  const auto& strings = read.plan->version->strings;
+  EXPECT_NE(std::find(strings.begin(), strings.end(), std::make_pair(std::string("FileVersion"), std::string("1.4.2"))),
+            strings.end());
+  ReadResult refused = readConfigurationFile(path, test::defaultIcon(), nullptr, {"jvm.max_heap=1"});
+  ASSERT_EQ(refused.errors.size(), 1u);
+  EXPECT_EQ(refused.errors[0].rfind("--set jvm.max_heap=1: jvm.max_heap: unknown setting", 0), 0u) << refused.errors[0];
 }
 
 TEST_F(JarFile, AJarThatDoesNotSayWhatToRunIsRefused) {

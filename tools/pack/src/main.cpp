@@ -48,7 +48,7 @@ std::string versionText() {
 constexpr const char* kUsageText =
     "Usage:\n"
     "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... -o EXE [--launcher IMAGE] [--force]\n"
-    "  quorvane-pack JAR -o EXE [--launcher IMAGE] [--force]\n"
+    "  quorvane-pack JAR [--set TABLE.KEY=VALUE]... -o EXE [--launcher IMAGE] [--force]\n"
     "  quorvane-pack init JAR [-o CONFIG] [--force]\n"
     "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] "
     "[--force]\n"

@@ -244,7 +244,7 @@ ReadResult readConfigurationFile(const std::filesystem::path& file, const std::v
     } catch (const std::runtime_error& e) {
       return {std::nullopt, {e.what()}};
     }
-    return readConfiguration(text, name, directoryLoader(folder, filesRead), defaultIcon, folder);
+    return readConfiguration(text, name, directoryLoader(folder, filesRead), defaultIcon, folder, sets);
   }
   if (status.size > kMaxConfigurationSize) {
     return {std::nullopt,
