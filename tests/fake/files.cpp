@@ -218,6 +218,24 @@ bool removeFile(const char* path) {
   return true;
 }
 
+bool canMakeFile(const char* path) {
+  ParsedPath parsed;
+  FsNode* parent = parsePath(path, &parsed) && !parsed.parts.empty() ? findNode(parentOf(parsed)) : nullptr;
+  if (parent == nullptr || !parent->directory) {
+    setError(kErrPathNotFound);
+    return false;
+  }
+  if (findNode(parsed) != nullptr) {
+    setError(kErrFileExists);
+    return false;
+  }
+  if (parent->unwritable) {
+    setError(kErrAccessDenied);
+    return false;
+  }
+  return true;
+}
+
 bool replaceFile(const char* from, const char* to) {
   ParsedPath target;
   FsNode* source = findNode(from);
