@@ -155,6 +155,9 @@ bool replaceFile(const char* from, const char* to);
 bool writeNewFile(const char* path, const char* data, unsigned size);
 // DeleteFileW.
 bool removeFile(const char* path);
+// SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL), then DeleteFileW: removes
+// a read-only file too (the runtime writes its class-data archives so).
+bool removeReadOnlyFile(const char* path);
 // CreateFileW(path, GENERIC_WRITE, no sharing, not inheritable, CREATE_NEW,
 // FILE_FLAG_DELETE_ON_CLOSE), CloseHandle: whether a new file of that name
 // can be made in its folder; the file is gone again when it returns.

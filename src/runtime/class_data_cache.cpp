@@ -109,7 +109,8 @@ bool removeArchive(const char* folder, const char* name) {
   char path[kPathSize] = {};
   if (!text::copy(path, folder) || !text::joinPath(path, name)) return false;
   logLine("Class data:\tremoving %s\n", path);
-  return plat::removeFile(path);
+  // The runtime writes its archives read-only.
+  return plat::removeReadOnlyFile(path);
 }
 
 // The archive's folder, made; false when it cannot be.

@@ -167,6 +167,9 @@ void makeUnreadable(const std::string& path);
 // in the directory, fail with ERROR_ACCESS_DENIED (5), and so does replaceFile onto
 // it (as when another process holds it open).
 void makeUnwritable(const std::string& path);
+// The file has the read-only attribute: removeFile fails on it with
+// ERROR_ACCESS_DENIED (5); removeReadOnlyFile clears it and removes it.
+void makeReadOnly(const std::string& path);
 // The file opens, but readFile on it returns -1 (last error 30,
 // ERROR_READ_FAULT).
 void failReads(const std::string& path);

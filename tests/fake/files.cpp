@@ -214,8 +214,18 @@ bool removeFile(const char* path) {
     setError(kErrFileNotFound);
     return false;
   }
+  if (node->readOnly) {
+    setError(kErrAccessDenied);
+    return false;
+  }
   fake::removePath(path);
   return true;
+}
+
+bool removeReadOnlyFile(const char* path) {
+  FsNode* node = findNode(path);
+  if (node != nullptr) node->readOnly = false;
+  return removeFile(path);
 }
 
 bool canMakeFile(const char* path) {

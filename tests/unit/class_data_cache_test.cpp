@@ -310,6 +310,7 @@ TEST_F(ClassDataLaunch, ANewArchiveKeepsTheApplicationsNewestOthersOnly) {
   for (const auto& f : files) {
     fake::addFile(std::string(kFolder) + "\\" + prefix + f.name, "x");
     fake::setFileWriteTime(std::string(kFolder) + "\\" + prefix + f.name, f.time);
+    fake::makeReadOnly(std::string(kFolder) + "\\" + prefix + f.name);  // as the runtime writes them
     fake::addFile(std::string(kFolder) + "\\" + otherPrefix + f.name, "x");
   }
   fake::addFile(std::string(kFolder) + "\\notes.txt");

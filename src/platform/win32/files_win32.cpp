@@ -99,6 +99,12 @@ bool writeNewFile(const char* path, const char* data, unsigned size) {
 
 bool removeFile(const char* path) { return toWide(path, gWideName) && DeleteFileW(gWideName) != FALSE; }
 
+bool removeReadOnlyFile(const char* path) {
+  if (!toWide(path, gWideName)) return false;
+  SetFileAttributesW(gWideName, FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(gWideName) != FALSE;
+}
+
 bool canMakeFile(const char* path) {
   if (!toWide(path, gWideName)) return false;
   HANDLE file = CreateFileW(gWideName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,

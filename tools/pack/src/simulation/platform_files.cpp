@@ -226,6 +226,7 @@ bool writeNewFile(const char*, const char*, unsigned) {
   return false;
 }
 bool removeFile(const char*) { return false; }
+bool removeReadOnlyFile(const char*) { return false; }
 // The runtime may write its class-data archive: the simulated machine lets
 // a file be made anywhere, and makes none.
 bool canMakeFile(const char*) { return true; }
