@@ -27,8 +27,10 @@ const char* const kOwnArchiveOptions[] = {
 // - 13 to 18, measured on OpenJDK 17.0.15: an archive of another class path
 //   or of an executable since changed prints "[warning][cds,dynamic] Unable
 //   to use shared archive. The top archive failed to load"; a missing,
-//   empty, foreign or other runtime's file prints nothing. Java 13 to 16,
-//   which have the same tags, were not measured.
+//   empty, foreign or other runtime's file prints nothing; the first start
+//   of a Swing application, writing the archive at its end, prints
+//   "[warning][cds] Skipping jdk/internal/event/Event: JFR event class" and
+//   the like. Java 13 to 16, which have the same tags, were not measured.
 // - 19 to 24, not measured (no such runtime here): the same archive, which
 //   the runtime then writes anew, is reported under cds and cds+dynamic
 //   (as Temurin 25.0.3 reports it with the same options).
@@ -36,7 +38,7 @@ const char* const kOwnArchiveOptions[] = {
 //   cache prints [warning][aot] and [error][aot] lines, one of another build
 //   nothing. Its first start's lines on creating the cache ("AOTCache
 //   creation is complete") are plain output that no selection silences.
-const char kAtExitLog[] = "-Xlog:cds+dynamic=off";
+const char kAtExitLog[] = "-Xlog:cds=off,cds+dynamic=off";
 const char kAutoArchiveLog[] = "-Xlog:cds=off,cds+dynamic=off";
 const char kAotCacheLog[] = "-Xlog:aot=off";
 

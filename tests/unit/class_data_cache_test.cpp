@@ -46,8 +46,8 @@ TEST(ClassDataOptions, EachGenerationFirstAndLaterStarts) {
     bool exists;
     const char* options;
   } cases[] = {
-      {kClassDataAtExit, false, "\"-XX:ArchiveClassesAtExit=C:\\Users\\A B\\x.jsa\" -Xlog:cds+dynamic=off "},
-      {kClassDataAtExit, true, "\"-XX:SharedArchiveFile=C:\\Users\\A B\\x.jsa\" -Xlog:cds+dynamic=off "},
+      {kClassDataAtExit, false, "\"-XX:ArchiveClassesAtExit=C:\\Users\\A B\\x.jsa\" -Xlog:cds=off,cds+dynamic=off "},
+      {kClassDataAtExit, true, "\"-XX:SharedArchiveFile=C:\\Users\\A B\\x.jsa\" -Xlog:cds=off,cds+dynamic=off "},
       {kClassDataAutoArchive, false,
        "\"-XX:SharedArchiveFile=C:\\Users\\A B\\x.jsa\" -XX:+AutoCreateSharedArchive -Xlog:cds=off,cds+dynamic=off "},
       {kClassDataAutoArchive, true,
@@ -187,14 +187,14 @@ class ClassDataLaunch : public LauncherTest {
 
 TEST_F(ClassDataLaunch, TheFirstStartWritesTheArchiveAndLaterStartsMapIt) {
   const std::string archive = archivePath();
-  const std::string first = "\"-XX:ArchiveClassesAtExit=" + archive + "\" -Xlog:cds+dynamic=off ";
+  const std::string first = "\"-XX:ArchiveClassesAtExit=" + archive + "\" -Xlog:cds=off,cds+dynamic=off ";
   EXPECT_EQ(first + "-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main", start());
   EXPECT_EQ("Class data:\t" + first, classDataLine());
   EXPECT_TRUE(fake::directoryExists(kFolder));
   EXPECT_FALSE(fake::fileExists(archive));  // the runtime writes it at its end
 
   fake::addFile(archive, "archive");
-  const std::string later = "\"-XX:SharedArchiveFile=" + archive + "\" -Xlog:cds+dynamic=off ";
+  const std::string later = "\"-XX:SharedArchiveFile=" + archive + "\" -Xlog:cds=off,cds+dynamic=off ";
   EXPECT_EQ(later + "-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main", start());
   EXPECT_EQ("Class data:\t" + later, classDataLine());
 
