@@ -101,6 +101,16 @@ bool appendOption(char (&options)[kClassDataOptionsSize], const char* option) {
   return text::append(options, option) && text::append(options, " ");
 }
 
+// Whether name begins with prefix, letters in any case.
+bool beginsWithIgnoringCase(const char* name, const char* prefix) {
+  for (; *prefix != '\0'; ++name, ++prefix) {
+    char a = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+    char b = *prefix >= 'A' && *prefix <= 'Z' ? static_cast<char>(*prefix - 'A' + 'a') : *prefix;
+    if (a != b) return false;
+  }
+  return true;
+}
+
 // One archive found beside the new one: its name and last-write time.
 struct FoundArchive {
   char name[kPathSize];
@@ -122,6 +132,82 @@ bool archiveFolder(char (&folder)[kPathSize]) {
 
 // Why no archive: the log's line.
 void noArchive(const char* why) { logLine("Class data:\tnone, %s\n", why); }
+
+// The runtime that writes the archive at its end (13 to 18, 25 on) writes
+// <archive>.<process ID>.tmp, one per launcher: two first starts of a build
+// then never write one file (on Windows the second would cut short the file
+// the first wrote, or fail on it while a later start maps it). A later
+// start renames a finished one to the archive's name.
+bool writesAtExit(ClassDataGeneration generation) { return generation != kClassDataAutoArchive; }
+
+bool temporaryArchivePath(char (&temporary)[kPathSize], const char* path) {
+  return text::copy(temporary, path) && text::append(temporary, ".") &&
+         text::appendInt(temporary, plat::currentProcessId()) && text::append(temporary, ".tmp");
+}
+
+// Whether the file's first four bytes are there and not all zero: the
+// runtime writes its archive's header last (Java 17 and 25 measured: it
+// begins with the magic 0xF00BABA8 or 0xF00BABA2), so a file of zeros there
+// is one it did not finish.
+bool hasWrittenHeader(const char* path) {
+  plat::File file = plat::openFileBytes(path);
+  if (file == nullptr) return false;
+  char header[4] = {};
+  int got = plat::readFile(file, header, sizeof header);
+  plat::closeFile(file);
+  return got == static_cast<int>(sizeof header) && (header[0] | header[1] | header[2] | header[3]) != 0;
+}
+
+// Renames the first finished temporary of the archive at path (in folder,
+// named name) to path: true when one was. A runtime still writing one holds
+// it open, so that the rename fails.
+bool adoptWrittenArchive(const char* folder, const char* name, const char* path) {
+  char pattern[kPathSize] = {};
+  if (!text::copy(pattern, folder) || !text::joinPath(pattern, name) || !text::append(pattern, ".*.tmp")) {
+    return false;
+  }
+  char found[kPathSize] = {};
+  bool cut = false;
+  bool adopted = false;
+  plat::Find find = plat::findFirst(pattern, found, sizeof found, &cut);
+  if (find == nullptr) return false;
+  do {
+    char temporary[kPathSize] = {};
+    if (cut || !text::copy(temporary, folder) || !text::joinPath(temporary, found)) continue;
+    adopted = hasWrittenHeader(temporary) && plat::replaceFile(temporary, path);
+    if (adopted) logLine("Class data:\tadopted %s\n", temporary);
+  } while (!adopted && plat::findNext(find, found, sizeof found, &cut));
+  plat::findClose(find);
+  return adopted;
+}
+
+// The options for the archive at path, its folder and name known.
+void giveArchiveOptions(char (&args)[kArgsSize], const char* folder, const char* name, const char* path,
+                        ClassDataGeneration generation, const char* exePath) {
+  bool exists = plat::pathExists(path) || (writesAtExit(generation) && adoptWrittenArchive(folder, name, path));
+  char written[kPathSize] = {};
+  if (!text::copy(written, path) || (!exists && writesAtExit(generation) && !temporaryArchivePath(written, path))) {
+    noArchive("its name does not fit");
+    return;
+  }
+  char options[kClassDataOptionsSize] = {};
+  // The runtime writes a new archive at its end: a folder that refuses it
+  // would end a finished application with an error (Java 17: "Unable to
+  // create shared archive file", exit code 1).
+  if (!exists && !plat::canMakeFile(written)) {
+    noArchive("its folder cannot be written");
+  } else if (!classDataOptions(options, generation, written, exists)) {
+    noArchive("its options do not fit");
+  } else {
+    if (!exists) {
+      char prefix[kShortSize] = {};
+      applicationPrefix(prefix, exePath);
+      removeOldArchives(folder, prefix, name);
+    }
+    logLine("Class data:\t%s\n", options);
+    text::append(args, options);
+  }
+}
 
 }  // namespace
 
@@ -191,7 +277,7 @@ void removeOldArchives(const char* folder, const char* prefix, const char* kept)
     char path[kPathSize] = {};
     uint64_t size = 0;
     uint64_t time = 0;
-    if (cut || text::equalIgnoringCase(name, kept) || !text::copy(path, folder) || !text::joinPath(path, name) ||
+    if (cut || beginsWithIgnoringCase(name, kept) || !text::copy(path, folder) || !text::joinPath(path, name) ||
         !plat::fileStamp(path, &size, &time)) {
       continue;
     }
@@ -220,7 +306,6 @@ void appendClassDataOptions(char (&args)[kArgsSize], const char* exePath, const 
   char folder[kPathSize] = {};
   char name[kShortSize] = {};
   char path[kPathSize] = {};
-  char options[kClassDataOptionsSize] = {};
   if (optionsNameClassData(developerOptions)) {
     noArchive("the VM options choose their own");
   } else if (generation == kClassDataNone) {
@@ -236,23 +321,7 @@ void appendClassDataOptions(char (&args)[kArgsSize], const char* exePath, const 
     // Java takes a ';' in -XX:SharedArchiveFile as the end of a base archive.
     noArchive("its folder's path holds a ';'");
   } else {
-    bool exists = plat::pathExists(path);
-    // The runtime writes a new archive at its end: a folder that refuses
-    // it would end a finished application with an error (Java 17: "Unable
-    // to create shared archive file", exit code 1).
-    if (!exists && !plat::canMakeFile(path)) {
-      noArchive("its folder cannot be written");
-    } else if (!classDataOptions(options, generation, path, exists)) {
-      noArchive("its options do not fit");
-    } else {
-      if (!exists) {
-        char prefix[kShortSize] = {};
-        applicationPrefix(prefix, exePath);
-        removeOldArchives(folder, prefix, name);
-      }
-      logLine("Class data:\t%s\n", options);
-      text::append(args, options);
-    }
+    giveArchiveOptions(args, folder, name, path, generation, exePath);
   }
   plat::setLastError(lastError);
 }

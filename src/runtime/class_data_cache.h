@@ -56,13 +56,15 @@ bool classDataOptions(char (&options)[kClassDataOptionsSize], ClassDataGeneratio
                       bool exists);
 
 // Removes, in folder, the archives of the application whose name begins
-// with prefix ("<application>-") but kept and the kKeptOtherArchives newest
-// others (by last-write time).
+// with prefix ("<application>-") but kept (and the temporaries its name
+// begins) and the kKeptOtherArchives newest others (by last-write time).
 void removeOldArchives(const char* folder, const char* prefix, const char* kept);
 
 // With CFG_CLASS_DATA_CACHE on, appends the chosen runtime's archive options
 // to args, unless developerOptions name their own. Nothing when the runtime
 // keeps no archive, the executable cannot be stamped, the folder cannot be
 // made or written, or the archive's path holds a ';' (the runtime would
-// split it). Logs which option it gave, or why none.
+// split it). A runtime that writes the archive at its end (Java 13 to 18,
+// 25 on) writes "<archive>.<process ID>.tmp"; a later start renames a
+// finished one to the archive's name. Logs which option it gave, or why none.
 void appendClassDataOptions(char (&args)[kArgsSize], const char* exePath, const char* developerOptions);

@@ -172,13 +172,14 @@ class ClassDataLaunch : public LauncherTest {
     EXPECT_EQ(kPrepareReady, prepareLaunch("--qvn-debug"));
     return gState.launcherArgs;
   }
-  // The last start's line on its options, or why it gave none ("" for none).
+  // The last start's line on its options, or why it gave none ("" for
+  // none), its lines on the files it renamed or removed aside.
   std::string classDataLine() {
     closeDebugLog();
     std::string text = log().substr(startLog_);
     for (size_t at = text.find("Class data:\t"); at != std::string::npos; at = text.find("Class data:\t", at + 1)) {
       std::string line = text.substr(at, text.find('\n', at) - at);
-      if (line.find("\tremoving ") == std::string::npos) return line;
+      if (line.find("\tremoving ") == std::string::npos && line.find("\tadopted ") == std::string::npos) return line;
     }
     return "";
   }
@@ -187,39 +188,78 @@ class ClassDataLaunch : public LauncherTest {
 
 TEST_F(ClassDataLaunch, TheFirstStartWritesTheArchiveAndLaterStartsMapIt) {
   const std::string archive = archivePath();
-  const std::string first = "\"-XX:ArchiveClassesAtExit=" + archive + "\" -Xlog:cds=off,cds+dynamic=off ";
+  const std::string temporary = archive + ".1000.tmp";  // this launcher's process ID
+  const std::string first = "\"-XX:ArchiveClassesAtExit=" + temporary + "\" -Xlog:cds=off,cds+dynamic=off ";
   EXPECT_EQ(first + "-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main", start());
   EXPECT_EQ("Class data:\t" + first, classDataLine());
   EXPECT_TRUE(fake::directoryExists(kFolder));
-  EXPECT_FALSE(fake::fileExists(archive));  // the runtime writes it at its end
+  EXPECT_FALSE(fake::fileExists(temporary));  // the runtime writes it at its end
 
-  fake::addFile(archive, "archive");
+  // The next start renames what the runtime wrote, and maps it.
+  fake::addFile(temporary, std::string("\xA8\xAB\x0B\xF0", 4) + "archive");
   const std::string later = "\"-XX:SharedArchiveFile=" + archive + "\" -Xlog:cds=off,cds+dynamic=off ";
   EXPECT_EQ(later + "-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main", start());
   EXPECT_EQ("Class data:\t" + later, classDataLine());
+  EXPECT_TRUE(fake::fileExists(archive));
+  EXPECT_FALSE(fake::fileExists(temporary));
+  EXPECT_NE(std::string::npos, log().find("Class data:\tadopted " + temporary + "\n"));
+  EXPECT_EQ(later + "-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main", start());
 
   // A new build of the executable names another archive, written anew.
   fake::addFile("C:\\Apps\\tool.exe", "a new build");
   EXPECT_NE(archive, archivePath());
-  EXPECT_EQ(0u, start().find("\"-XX:ArchiveClassesAtExit=" + archivePath() + "\""));
+  EXPECT_EQ(0u, start().find("\"-XX:ArchiveClassesAtExit=" + archivePath() + ".1000.tmp\""));
+}
+
+// Another launcher's temporary becomes the archive only when the runtime
+// finished it: its header, written last, is there.
+TEST_F(ClassDataLaunch, OnlyAFinishedTemporaryBecomesTheArchive) {
+  const std::string archive = archivePath();
+  const struct {
+    const char* what;
+    std::string content;
+    bool adopted;
+  } cases[] = {
+      {"finished", std::string("\xA2\xAB\x0B\xF0", 4) + std::string(100, 'x'), true},
+      {"header not written yet", std::string(4, '\0') + std::string(100, 'x'), false},
+      {"shorter than a header", "ab", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fake::addDirectory(kFolder);
+    const std::string other = archive + ".2222.tmp";
+    fake::addFile(other, c.content);
+    std::string args = start();
+    EXPECT_EQ(0u, args.find(c.adopted ? "\"-XX:SharedArchiveFile=" + archive + "\""
+                                      : "\"-XX:ArchiveClassesAtExit=" + archive + ".1000.tmp\""))
+        << args;
+    EXPECT_EQ(c.adopted, fake::fileExists(archive));
+    EXPECT_NE(c.adopted, fake::fileExists(other));
+    closeDebugLog();
+  }
 }
 
 TEST_F(ClassDataLaunch, EachRuntimeGenerationGetsItsOptions) {
   const struct {
     const char* output;
     const char* version;
-    const char* first;  // the option before the archive's path on a first start
+    const char* first;    // the option before the archive's path on a first start
+    const char* written;  // after the archive's path: what the runtime writes at its end is a temporary first
   } cases[] = {
-      {"openjdk version \"13.0.2\"\r\nOpenJDK 64-Bit Server VM\r\n", "1.013.000_002", "-XX:ArchiveClassesAtExit="},
+      {"openjdk version \"13.0.2\"\r\nOpenJDK 64-Bit Server VM\r\n", "1.013.000_002",
+       "-XX:ArchiveClassesAtExit=", ".1000.tmp"},
       {"openjdk version \"21.0.2\" 2024-01-16\r\nOpenJDK 64-Bit Server VM\r\n", "1.021.000_002",
-       "-XX:SharedArchiveFile="},
-      {"openjdk version \"25\" 2025-09-16\r\nOpenJDK 64-Bit Server VM\r\n", "1.025.000", "-XX:AOTCacheOutput="},
+       "-XX:SharedArchiveFile=", ""},
+      {"openjdk version \"25\" 2025-09-16\r\nOpenJDK 64-Bit Server VM\r\n", "1.025.000",
+       "-XX:AOTCacheOutput=", ".1000.tmp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     installRuntime("C:\\jre", c.output);
     std::string args = start();
-    EXPECT_EQ(0u, args.find(std::string("\"") + c.first + archivePath(c.version) + "\"")) << args;
+    EXPECT_EQ(0u, args.find(std::string("\"") + c.first + archivePath(c.version) + c.written + "\"")) << args;
   }
   installRuntime("C:\\jre", "java version \"1.8.0_281\"\r\nJava HotSpot(TM) 64-Bit Server VM\r\n");
   EXPECT_EQ("-Dx=1 -classpath \"C:\\Apps\\tool.exe\" com.example.Main", start());
