@@ -67,6 +67,9 @@ enum ConfigId {
   CFG_VM_OPTIONS_BY_VERSION = 34,
   CFG_OUTPUT_LOG = 35,
   CFG_START_WATCH = 36,
+  // The runtime keeps an archive of the application's classes per user
+  // (runtime/class_data_cache.h).
+  CFG_CLASS_DATA_CACHE = 37,
   // A second start hands its arguments to the running instance
   // (shell/hand_off.h).
   CFG_HAND_OFF_ARGUMENTS = 38,
@@ -131,6 +134,7 @@ inline constexpr ConfigSetting kConfigTable[] = {
     {CFG_VM_OPTIONS_BY_VERSION, "CFG_VM_OPTIONS_BY_VERSION", ConfigKind::OptionsByVersion, kVmOptionsLimit},
     {CFG_OUTPUT_LOG, "CFG_OUTPUT_LOG", ConfigKind::Text, kPathSize},
     {CFG_START_WATCH, "CFG_START_WATCH", ConfigKind::Flag, kSmallValueSize},
+    {CFG_CLASS_DATA_CACHE, "CFG_CLASS_DATA_CACHE", ConfigKind::Flag, kSmallValueSize},
     {CFG_HAND_OFF_ARGUMENTS, "CFG_HAND_OFF_ARGUMENTS", ConfigKind::Flag, kSmallValueSize},
     {CFG_PROBE_CACHE, "CFG_PROBE_CACHE", ConfigKind::Flag, kSmallValueSize},
     {MSG_STARTUP_FAILED, "MSG_STARTUP_FAILED", ConfigKind::Text, kMessageSize},

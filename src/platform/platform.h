@@ -155,6 +155,13 @@ bool replaceFile(const char* from, const char* to);
 bool writeNewFile(const char* path, const char* data, unsigned size);
 // DeleteFileW.
 bool removeFile(const char* path);
+// SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL), then DeleteFileW: removes
+// a read-only file too (the runtime writes its class-data archives so).
+bool removeReadOnlyFile(const char* path);
+// CreateFileW(path, GENERIC_WRITE, no sharing, not inheritable, CREATE_NEW,
+// FILE_FLAG_DELETE_ON_CLOSE), CloseHandle: whether a new file of that name
+// can be made in its folder; the file is gone again when it returns.
+bool canMakeFile(const char* path);
 // CreateDirectoryW: true when made, or when the directory exists already.
 bool makeDirectory(const char* path);
 // The same, but a directory that is there already counts only when it is no

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "report/debug_log.h"
+#include "runtime/class_data_cache.h"
 #include "runtime/runtime_probe.h"
 #include "runtime/runtime_search.h"
 #include "runtime/version_options.h"
@@ -155,13 +156,16 @@ int prepareLaunch(const char* tail) {
   gState.priorityClass = static_cast<unsigned>(readConfigInt(CFG_PROCESS_PRIORITY));
   appendRuntimeLauncher(gState.launcherPath);
 
-  // The runtime's arguments, in their order: the heap, the VM options
-  // (references expanded), the launch target, the application's arguments.
+  // The runtime's arguments, in their order: the heap, the class-data
+  // archive, the VM options (references expanded), the launch target, the
+  // application's arguments.
   appendHeapOptions(gState.launcherArgs);
   static char forRuntime[kVmOptionsLimit];  // static: beside the 32 KB options below
   selectOptionsForRuntime(forRuntime);
   char vmOptions[kArgsSize] = {};
   if (!appendVmOptions(vmOptions, exePath, exeDirLength, forRuntime)) return kPrepareFailed;
+  // Before the developer's options, so that their own -Xlog selection wins.
+  appendClassDataOptions(gState.launcherArgs, exePath, vmOptions);
   substituteVars(gState.launcherArgs, vmOptions, exePath, exeDirLength);
   appendClassLaunchTarget(gState.launcherArgs, gState.mainClass, exePath, exeDirLength);
   appendAppArguments(gState.launcherArgs, tail);

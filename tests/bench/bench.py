@@ -42,7 +42,7 @@ def machine():
 EXPECTED_SETUP = {
     # variant: (Path entries without a runtime passed, unfitting subkeys passed, found in the registry,
     # found under Eclipse Adoptium's key)
-    "c": (0, 0, False, False), "e": (0, 0, False, False),
+    "c": (0, 0, False, False), "e": (0, 0, False, False), "p": (0, 0, False, False), "q": (0, 0, False, False),
     "d0": (2, 0, True, False), "d100": (102, 0, True, False), "d1000": (1002, 0, True, False),
     "k100": (2, 100, True, False), "k1000": (2, 1000, True, False),
     "v": (2, 0, True, True),
@@ -82,6 +82,7 @@ def launcher_report(runs, timed, memory):
 
     ratios = {
         "c/b": r("c", "b"), "c/b2": r("c", "b2"), "c/b3": r("c", "b3"), "c/b4": r("c", "b4"),
+        "p/b5": r("p", "b5"), "q/b5": r("q", "b5"), "p/c": r("p", "c"),
         "b3/b2": r("b3", "b2"), "b4/b2": r("b4", "b2"),
         "d0/c": r("d0", "c"), "d100/c": r("d100", "c"), "d1000/c": r("d1000", "c"),
         "k100/c": r("k100", "c@k100"), "k1000/c": r("k1000", "c@k1000"), "v/c": r("v", "c@v"),
@@ -94,6 +95,9 @@ def launcher_report(runs, timed, memory):
         "c/b2": "... that probes first, as the launcher does",
         "c/b3": "... that also loads user32 and shell32",
         "c/b4": "... that loads every DLL the launcher imports",
+        "p/b5": "probe remembered vs. the floor that only starts, with every DLL",
+        "q/b5": "... without the start watch, whose window wine makes slowly",
+        "p/c": "probe remembered vs. probed",
         "b3/b2": "what loading user32 and shell32 costs",
         "b4/b2": "... and advapi32 and msvcrt too",
         "d0/c": "registry (no probe) vs. one probed runtime path",
@@ -192,7 +196,9 @@ def main():
             summary.append(f"launcher c/b3 {ratios['c/b3']:.2f} (within 10 %: {within}), c/b2 {ratios['c/b2']:.2f},"
                            f" c/b {ratios['c/b']:.2f}, b3/b2 {ratios['b3/b2']:.2f};"
                            f" Path {per_entry[0] * 1000:.0f}/{per_entry[1] * 1000:.0f} us per entry (100/1000);"
-                           f" vendor key v/d0 {ratios['v/d0']:.2f}")
+                           f" vendor key v/d0 {ratios['v/d0']:.2f};"
+                           f" probe remembered p/b5 {ratios['p/b5']:.2f}, without the start watch q/b5"
+                           f" {ratios['q/b5']:.2f} (within 10 %: {'yes' if ratios['q/b5'] <= 1.10 else 'no'})")
         if "pack" in sections:
             sizes = [tuple(map(int, s.split(":"))) for s in args.pack_sizes.split(",")]
             rows = pack_bench.run(tool, log, sizes)

@@ -27,7 +27,7 @@ JAVASOFT = r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft\Java Runtime Environment"
 # launcher passes the seven JavaSoft and IBM keys in both views first.
 VENDOR = r"HKEY_LOCAL_MACHINE\SOFTWARE\Eclipse Adoptium\JDK"
 REGISTRY_TOPS = (r"HKEY_LOCAL_MACHINE\SOFTWARE\JavaSoft", r"HKEY_LOCAL_MACHINE\SOFTWARE\Eclipse Adoptium")
-FLOORS = ["floor-start", "floor-probe", "floor-probe-dlls", "floor-probe-all-dlls"]
+FLOORS = ["floor-start", "floor-probe", "floor-probe-dlls", "floor-probe-all-dlls", "floor-start-all-dlls"]
 # Wine's own Path entries, kept behind the benchmark's empty directories.
 SYSTEM_PATH = r"C:\windows\system32;C:\windows"
 HOLD_MS = 2000
@@ -45,14 +45,18 @@ VARIANTS = [
     ("b2", "floor: a probe through a pipe, then the start", None, 0),
     ("b3", "b2 importing user32 and shell32", None, 0),
     ("b4", "b2 importing every DLL the launcher does", None, 0),
+    ("b5", "floor: the start only, importing every DLL", None, 0),
     ("c", "launcher: one runtime path, probed", "c", 0),
+    ("p", "launcher: one runtime path, probe remembered", "p", 0),
+    ("q", "p without the start watch (and its window)", "q", 0),
     ("d0", "launcher: registry, Path of wine's 2 entries", "d0", 0),
     ("d100", "launcher: registry after 100 Path entries", "d100", 100),
     ("d1000", "launcher: registry after 1000 Path entries", "d1000", 1000),
     ("e", "launcher: waiting, with a splash", "e", 0),
 ]
 FOLDER_OF = {name: folder for name, _, folder, _ in VARIANTS}
-FLOOR_OF = {"b": "floor-start", "b2": "floor-probe", "b3": "floor-probe-dlls", "b4": "floor-probe-all-dlls"}
+FLOOR_OF = {"b": "floor-start", "b2": "floor-probe", "b3": "floor-probe-dlls", "b4": "floor-probe-all-dlls",
+            "b5": "floor-start-all-dlls"}
 
 
 def pack_config(name, runtime_home):
@@ -60,10 +64,16 @@ def pack_config(name, runtime_home):
     runtime home, the d variants take the Path's entries and then the
     registry (min_version makes the launcher search it)."""
     lines = ["[application]", 'main_class = "bench.Main"']
+    if name == "q":
+        lines.append("start_watch = false")
     if name == "e":
         lines.append("wait_for_exit = true")
     lines += ["", "[runtime]", 'min_version = "17"']
-    lines.append(f"paths = ['{runtime_home}']" if name in ("c", "e") else "paths = ['%PATH%']")
+    lines.append(f"paths = ['{runtime_home}']" if name in ("c", "e", "p", "q") else "paths = ['%PATH%']")
+    # p and q remember their probe (the setup check's start writes it, so that every
+    # timed start recalls it: its procs column says 1); the others probe at
+    # every start.
+    lines.append(f"probe_cache = {'true' if name in ('p', 'q') else 'false'}")
     if name == "e":
         lines += ["", "[splash]", 'image = "splash.bmp"', "seconds = 30"]
     return "\n".join(lines) + "\n"
@@ -213,7 +223,7 @@ class LaunchBench:
         runtime, and how many Path candidates and registry subkeys it passed.
         Shows that the variants do what their names say."""
         findings = {}
-        for unfitting, vendor, names in ((0, False, ["c", "d0", "d100", "d1000", "e"]), (100, False, ["d0"]),
+        for unfitting, vendor, names in ((0, False, ["c", "p", "q", "d0", "d100", "d1000", "e"]), (100, False, ["d0"]),
                                          (1000, False, ["d0"]), (0, True, ["d0"])):
             if unfitting or vendor:
                 self.import_registry(unfitting, vendor)

@@ -163,10 +163,13 @@ std::string currentDirectory();
 void failCurrentDir(unsigned error);
 // openTextFile on the file fails with ERROR_ACCESS_DENIED (5).
 void makeUnreadable(const std::string& path);
-// openAppendStream and writeNewFile on the file, or on any file in the
-// directory, fail with ERROR_ACCESS_DENIED (5), and so does replaceFile onto
+// openAppendStream, writeNewFile and canMakeFile on the file, or on any file
+// in the directory, fail with ERROR_ACCESS_DENIED (5), and so does replaceFile onto
 // it (as when another process holds it open).
 void makeUnwritable(const std::string& path);
+// The file has the read-only attribute: removeFile fails on it with
+// ERROR_ACCESS_DENIED (5); removeReadOnlyFile clears it and removes it.
+void makeReadOnly(const std::string& path);
 // The file opens, but readFile on it returns -1 (last error 30,
 // ERROR_READ_FAULT).
 void failReads(const std::string& path);

@@ -218,6 +218,7 @@ std::string fileContent(const std::string& path) { return fileExists(path) ? fin
 void makeUnreadable(const std::string& path) { nodeOrThrow(path).unreadable = true; }
 
 void makeUnwritable(const std::string& path) { nodeOrThrow(path).unwritable = true; }
+void makeReadOnly(const std::string& path) { nodeOrThrow(path).readOnly = true; }
 
 void failReads(const std::string& path) { nodeOrThrow(path).readFails = true; }
 

@@ -214,7 +214,35 @@ bool removeFile(const char* path) {
     setError(kErrFileNotFound);
     return false;
   }
+  if (node->readOnly) {
+    setError(kErrAccessDenied);
+    return false;
+  }
   fake::removePath(path);
+  return true;
+}
+
+bool removeReadOnlyFile(const char* path) {
+  FsNode* node = findNode(path);
+  if (node != nullptr) node->readOnly = false;
+  return removeFile(path);
+}
+
+bool canMakeFile(const char* path) {
+  ParsedPath parsed;
+  FsNode* parent = parsePath(path, &parsed) && !parsed.parts.empty() ? findNode(parentOf(parsed)) : nullptr;
+  if (parent == nullptr || !parent->directory) {
+    setError(kErrPathNotFound);
+    return false;
+  }
+  if (findNode(parsed) != nullptr) {
+    setError(kErrFileExists);
+    return false;
+  }
+  if (parent->unwritable) {
+    setError(kErrAccessDenied);
+    return false;
+  }
   return true;
 }
 

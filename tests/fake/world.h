@@ -120,6 +120,7 @@ struct FsNode {
   std::string content;
   bool unreadable = false;
   bool unwritable = false;
+  bool readOnly = false;  // removeFile refuses it, removeReadOnlyFile does not
   bool readFails = false;
   uint64_t writeTime = 0;  // what fileStamp reports: a new one at every write
 

@@ -99,6 +99,21 @@ bool writeNewFile(const char* path, const char* data, unsigned size) {
 
 bool removeFile(const char* path) { return toWide(path, gWideName) && DeleteFileW(gWideName) != FALSE; }
 
+bool removeReadOnlyFile(const char* path) {
+  if (!toWide(path, gWideName)) return false;
+  SetFileAttributesW(gWideName, FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(gWideName) != FALSE;
+}
+
+bool canMakeFile(const char* path) {
+  if (!toWide(path, gWideName)) return false;
+  HANDLE file = CreateFileW(gWideName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 bool replaceFile(const char* from, const char* to) {
   if (!toWide(from, gWideName) || !toWide(to, gWide)) return false;
   return MoveFileExW(gWideName, gWide, MOVEFILE_REPLACE_EXISTING) != FALSE;

@@ -1,12 +1,13 @@
 /* The floors of a launcher: the least a program must do to start the runtime
- * named by its command-line tail (quoted), built in three forms:
+ * named by its command-line tail (quoted), built in these forms:
  *   (no macro)        CreateProcess of the runtime, nothing else
  *   FLOOR_PROBE       first "<runtime> -version" with its output read through a
  *                     pipe, as a launcher that checks the runtime must do
  *   FLOOR_DLLS        with the probe, and one call into user32 and shell32,
  *                     so that the loader maps them
  *   FLOOR_ALL_DLLS    as FLOOR_DLLS, and into advapi32 and msvcrt too: every
- *                     DLL the launcher imports
+ *                     DLL the launcher imports; without FLOOR_PROBE, the
+ *                     floor of a launcher that remembers its probe
  * No C runtime start-up, GUI subsystem: linked like the launcher. */
 #include <windows.h>
 #ifdef FLOOR_ALL_DLLS

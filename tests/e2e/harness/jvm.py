@@ -64,17 +64,26 @@ def is_drive_path(text):
     return len(text) > 2 and text[0].isalpha() and text[1:3] == ":\\"
 
 
+# Options that name the class-data archive the VM maps or writes.
+ARCHIVE_OPTIONS = re.compile(r"^(-XX:(?:SharedArchiveFile|ArchiveClassesAtExit|AOTCache|AOTCacheOutput)=)(.*)$")
+
+
 def linux_arguments(args, prefix):
     """A runtime's arguments with their paths in this machine's form: the
     values of the path list options (';' becomes ':'), the archive of -jar,
-    and every argument that is an absolute path on a drive (a file given to
-    the application). Other text, a -D value among it, stays as written."""
+    the class-data archive's, and every argument that is an absolute path on
+    a drive (a file given to the application). Other text, a -D value among
+    it, stays as written."""
     def mapped(text):
         return unix_path(text, prefix).replace("\\", "/") if is_drive_path(text) else text
     out, i = [], 0
     while i < len(args):
         arg = args[i]
-        if arg in PATH_LIST_OPTIONS and i + 1 < len(args):
+        archive = ARCHIVE_OPTIONS.match(arg)
+        if archive:
+            out.append(archive.group(1) + mapped(archive.group(2)))
+            i += 1
+        elif arg in PATH_LIST_OPTIONS and i + 1 < len(args):
             out += [arg, ":".join(mapped(e) for e in args[i + 1].split(";"))]
             i += 2
         elif arg == "-jar" and i + 1 < len(args):
@@ -123,8 +132,12 @@ class RealJvm:
 
 def make_relay_home(run, bin_dir, records):
     """A runtime home whose bin\\javaw.exe and bin\\java.exe are the relay to
-    this machine's java, as a JDK has both; relay.ini beside them."""
+    this machine's java, as a JDK has both; relay.ini beside them. Its
+    bin\\server\\classes.jsa, where a JDK keeps the archive of its own classes,
+    stands for the one this machine's java maps."""
     write_relay_home(bin_dir, records, run.h.real_jvm(), run.h.relay, run.h.console_relay, run.h.wine.prefix)
+    (bin_dir / "server").mkdir(exist_ok=True)
+    (bin_dir / "server" / "classes.jsa").write_bytes(b"")
 
 
 def write_relay_home(bin_dir, records, jvm, relay, console_relay, prefix):

@@ -182,6 +182,8 @@ class Run:
         for n in range(1, self.s.get("runs", 1) + 1):
             if self.s.get("replaced_runtime", {}).get("before_run") == n:
                 surroundings.replace_runtime(self, self.s["replaced_runtime"])
+            if self.s.get("touched_files", {}).get("before_run") == n:
+                surroundings.touch_files(self, self.s["touched_files"]["paths"])
             result.unlink(missing_ok=True)
             if is_interactive(self.s):
                 self.start_with_streams(lambda streams: Interaction(self).execute(argv, timeout, streams))

@@ -14,7 +14,8 @@ SCENARIO_KEYS = {"name", "description", "launcher", "exe", "config", "env", "fil
                  "runtime", "registry", "args", "cmdline", "cwd", "display", "timeout", "runs", "expect",
                  "append_example", "splash", "screens", "second_start", "pack", "pack_jar", "repack", "sign",
                  "generated_files", "many_files", "exe_path_length", "only_build", "encoding",
-                 "console", "stdin", "stdin_file", "shell", "mutex_held", "job_encoding", "replaced_runtime"}
+                 "console", "stdin", "stdin_file", "shell", "mutex_held", "job_encoding", "replaced_runtime",
+                 "touched_files"}
 GENERATED_FILE_KEYS = {"path", "size", "kind"}
 MANY_FILES_KEYS = {"dir", "count", "prefix", "suffix"}
 SPLASH_KEYS = {"width", "height"}
@@ -188,6 +189,10 @@ def validate_surroundings(where, s):
                 not 2 <= r.get("before_run", 0) <= s.get("runs", 1):
             raise HarnessError(f"{where}: replaced_runtime needs the 'home' of a fixture runtime and a 'before_run' "
                                f"from 2 to runs; unknown keys {sorted(unknown)}")
+    if "touched_files" in s:
+        t = s["touched_files"]
+        if set(t) != {"before_run", "paths"} or not 2 <= t["before_run"] <= s.get("runs", 1):
+            raise HarnessError(f"{where}: touched_files needs 'paths' and a 'before_run' from 2 to runs")
     for r in s.get("registry", []):
         unknown = set(r) - REGISTRY_KEYS
         if unknown or "key" not in r or r.get("view", 64) not in (32, 64):

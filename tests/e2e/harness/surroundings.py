@@ -2,6 +2,7 @@
 with the javaw fixture (the java fixture for a console launcher) or the relay
 to this machine's Java VM, and the registry entries it adds for its run."""
 
+import os
 import shutil
 import time
 from pathlib import Path
@@ -117,6 +118,18 @@ def replace_runtime(run, r):
     text and fixture.ini rewritten; its records go to a folder of their own."""
     replaced = {key: value for key, value in r.items() if key != "before_run"}
     make_runtime(run, len(run.s["runtime"]), replaced)
+
+
+def touch_files(run, paths):
+    """Gives files a later last-write time between two starts, as a new
+    build of them has: a minute after their own, so that it differs at the
+    resolution of every file system."""
+    for name in paths:
+        path = run.root / name
+        if not path.is_file():
+            raise HarnessError(f"{run.id}: touched_files: no file {name}")
+        stamp = path.stat().st_mtime + 60
+        os.utime(path, (stamp, stamp))
 
 
 def version_text(run, r):

@@ -231,6 +231,29 @@ TEST(ConfigReader, TheProbeCacheIsOnUnlessTurnedOff) {
   EXPECT_NE(std::string::npos, wrong.errors[0].find("app.toml:4: runtime.probe_cache: ")) << wrong.errors[0];
 }
 
+// Off unless set: only true stores the setting, for both kinds of launcher.
+TEST(ConfigReader, TheClassDataCacheIsOnlyOnWhenSet) {
+  const std::string m = "[application]\nmain_class = \"M\"\n";
+  const struct {
+    std::string text;
+    const char* stored;  // "": no resource
+  } cases[] = {
+      {m, ""},
+      {m + "[jvm]\nclass_data_cache = true\n", "true"},
+      {m + "console = true\n[jvm]\nclass_data_cache = true\n", "true"},
+      {m + "[jvm]\nclass_data_cache = false\n", ""},
+  };
+  for (const auto& c : cases) {
+    ReadResult result = read(c.text);
+    ASSERT_TRUE(result.plan.has_value()) << c.text << result.errors.front();
+    auto found = result.plan->config.find(CFG_CLASS_DATA_CACHE);
+    EXPECT_EQ(c.stored, found == result.plan->config.end() ? "" : found->second) << c.text;
+  }
+  ReadResult wrong = read(m + "[jvm]\nclass_data_cache = 1\n");
+  ASSERT_EQ(1u, wrong.errors.size());
+  EXPECT_NE(std::string::npos, wrong.errors[0].find("app.toml:4: jvm.class_data_cache: ")) << wrong.errors[0];
+}
+
 TEST(ConfigReader, ArchiveAndSplashSwitchesFollowTheirFiles) {
   struct Case {
     const char* text;

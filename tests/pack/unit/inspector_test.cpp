@@ -131,6 +131,7 @@ dpi_awareness = "per-monitor"
       "options = ['-XX:ErrorFile=%TEMP%\\e%p.log', '-Dx=100%%', '%%TEMP%%']\n",
       "[application]\nmain_class = \"M\"\n[manifest]\ndpi_awareness = \"system\"\n",
       "[application]\nmain_class = \"M\"\nstart_watch = false\n",
+      "[application]\nmain_class = \"M\"\n[jvm]\nclass_data_cache = true\n",
       // Options and arguments as strings (they need quotes), a splash off.
       R"([archive]
 path = "lib\\app.jar"

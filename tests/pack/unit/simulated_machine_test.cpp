@@ -131,6 +131,36 @@ TEST_F(SimulatedLaunchTest, EveryLaunchProbesWithTheProbeCacheOn) {
   EXPECT_EQ(before, filesBelow(root_));
 }
 
+// The class-data archive's first-start option, in the user's folder, for
+// the runtime's generation; nothing is written.
+TEST_F(SimulatedLaunchTest, TheClassDataCacheGivesTheFirstStartsOption) {
+  const struct {
+    const char* javaVersion;
+    const char* option;  // "": none
+  } cases[] = {
+      {"17.0.9", "\"-XX:ArchiveClassesAtExit=C:\\Users\\u\\AppData\\Local\\Quorvane\\class-data\\"},
+      {"21.0.2", "\"-XX:SharedArchiveFile=C:\\Users\\u\\AppData\\Local\\Quorvane\\class-data\\"},
+      {"25", "\"-XX:AOTCacheOutput=C:\\Users\\u\\AppData\\Local\\Quorvane\\class-data\\"},
+      {"11.0.2", ""},
+  };
+  for (const auto& c : cases) {
+    SimulatedMachine m =
+        machine(std::string(kPaths) + "[application]\nmain_class = \"Main\"\n[jvm]\nclass_data_cache = true\n");
+    m.environment["LOCALAPPDATA"] = "C:\\Users\\u\\AppData\\Local";
+    m.javaVersion = c.javaVersion;
+    std::set<std::string> before = filesBelow(root_);
+    SimulatedLaunch launch = simulateLaunch(m);
+    ASSERT_TRUE(launch.started) << launch.reportText;
+    const std::string runtime = "\"C:\\jdk\\bin\\javaw.exe\" ";
+    if (c.option[0] == '\0') {
+      EXPECT_EQ(runtime + "-classpath \"\" Main", launch.commandLine) << c.javaVersion;
+    } else {
+      EXPECT_EQ(0u, launch.commandLine.find(runtime + c.option)) << launch.commandLine;
+    }
+    EXPECT_EQ(before, filesBelow(root_));
+  }
+}
+
 TEST_F(SimulatedLaunchTest, HeapFromTheMachinesMemoryAndTheRuntimesBitness) {
   const struct {
     const char* settings;

@@ -24,6 +24,9 @@ namespace {
 
 // What the machine has unless told otherwise.
 constexpr const char* kDefaultPath = "C:\\Windows\\system32;C:\\Windows";
+// Where the launcher keeps what it remembers per user (a class-data archive
+// among it), as on a machine of a user named User.
+constexpr const char* kDefaultLocalAppData = "C:\\Users\\User\\AppData\\Local";
 
 bool sameName(const std::string& a, const std::string& b) {
   auto upper = [](std::string text) {
@@ -93,6 +96,7 @@ std::string tailOf(const PrintCommandRequest& request) {
 
 void setEnvironment(const PrintCommandRequest& request, SimulatedMachine& machine) {
   machine.environment["Path"] = kDefaultPath;
+  machine.environment["LOCALAPPDATA"] = kDefaultLocalAppData;
   for (const std::string& entry : request.environment) {
     std::size_t equals = entry.find('=');
     if (equals == std::string::npos || equals == 0) {

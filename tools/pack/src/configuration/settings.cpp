@@ -54,6 +54,7 @@ const std::vector<Setting> kSettings = {
     {"jvm", "initial_heap_percent", CFG_INITIAL_HEAP_PERCENT, Kind::Number, 0, 1, 100},
     {"jvm", "max_heap_mb", CFG_MAX_HEAP_MB, Kind::Number, 0, 1, kIntMax},
     {"jvm", "max_heap_percent", CFG_MAX_HEAP_PERCENT, Kind::Number, 0, 1, 100},
+    {"jvm", "class_data_cache", CFG_CLASS_DATA_CACHE, Kind::Flag},
     // Last of [jvm]: its tables come after the table's keys.
     {"jvm", "when", CFG_VM_OPTIONS_BY_VERSION, Kind::OptionsByVersion, ' ', 0, 0, nullptr, kVmOptionQuoteIf},
     {"splash", "image", kNoConfigId, Kind::SplashImage},

@@ -124,6 +124,11 @@ std::string starterConfiguration(const ByteSource& jar, const std::string& jarAs
       tomlString(jarAsWritten) + "\n\n";
   out += runtimeTable(contents) + "\n";
   out +=
+      "[jvm]\n"
+      "# A faster start from the second one on: the runtime keeps an archive of the\n"
+      "# application's classes per user (Java 13 and later; see docs/pack.md).\n"
+      "# class_data_cache = true\n\n";
+  out +=
       "[messages]\n"
       "# The title of the launcher's error messages.\n"
       "title = " +

@@ -12,7 +12,9 @@ namespace qpack::sim {
 namespace {
 
 // The runtime's files at its home: a JDK's programs.
-const char* const kRuntimeFiles[] = {"bin\\java.exe", "bin\\javaw.exe", "bin\\javac.exe"};
+// A JDK's programs, and the archive of its own classes that class-data
+// sharing extends.
+const char* const kRuntimeFiles[] = {"bin\\java.exe", "bin\\javaw.exe", "bin\\javac.exe", "bin\\server\\classes.jsa"};
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -201,6 +201,12 @@ bool fileSize(const char* path, uint64_t* size) {
 bool fileStamp(const char* path, uint64_t* size, uint64_t* writeTime) {
   std::optional<fs::path> local = localPathOf(fromCodePage(path));
   std::error_code error;
+  if ((!local || !fs::is_regular_file(*local, error)) && sameText(machinePath(path), state().exePath)) {
+    // An executable that packing has not written yet: stamped as empty.
+    *size = 0;
+    *writeTime = 0;
+    return true;
+  }
   if (!local || !fs::is_regular_file(*local, error)) return false;
   std::uintmax_t n = fs::file_size(*local, error);
   fs::file_time_type time = fs::last_write_time(*local, error);
@@ -220,6 +226,10 @@ bool writeNewFile(const char*, const char*, unsigned) {
   return false;
 }
 bool removeFile(const char*) { return false; }
+bool removeReadOnlyFile(const char*) { return false; }
+// The runtime may write its class-data archive: the simulated machine lets
+// a file be made anywhere, and makes none.
+bool canMakeFile(const char*) { return true; }
 bool makeDirectory(const char*) { return true; }
 
 bool makePlainDirectory(const char*) { return true; }
