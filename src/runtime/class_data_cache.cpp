@@ -206,6 +206,7 @@ void giveArchiveOptions(char (&args)[kArgsSize], const char* folder, const char*
     }
     logLine("Class data:\t%s\n", options);
     text::append(args, options);
+    if (exists) text::copy(gState.classDataMapped, path);
   }
 }
 
@@ -323,5 +324,14 @@ void appendClassDataOptions(char (&args)[kArgsSize], const char* exePath, const 
   } else {
     giveArchiveOptions(args, folder, name, path, generation, exePath);
   }
+  plat::setLastError(lastError);
+}
+
+void dropMappedArchive() {
+  if (gState.classDataMapped[0] == '\0') return;
+  const unsigned lastError = plat::lastError();
+  logLine("Class data:\tremoving %s: the application ended before its first window\n", gState.classDataMapped);
+  plat::removeReadOnlyFile(gState.classDataMapped);
+  text::clear(gState.classDataMapped);
   plat::setLastError(lastError);
 }

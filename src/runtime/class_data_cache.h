@@ -68,3 +68,10 @@ void removeOldArchives(const char* folder, const char* prefix, const char* kept)
 // 25 on) writes "<archive>.<process ID>.tmp"; a later start renames a
 // finished one to the archive's name. Logs which option it gave, or why none.
 void appendClassDataOptions(char (&args)[kArgsSize], const char* exePath, const char* developerOptions);
+
+// Removes the archive this start mapped, if any: the application ended
+// before its first window. A damaged archive (cut short, or changed inside)
+// crashes Java 17 at every start, VerifySharedSpaces or not (measured), and
+// nothing tells that end from the application's own failure; the archive is
+// only a cache, so the next start writes a new one. Keeps the last-error code.
+void dropMappedArchive();

@@ -4,6 +4,7 @@
 #include "config/config_table.h"
 #include "report/debug_log.h"
 #include "report/error_report.h"
+#include "runtime/class_data_cache.h"
 #include "shell/child_process.h"
 #include "shell/hand_off.h"
 #include "shell/instance_guard.h"
@@ -49,15 +50,15 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   // Only the watch keeps the launcher: once it is over the launcher ends as
   // one that does not wait.
   const bool onlyWatching = gState.startWatch && !gState.splashOn && !gState.keepWaiting;
-  if (monitorIsNeeded()) {
+  // The watch alone makes its window and timer once the child is started:
+  // the child's start does not wait for them (a process's first window is
+  // what costs, under wine some 30 ms), and without them the watch is given
+  // up, so that it never keeps the application from starting.
+  if (monitorIsNeeded() && !onlyWatching) {
     gState.splashWindow = plat::createSplashWindow(instance);
     // Without the window there is no splash and no timer to watch the child
     // with: report it at once, with the system's reason, and start nothing.
-    // The start watch alone is given up instead: it must not keep the
-    // application from starting.
-    if (gState.splashWindow == nullptr && onlyWatching) {
-      dropStartWatch();
-    } else if (gState.splashWindow == nullptr) {
+    if (gState.splashWindow == nullptr) {
       reportError();
       return kExitFailure;
     }
@@ -69,22 +70,27 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
 
   for (;;) {
     beginStartWatch();
-    if (monitorIsNeeded() && !plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
-      if (!onlyWatching) {
-        finishStartWatch();
-        reportError();
-        return kExitFailure;
-      }
-      dropStartWatch();
+    if (monitorIsNeeded() && !onlyWatching &&
+        !plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+      finishStartWatch();
+      reportError();
+      return kExitFailure;
     }
     const unsigned startedAt = plat::tickCount();
     if (!startChild(&gState.childExitCode)) {
       // The message box runs a message loop of its own: a tick of the monitor
       // there would find no child and post the quit that closes the box.
-      if (monitorIsNeeded()) plat::killTimer(gState.splashWindow, kMonitorTimerId);
+      if (monitorIsNeeded() && !onlyWatching) plat::killTimer(gState.splashWindow, kMonitorTimerId);
       finishStartWatch();
       reportError();
       return kExitFailure;
+    }
+    if (onlyWatching && gState.watching) {
+      gState.splashWindow = plat::createSplashWindow(instance);
+      if (gState.splashWindow == nullptr ||
+          !plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
+        dropStartWatch();
+      }
     }
     if (!monitorIsNeeded()) {
       logLine("Exit code:\t0\n");
@@ -113,6 +119,8 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     // negative here; the reports write it unsigned with its hexadecimal form).
     logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
     if (next == AfterChild::GiveUp || failedBeforeWindow) {
+      // A damaged class-data archive ends the runtime so at every start.
+      dropMappedArchive();
       char reason[kMessageSize] = {};
       if (failedBeforeWindow) {
         describeEarlyEnd(reason);

@@ -59,6 +59,10 @@ struct LauncherState {
   char launcherPath[kPathSize] = {};
   char launcherArgs[kArgsSize] = {};
   char mainClass[kPathSize] = {};
+  // The class-data archive this start maps (one that existed before it), for
+  // the launcher to remove when the application ends before its first window
+  // (runtime/class_data_cache.h).
+  char classDataMapped[kPathSize] = {};
   unsigned priorityClass = 0;
   plat::ProcessInfo child = {};
   // The child's standard output and error, when an output log is configured

@@ -10,6 +10,7 @@
 
 #include "launcher_test.h"
 #include "shell/prepare_launch.h"
+#include "shell/win_main.h"
 
 namespace {
 
@@ -371,6 +372,49 @@ TEST_F(ClassDataLaunch, ANewArchiveKeepsTheApplicationsNewestOthersOnly) {
   fake::setFileWriteTime(std::string(kFolder) + "\\" + prefix + "0000000000000006.jsa", 1);
   start();
   EXPECT_TRUE(fake::fileExists(std::string(kFolder) + "\\" + prefix + "0000000000000006.jsa"));
+}
+
+// A damaged archive crashes the runtime at every start: an end before the
+// first window removes the archive that start mapped, and nothing else.
+TEST_F(ClassDataLaunch, AnEndBeforeTheWindowRemovesTheArchiveItMapped) {
+  const struct {
+    const char* name;
+    bool archiveExists;
+    unsigned exitCode;
+    bool window;
+    bool removed;
+  } cases[] = {
+      {"mapped, ended with 1 before a window", true, 1, false, true},
+      {"mapped, a window first", true, 1, true, false},
+      {"mapped, ended well", true, 0, false, false},
+      {"first start, ended with 1", false, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    configure({{CFG_START_WATCH, "true"}});
+    const std::string archive = archivePath();
+    fake::addDirectory(kFolder);
+    if (c.archiveExists) {
+      fake::addFile(archive, "archive");
+      fake::makeReadOnly(archive);
+    }
+    fake::addFile(archive + ".7.tmp", std::string(4, '\0') + "unfinished");  // not adopted
+    fake::ProcessScript script;
+    script.exitCode = c.exitCode;
+    script.showsWindow = c.window;
+    script.activePolls = 3;
+    script.neverEnds = c.window;
+    fake::scriptProgram("C:\\jre\\bin\\javaw.exe", script);
+    WinMain(fake::moduleHandle(), nullptr, "--qvn-debug", plat::kShowDefault);
+    closeDebugLog();
+    EXPECT_EQ(c.archiveExists && !c.removed, fake::fileExists(archive));
+    EXPECT_TRUE(fake::fileExists(archive + ".7.tmp"));
+    EXPECT_EQ(c.removed, log().find("Class data:\tremoving " + archive +
+                                    ": the application ended before its first window\n") != std::string::npos)
+        << log();
+  }
 }
 
 }  // namespace

@@ -519,7 +519,9 @@ TEST_F(StartWatchTest, WithoutItsWindowOrTimerTheWatchIsGivenUp) {
     childRuns("", 1, false);
     EXPECT_EQ(0, run("--qvn-debug"));
     EXPECT_EQ(1u, childCalls().size());
-    EXPECT_EQ(nullptr, childCalls().at(0).stdError);
+    // The child started before the window was made: it has the pipe, whose
+    // read end is closed, so its writes fail as without a standard error.
+    EXPECT_NE(nullptr, childCalls().at(0).stdError);
     EXPECT_TRUE(fake::messageBoxes().empty());
     EXPECT_EQ(0, openPipeEnds());
     EXPECT_NE(std::string::npos,
