@@ -549,5 +549,32 @@ TEST(Installer, NamesCompareAsWindowsComparesThem) {
   EXPECT_EQ(windowsFoldedCase(std::string("a\xFF\xC3")), std::string("A\xFF\xC3")) << "bytes of no character kept";
 }
 
+// The file search's patterns, as the launcher's class path and the
+// simulated machine's folder listings match them.
+TEST(WindowsNames, PatternsMatchAsTheFileSearchMatches) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*", "app.jar", true},
+      {"*.jar", "APP.JAR", true},
+      {"*.jar", "app.jar.txt", false},
+      {"*.*", "README", true},
+      {"a?p.jar", "app.jar", true},
+      {"a?p.jar", "ap.jar", false},
+      {"*lib*.jar", "mylibs.jar", true},
+      {"*.jar", ".jar", true},
+      {"app.jar", "app.jar2", false},
+      {"**x", "x", true},
+      {"", "", true},
+      {"", "a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.matches, foldedNameMatches(windowsFoldedCase(c.pattern), windowsFoldedCase(c.name)))
+        << c.pattern << " " << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qpack

@@ -68,27 +68,10 @@ std::optional<std::vector<std::string>> configuredEntry(const std::string& entry
   return placeIn(start.value_or(std::vector<std::string>()), entry);
 }
 
-// A name against a pattern of the launcher's file search: '*' any names'
-// characters, '?' one; Windows' case ignored.
+// A name against a pattern of the launcher's file search, Windows' case
+// ignored.
 bool wildcardMatches(const std::string& pattern, const std::string& name) {
-  const std::string p = windowsFoldedCase(pattern), n = windowsFoldedCase(name);
-  std::size_t pi = 0, ni = 0, star = std::string::npos, resume = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
-      ++pi;
-      ++ni;
-    } else if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      resume = ni;
-    } else if (star != std::string::npos) {
-      pi = star + 1;
-      ni = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
+  return foldedNameMatches(windowsFoldedCase(pattern), windowsFoldedCase(name));
 }
 
 // The files at names (its last a file name or a pattern) in the

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "simulation/machine_state.h"
 #include "text/codepage.h"
+#include "text/windows_names.h"
 
 namespace fs = std::filesystem;
 using qpack::sim::Found;
@@ -81,28 +82,9 @@ plat::File openLocalFile(const char* path, bool textMode) {
   return file;
 }
 
-// FindFirstFile's matching of a name: '*' any run, '?' one character, letters
-// in any case; "*.*" matches every name, with a dot or without.
+// FindFirstFile's matching of a name, letters in any case.
 bool nameMatches(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*") return true;
-  std::string p = upperCase(pattern), n = upperCase(name);
-  std::size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
-      ++pi;
-      ++ni;
-    } else if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = ni;
-    } else if (star != std::string::npos) {
-      pi = star + 1;
-      ni = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
+  return foldedNameMatches(upperCase(pattern), upperCase(name));
 }
 
 // A directory's names in the order NTFS gives them: "." and ".." first (not

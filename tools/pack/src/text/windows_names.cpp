@@ -125,4 +125,25 @@ std::string windowsFoldedCase(const std::string& name) {
   return out;
 }
 
+bool foldedNameMatches(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*") return true;
+  std::size_t pi = 0, ni = 0, star = std::string::npos, resume = 0;
+  while (ni < name.size()) {
+    if (pi < pattern.size() && (pattern[pi] == '?' || pattern[pi] == name[ni])) {
+      ++pi;
+      ++ni;
+    } else if (pi < pattern.size() && pattern[pi] == '*') {
+      star = pi++;
+      resume = ni;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      ni = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (pi < pattern.size() && pattern[pi] == '*') ++pi;
+  return pi == pattern.size();
+}
+
 }  // namespace qpack

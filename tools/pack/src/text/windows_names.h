@@ -27,4 +27,9 @@ std::string asciiLowerCase(std::string text);
 // Armenian and the fullwidth forms; other characters compare as written).
 std::string windowsFoldedCase(const std::string& name);
 
+// FindFirstFile's matching of a name against a pattern, both already in one
+// case (windowsFoldedCase, or the caller's own folding): '*' any run, '?' one
+// byte, and "*.*" every name, with a dot or without.
+bool foldedNameMatches(const std::string& pattern, const std::string& name);
+
 }  // namespace qpack
