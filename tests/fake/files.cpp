@@ -187,7 +187,7 @@ bool fileStamp(const char* path, uint64_t* size, uint64_t* writeTime) {
   return true;
 }
 
-bool writeNewFile(const char* path, const char* data, unsigned size) {
+bool canMakeFile(const char* path) {
   ParsedPath parsed;
   FsNode* parent = parsePath(path, &parsed) && !parsed.parts.empty() ? findNode(parentOf(parsed)) : nullptr;
   if (parent == nullptr || !parent->directory) {
@@ -202,6 +202,12 @@ bool writeNewFile(const char* path, const char* data, unsigned size) {
     setError(kErrAccessDenied);
     return false;
   }
+  return true;
+}
+
+bool writeNewFile(const char* path, const char* data, unsigned size) {
+  ParsedPath parsed;
+  if (!canMakeFile(path) || !parsePath(path, &parsed)) return false;
   FsNode* made = makeFile(parsed);
   made->content.assign(data, size);
   made->writeTime = ++world().fileClock;
@@ -226,24 +232,6 @@ bool removeReadOnlyFile(const char* path) {
   FsNode* node = findNode(path);
   if (node != nullptr) node->readOnly = false;
   return removeFile(path);
-}
-
-bool canMakeFile(const char* path) {
-  ParsedPath parsed;
-  FsNode* parent = parsePath(path, &parsed) && !parsed.parts.empty() ? findNode(parentOf(parsed)) : nullptr;
-  if (parent == nullptr || !parent->directory) {
-    setError(kErrPathNotFound);
-    return false;
-  }
-  if (findNode(parsed) != nullptr) {
-    setError(kErrFileExists);
-    return false;
-  }
-  if (parent->unwritable) {
-    setError(kErrAccessDenied);
-    return false;
-  }
-  return true;
 }
 
 bool replaceFile(const char* from, const char* to) {
