@@ -323,10 +323,16 @@ enum PipeSend {
 // while it is not there up to kPipeAbsentMs (a server between its mutex and
 // its pipe); a pipe that refuses this user is kPipeNotOurs. Checks that the pipe's owner is the current user; message
 // read mode; writes the message in one piece and waits for one answer
-// byte, polling, up to answerMs.
+// byte, polling, up to answerMs. Before it writes, it lets the pipe's
+// server take the foreground (AllowSetForegroundWindow with
+// GetNamedPipeServerProcessId): the user started this start, and the right
+// to bring a window to the front is what the running instance needs.
 const unsigned kPipeAbsentMs = 500;
 PipeSend sendToPipe(const char* name, const char* message, unsigned length, unsigned connectMs, unsigned answerMs,
                     char* answer);
+// AllowSetForegroundWindow(processId): the process may bring its window to
+// the front, as far as this one may itself.
+void allowForeground(unsigned processId);
 // The child's standard input: CreatePipe with a buffer of bufferSize bytes,
 // the read end inheritable, the write end not and in PIPE_NOWAIT mode, so
 // that a write never waits for the reader.

@@ -129,6 +129,10 @@ void serveHandOff() {
     const bool taken = event == plat::kPipeMessage && isOneLine(message, length) && queueLine(message, length);
     plat::answerPipeClient(gState.handOffPipe, taken ? kHandOffTaken : kHandOffDropped);
     if (taken) {
+      // The later start let this launcher take the foreground: the
+      // application may now bring its window to the front itself when the
+      // line reaches it, instead of only flashing its taskbar button.
+      plat::allowForeground(gState.child.processId);
       logLine("Hand-off:\t%d bytes for the application.\n", static_cast<int>(length));
     } else {
       logLine("Hand-off:\t%d bytes dropped (no room, or no line).\n", static_cast<int>(length));

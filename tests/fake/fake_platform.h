@@ -332,6 +332,8 @@ const std::string& listeningPipeName();  // empty when nothing listens
 // messages out in order, and the answers collect in pipeAnswers().
 void connectClient(const std::string& message);
 const std::string& pipeAnswers();
+// The processes allowForeground let take the foreground, in order.
+const std::vector<unsigned>& foregroundAllowed();
 // What was written to the child's standard input, and how many more bytes
 // it takes (-1: no end); a broken input fails every write.
 const std::string& childInput();

@@ -30,6 +30,8 @@ void connectClient(const std::string& message) { world().clientMessages.push_bac
 
 const std::string& pipeAnswers() { return world().pipeAnswers; }
 
+const std::vector<unsigned>& foregroundAllowed() { return world().foregroundAllowed; }
+
 const std::string& childInput() { return world().childInput; }
 
 void setChildInputRoom(long bytes) { world().inputRoom = bytes; }
@@ -97,6 +99,8 @@ bool createInputPipe(Handle* readEnd, Handle* writeEnd, unsigned) {
   *writeEnd = newHandle(HandleRecord{fake::kInputWriteEnd, true, false, -1, 0, "", ""});
   return true;
 }
+
+void allowForeground(unsigned processId) { world().foregroundAllowed.push_back(processId); }
 
 int writeWithoutWaiting(Handle writeEnd, const char* data, unsigned count) {
   World& w = world();

@@ -296,6 +296,7 @@ struct World {
   unsigned sessionId = 1;
   WorldMap<std::string, std::pair<int, char>> pipeServers;  // other instances' pipes: outcome, answer
   std::vector<std::string> sentMessages;
+  std::vector<unsigned> foregroundAllowed;
   std::vector<std::string> pipeNamesTried;
   unsigned listenError = 0;
   std::string listeningName;

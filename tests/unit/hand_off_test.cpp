@@ -218,6 +218,8 @@ TEST_F(HandOff, TheFirstStartHandsTheLinesToItsApplicationsInput) {
   EXPECT_TRUE(fake::handleIsInheritable(childCalls()[0].stdInput));
   EXPECT_EQ("\"a b\" \"\xCE\xA9\"\n\"second\"\n", fake::childInput());
   EXPECT_EQ("1100", fake::pipeAnswers());
+  // Each line taken lets the application raise its window itself.
+  EXPECT_EQ(std::vector<unsigned>(2, childCalls()[0].processId), fake::foregroundAllowed());
   EXPECT_NE(std::string::npos, log().find("Hand-off:\t9 bytes for the application.\n"));
   EXPECT_NE(std::string::npos, log().find("Hand-off:\t7 bytes dropped (no room, or no line).\n"));
 }

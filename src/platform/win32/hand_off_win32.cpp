@@ -249,6 +249,8 @@ PipeSend sendToPipe(const char* name, const char* message, unsigned length, unsi
   }
   DWORD mode = PIPE_READMODE_MESSAGE;
   SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  ULONG server = 0;
+  if (GetNamedPipeServerProcessId(pipe, &server)) AllowSetForegroundWindow(server);
   DWORD put = 0;
   PipeSend result = kPipeNoAnswer;
   if (WriteFile(pipe, message, length, &put, nullptr) && put == length) {
@@ -267,6 +269,8 @@ PipeSend sendToPipe(const char* name, const char* message, unsigned length, unsi
   CloseHandle(pipe);
   return result;
 }
+
+void allowForeground(unsigned processId) { AllowSetForegroundWindow(processId); }
 
 // --- The child's standard input ---
 

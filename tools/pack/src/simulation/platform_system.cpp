@@ -349,6 +349,7 @@ PipeEvent pollPipe(Handle, char*, unsigned, unsigned* length) {
 }
 void answerPipeClient(Handle, char) {}
 PipeSend sendToPipe(const char*, const char*, unsigned, unsigned, unsigned, char*) { return kPipeNoServer; }
+void allowForeground(unsigned) {}
 bool createInputPipe(Handle* readEnd, Handle* writeEnd, unsigned) {
   *readEnd = handle(kInputRead);
   *writeEnd = handle(kInputWrite);
