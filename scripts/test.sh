@@ -68,6 +68,7 @@ stage_pack() {
   python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
   python3 tests/pack/check_files.py build/pack
   python3 tests/pack/check_msi.py build/pack
+  python3 tests/pack/check_update.py build/pack
 }
 
 stage_pack_win64() {

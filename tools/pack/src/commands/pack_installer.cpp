@@ -118,8 +118,8 @@ std::string wixlFailure(int status, const std::string& log) {
 }  // namespace
 
 int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
-                  bool force, const std::vector<std::string>& sets) {
-  Prepared p = prepare(config, launcher, sets);
+                  bool force, const std::vector<std::string>& sets, bool quiet) {
+  Prepared p = prepare(config, launcher, sets, kind == OutputKind::Msi || kind == OutputKind::Wxs, quiet);
   std::vector<std::string> faults;
   std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);

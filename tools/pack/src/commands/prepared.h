@@ -38,8 +38,13 @@ struct Prepared {
   std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
 };
 
-// sets: the --set arguments, applied over the configuration.
-Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {});
+// sets: the --set arguments, applied over the configuration. msi: the
+// launcher goes into an MSI, and so, with [update], updates by one when it
+// is installed per user ("msi") and not at all per machine ("machine");
+// else it updates its folder ("folder"). quiet: the configuration's warnings
+// were told already (by the command that packs this one's packages).
+Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {},
+                 bool msi = false, bool quiet = false);
 
 // The launcher image to pack onto: the one at path (--launcher), or the
 // built-in one of the kind and architecture (x64: x86-64) asked for; console
