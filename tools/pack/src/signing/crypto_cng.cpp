@@ -45,10 +45,11 @@ Bytes keyBlob(const Bytes& point, const Bytes* scalar) {
   BCRYPT_ECCKEY_BLOB header{
       scalar ? static_cast<ULONG>(BCRYPT_ECDSA_PRIVATE_P256_MAGIC) : static_cast<ULONG>(BCRYPT_ECDSA_PUBLIC_P256_MAGIC),
       static_cast<ULONG>(kCoordinate)};
-  Bytes blob(sizeof header);
+  const std::size_t secret = scalar ? kPrivateScalarSize : 0;
+  Bytes blob(sizeof header + 2 * kCoordinate + secret);
   std::memcpy(blob.data(), &header, sizeof header);
-  blob.insert(blob.end(), point.begin() + 1, point.end());
-  if (scalar) blob.insert(blob.end(), scalar->begin(), scalar->end());
+  std::memcpy(blob.data() + sizeof header, point.data() + 1, 2 * kCoordinate);
+  if (scalar) std::memcpy(blob.data() + sizeof header + 2 * kCoordinate, scalar->data(), secret);
   return blob;
 }
 
