@@ -107,10 +107,11 @@ stage_win64() {
 }
 
 stage_installers() {
-  step "installers: the application's folder, its zip and its MSI, installed, upgraded and removed by msiexec under wine64"
+  step "installers: the application's folder, its zip and its MSI, installed, upgraded and removed by msiexec under wine64; the update check against a loopback server"
   build_pack
   build_win64
   python3 tests/installer/check_installer.py --pack build/pack --win64 build/win64
+  python3 tests/update/check_updates.py --pack build/pack --win64 build/win64
 }
 
 stage_wow64() {
