@@ -9,6 +9,7 @@
 #include "shell/child_process.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
+#include "shell/update_start.h"
 #include "state/launcher_state.h"
 
 unsigned consoleMain(const char* tail) {
@@ -26,6 +27,7 @@ unsigned consoleMain(const char* tail) {
     reportErrorToConsole();
     return kExitFailure;
   }
+  startUpdateCheckIfDue();
   // Without the handler Ctrl-C would end the launcher before the child and
   // the caller would get the interrupt's status instead of the child's code;
   // a launcher that cannot install it still starts the application.

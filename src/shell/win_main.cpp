@@ -11,6 +11,7 @@
 #include "shell/restart_rule.h"
 #include "shell/splash_monitor.h"
 #include "shell/start_watch.h"
+#include "shell/update_start.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -41,6 +42,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   }
 
   decideLaunchMode();
+  startUpdateCheckIfDue();
   // Only the watch keeps the launcher: once it is over the launcher ends as
   // one that does not wait.
   const bool onlyWatching = gState.startWatch && !gState.splashOn && !gState.keepWaiting;

@@ -122,7 +122,9 @@ public_key = "{key}"
         output = folder / ("app.wxs" if msi else "app")
         self.pack(config, "--kind", kind, "-o", output, "--launcher", self.win64 / "quorvane-bare.exe", cwd=folder)
         app = folder / "app"
-        return next(app.glob("*.exe"))
+        if not (app / "quorvane-update.exe").exists():
+            raise ValueError(f"{app} holds no quorvane-update.exe beside its launcher")
+        return next(p for p in app.glob("*.exe") if p.name != "quorvane-update.exe")
 
     def publish(self, served, sub, feed, keyfile, key, version, name=APPLICATION):
         """quorvane-pack --kind update into the served folder's sub/."""

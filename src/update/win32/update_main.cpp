@@ -14,6 +14,7 @@
 #include "config/config_table.h"
 #include "platform/text.h"
 #include "update/update_check.h"
+#include "update/update_paths.h"
 #include "update/win32/update_system_win32.h"
 
 namespace {
@@ -51,19 +52,6 @@ bool makeFolder(const char* path) {
   return CreateDirectoryW(wide, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-// The application's name as one folder's name.
-void appendFolderName(char (&path)[kPathSize], const char* application) {
-  char name[kShortSize] = "";
-  size_t n = 0;
-  for (const char* c = application; *c != '\0' && n + 1 < sizeof name; ++c, ++n) {
-    bool kept = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' ||
-                *c == '-' || *c == ' ';
-    name[n] = kept ? *c : '-';
-  }
-  name[n] = '\0';
-  text::joinPath(path, name);
-}
-
 bool stateFolder(const UpdateSettings& s, char (&folder)[kPathSize]) {
   wchar_t local[kWidePathSize];
   DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", local, kWidePathSize);
@@ -75,7 +63,7 @@ bool stateFolder(const UpdateSettings& s, char (&folder)[kPathSize]) {
       !makeFolder(folder)) {
     return false;
   }
-  appendFolderName(folder, s.application);
+  if (!text::append(folder, "\\") || !appendUpdateName(folder, sizeof folder, s.application)) return false;
   return text::length(folder) + kFeedFileSize + 16 < sizeof folder && makeFolder(folder);
 }
 

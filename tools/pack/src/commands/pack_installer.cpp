@@ -129,6 +129,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   if (p.read.plan) {
     image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
                             kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
+    if (p.read.plan->config.count(CFG_UPDATE_FEED) != 0) {
+      addUpdateChecker(image, installer && installer->x64, config, &faults);
+    }
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
       const std::uint64_t archive = plan.archive ? plan.archive->size() : 0;
@@ -154,6 +157,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // Every file the command reads is an input: the installer's sources too.
   InputFiles inputs = inputsOf(p, config, launcher);
   for (const ImageFile& source : image.files) {
+    if (source.bytes != nullptr) continue;  // built into the tool
     inputs.add(source.source,
                "a file " + source.setting + " copies (" + config + ":" + std::to_string(source.line) + ")");
   }
