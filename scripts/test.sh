@@ -83,6 +83,7 @@ stage_release() {
   python3 tests/product/check_linked_code.py THIRD-PARTY-NOTICES \
     --launcher quorvane.exe=build/win32/quorvane.map --launcher quorvane-console.exe=build/win32/quorvane-console.map \
     --launcher quorvane.exe=build/win64/quorvane.map --launcher quorvane-console.exe=build/win64/quorvane-console.map \
+    --launcher quorvane-update.exe=build/win32/quorvane-update.map --launcher quorvane-update.exe=build/win64/quorvane-update.map \
     quorvane-pack=build/pack/quorvane-pack.map quorvane-pack.exe=build/pack-win64/quorvane-pack.map
   tests/release/check_release.sh --install
 }

@@ -62,7 +62,10 @@ bool readNumber(Cursor* c, unsigned long long* value) {
   unsigned long long n = 0;
   while (c->at < c->end && *c->at >= '0' && *c->at <= '9') {
     const unsigned digit = static_cast<unsigned>(*c->at - '0');
-    if (n > (9223372036854775807ULL - digit) / 10) return false;
+    // Below 2^63 (9223372036854775807), without a division: a 32-bit build
+    // would call libgcc's for a 64-bit one.
+    const unsigned long long kMostTenth = 922337203685477580ULL;
+    if (n > kMostTenth || (n == kMostTenth && digit > 7)) return false;
     n = n * 10 + digit;
     ++c->at;
   }

@@ -93,11 +93,20 @@ int runCheck(const wchar_t* launcherPath) {
 
 }  // namespace
 
-int main() {
+// Linked without the C runtime's start-up code, as the launcher is (so that
+// it carries none of others' code): Windows enters a 32-bit process with the
+// stack aligned to 4 bytes only, and the compiler's code assumes 16.
+#if defined(__i386__)
+#define QVN_UPDATE_ENTRY_ATTRIBUTES __attribute__((force_align_arg_pointer))
+#else
+#define QVN_UPDATE_ENTRY_ATTRIBUTES
+#endif
+
+extern "C" QVN_UPDATE_ENTRY_ATTRIBUTES void qvnUpdateEntry() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   int status = kStatusUsage;
   if (arguments != nullptr && count == 3 && lstrcmpW(arguments[1], L"check") == 0) status = runCheck(arguments[2]);
   if (arguments != nullptr) LocalFree(arguments);
-  return status;
+  ExitProcess(static_cast<UINT>(status));
 }
