@@ -127,8 +127,8 @@ int hexValue(char ch) {
 
 FeedFault readDigest(Cursor* c, unsigned char (&digest)[kSha256Size]) {
   char hex[2 * kSha256Size + 1];
-  if (readText(c, hex, sizeof hex) != FEED_OK || text::length(hex) != 2 * kSha256Size) return FEED_BAD_PACKAGE;
-  for (unsigned i = 0; i < kSha256Size; ++i) {
+  if (readText(c, hex, sizeof hex) != FEED_OK || text::length(hex) != sizeof hex - 1) return FEED_BAD_PACKAGE;
+  for (size_t i = 0; i < kSha256Size; ++i) {
     int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
     if (high < 0 || low < 0) return FEED_BAD_PACKAGE;
     digest[i] = static_cast<unsigned char>(high * 16 + low);
@@ -426,6 +426,6 @@ long decodeBase64(const char* textIn, size_t length, unsigned char* out, size_t 
 }
 
 bool decodePublicPoint(const char* textIn, unsigned char (&point)[kPublicPointSize]) {
-  size_t n = text::lengthUpTo(textIn, 2 * kPublicPointSize);
+  size_t n = text::lengthUpTo(textIn, size_t{2} * kPublicPointSize);
   return decodeBase64(textIn, n, point, kPublicPointSize) == static_cast<long>(kPublicPointSize) && point[0] == 0x04;
 }

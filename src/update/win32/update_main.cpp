@@ -22,9 +22,11 @@ namespace {
 const int kWidePathSize = 1024;
 const int kStatusDone = 0, kStatusFailed = 1, kStatusUsage = 2;
 
-template <size_t N>
-bool readResource(HMODULE launcher, ConfigId id, char (&out)[N]) {
-  static_assert(N >= configBufferSize(CFG_UPDATE_FEED) || N >= kSmallValueSize, "a setting's buffer");
+// A setting of the launcher into the buffer of the configuration table's
+// size for it; false when it is missing or longer.
+template <ConfigId id, size_t N>
+bool readResource(HMODULE launcher, char (&out)[N]) {
+  static_assert(N == configBufferSize(id), "the buffer is not the configuration table's size for this setting");
   HRSRC found = FindResourceW(launcher, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(kConfigResourceType));
   HGLOBAL loaded = found ? LoadResource(launcher, found) : nullptr;
   const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
@@ -36,11 +38,11 @@ bool readResource(HMODULE launcher, ConfigId id, char (&out)[N]) {
 bool readSettings(const wchar_t* launcherPath, UpdateSettings* s) {
   HMODULE launcher = LoadLibraryExW(launcherPath, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (launcher == nullptr) return false;
-  bool good = readResource(launcher, CFG_UPDATE_FEED, s->feed) &&
-              readResource(launcher, CFG_UPDATE_PUBLIC_KEY, s->publicKey) &&
-              readResource(launcher, CFG_UPDATE_INSTALL, s->install) &&
-              readResource(launcher, CFG_UPDATE_APPLICATION, s->application) &&
-              readResource(launcher, CFG_UPDATE_VERSION, s->version);
+  bool good = readResource<CFG_UPDATE_FEED>(launcher, s->feed) &&
+              readResource<CFG_UPDATE_PUBLIC_KEY>(launcher, s->publicKey) &&
+              readResource<CFG_UPDATE_INSTALL>(launcher, s->install) &&
+              readResource<CFG_UPDATE_APPLICATION>(launcher, s->application) &&
+              readResource<CFG_UPDATE_VERSION>(launcher, s->version);
   FreeLibrary(launcher);
   return good;
 }

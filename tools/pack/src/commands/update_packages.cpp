@@ -52,13 +52,18 @@ UpdateKey readKeyFile(const std::string& path) {
 }
 
 // Removes the packages this run wrote when a later step fails.
-struct WrittenPackages {
-  std::vector<std::string> paths;
-  bool kept = false;
+class WrittenPackages {
+ public:
   ~WrittenPackages() {
-    if (kept) return;
-    for (const std::string& path : paths) fs_os::removeQuietly(path);
+    if (kept_) return;
+    for (const std::string& path : paths_) fs_os::removeQuietly(path);
   }
+  void add(const std::string& path) { paths_.push_back(path); }
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> paths_;
+  bool kept_ = false;
 };
 
 }  // namespace
@@ -153,7 +158,7 @@ int packUpdate(const std::string& config, const std::string& folder, const std::
     const bool existed = fs_os::status(package.path, false).type != fs_os::FileType::Missing;
     int status = packInstaller(package.output, config, package.path, launcher, force, sets, true);
     if (status != kDone) return status;
-    if (!existed) written.paths.push_back(package.path);
+    if (!existed) written.add(package.path);
     const std::uint64_t size = fs_os::status(package.path, true).size;
     ByteSource bytes = ByteSource::fileRange(package.path, 0, size, package.path);
     entries.push_back({package.kind, fs::u8path(package.path).filename().u8string(), size, hexOf(sha256Of(bytes))});
@@ -170,7 +175,7 @@ int packUpdate(const std::string& config, const std::string& folder, const std::
   for (const std::string& note : feedOutput.notes()) say(note);
   feedOutput.write(feedIndex, Bytes(feed.begin(), feed.end()));
   feedOutput.commit();
-  written.kept = true;
+  written.keep();
   std::string names;
   for (const FeedEntry& e : entries) names += (names.empty() ? "" : ", ") + e.file;
   say("wrote " + feedPath + " (" + application + " " + version + ": " + names +

@@ -101,7 +101,7 @@ void Reader::readUpdatePublicKey(const Setting& s, const std::string& setting, c
   std::optional<std::string> value = text(node, setting, "the public_key line quorvane-pack --new-update-key prints");
   if (!value) return;
   unsigned char point[kPublicPointSize];
-  const bool decoded = value->size() < 2 * kPublicPointSize && decodePublicPoint(value->c_str(), point);
+  const bool decoded = value->size() < std::size_t{2} * kPublicPointSize && decodePublicPoint(value->c_str(), point);
   if (!decoded || !validPublicPoint(Bytes(point, point + kPublicPointSize))) {
     fail(node, setting,
          "is not a P-256 public key (base64 of its 65-byte uncompressed point, as quorvane-pack --new-update-key "
@@ -144,7 +144,7 @@ void Reader::finishUpdate() {
     complete = false;
   }
   if (!complete) return;
-  if (plan_.config.count(CFG_UPDATE_CHECK) == 0) plan_.config[CFG_UPDATE_CHECK] = "daily";
+  plan_.config.try_emplace(CFG_UPDATE_CHECK, "daily");
   plan_.config[CFG_UPDATE_INSTALL] = "folder";
   plan_.config[CFG_UPDATE_APPLICATION] = installer->name;
   plan_.config[CFG_UPDATE_VERSION] = installer->version->text();
