@@ -42,7 +42,6 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
   }
 
   decideLaunchMode();
-  startUpdateCheckIfDue();
   // Only the watch keeps the launcher: once it is over the launcher ends as
   // one that does not wait.
   const bool onlyWatching = gState.startWatch && !gState.splashOn && !gState.keepWaiting;
@@ -64,6 +63,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     return kExitFailure;
   }
 
+  bool checkStarted = false;  // the update check, once, not at every restart
   for (;;) {
     beginStartWatch();
     if (monitorIsNeeded() && !plat::setTimer(gState.splashWindow, kMonitorTimerId, kMonitorPeriodMs, monitorTick)) {
@@ -83,6 +83,9 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       reportError();
       return kExitFailure;
     }
+    // Once the application is on its way: the check's start costs it nothing.
+    if (!checkStarted) startUpdateCheckIfDue();
+    checkStarted = true;
     if (!monitorIsNeeded()) {
       logLine("Exit code:\t0\n");
       releaseChild();
