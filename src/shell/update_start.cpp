@@ -29,8 +29,11 @@ bool checkIsDue(const char* stamp, bool everyStart) {
   return written > now || now - written >= kUpdateCheckInterval;
 }
 
+// The check's command line: two paths, the program's name and the quotes.
+const unsigned kCheckCommandSize = 2 * kPathSize + 64;
+
 // "PATH\quorvane-update.exe" check "EXE": the program beside the executable.
-bool checkCommandLine(char (&command)[kSystemTextSize]) {
+bool checkCommandLine(char (&command)[kCheckCommandSize]) {
   char exe[kPathSize] = {};
   unsigned n = plat::moduleFileName(gState.moduleHandle, exe, kPathSize);
   const char* slash = text::findLastChar(exe, '\\');
@@ -59,7 +62,7 @@ void startUpdateCheckIfDue() {
     logLine("Update check:\tnot due (the last one started less than a day ago)\n");
     return;
   }
-  static char command[kSystemTextSize];
+  char command[kCheckCommandSize];
   if (!checkCommandLine(command)) {
     logLine("Update check:\tnot started (the executable's path does not fit)\n");
     return;
