@@ -216,7 +216,7 @@ TEST(UpdateSettings, EachRefusalNamesItsLineAndSetting) {
       {key, "", "app.toml:6: update.feed: is needed with [update]"},
       {feed + key, "name = \"App\"\n", "app.toml:5: update: needs [installer] with its name and version"},
       {feed + key, "name = \"" + std::string(kFeedNameSize, 'n') + "\"\nversion = \"1.0.0\"\n",
-       "app.toml:3: installer.name: with [update], the name"},
+       "app.toml:6: update: writes installer.name into the feed as it is"},
   };
   for (const Case& c : cases) {
     ReadResult result =

@@ -137,9 +137,9 @@ void Reader::finishUpdate() {
          "them, and the launcher takes an update for its own application and a newer version only");
     complete = false;
   } else if (installer->name.find_first_of("\"\\") != std::string::npos || installer->name.size() >= kFeedNameSize) {
-    fail(installer->line, "installer.name",
-         "with [update], the name is written into the feed as it is: it must not contain '\"' or '\\', and holds "
-         "at most " +
+    fail(line->second, "update",
+         "writes installer.name into the feed as it is: the name must not contain '\"' or '\\', and holds at "
+         "most " +
              std::to_string(kFeedNameSize - 1) + " bytes");
     complete = false;
   }
