@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ python3 file
   libgtest-dev libgmock-dev googletest libcli11-dev libtomlplusplus-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  zlib1g-dev libz-mingw-w64-dev
+  zlib1g-dev libz-mingw-w64-dev libssl-dev
   wine wine64 xvfb xdotool x11-apps imagemagick icoutils
   openjdk-17-jdk-headless openssl osslsigncode wixl msitools
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck

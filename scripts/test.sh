@@ -69,6 +69,7 @@ stage_pack() {
   python3 tests/pack/check_pack.py build/pack --product build/win32/quorvane.exe
   python3 tests/pack/check_files.py build/pack
   python3 tests/pack/check_msi.py build/pack
+  python3 tests/pack/check_update.py build/pack
 }
 
 stage_pack_win64() {
@@ -83,6 +84,7 @@ stage_release() {
   python3 tests/product/check_linked_code.py THIRD-PARTY-NOTICES \
     --launcher quorvane.exe=build/win32/quorvane.map --launcher quorvane-console.exe=build/win32/quorvane-console.map \
     --launcher quorvane.exe=build/win64/quorvane.map --launcher quorvane-console.exe=build/win64/quorvane-console.map \
+    --launcher quorvane-update.exe=build/win32/quorvane-update.map --launcher quorvane-update.exe=build/win64/quorvane-update.map \
     quorvane-pack=build/pack/quorvane-pack.map quorvane-pack.exe=build/pack-win64/quorvane-pack.map
   tests/release/check_release.sh --install
 }
@@ -107,10 +109,11 @@ stage_win64() {
 }
 
 stage_installers() {
-  step "installers: the application's folder, its zip and its MSI, installed, upgraded and removed by msiexec under wine64"
+  step "installers: the application's folder, its zip and its MSI, installed, upgraded and removed by msiexec under wine64; the update check against a loopback server"
   build_pack
   build_win64
   python3 tests/installer/check_installer.py --pack build/pack --win64 build/win64
+  python3 tests/update/check_updates.py --pack build/pack --win64 build/win64
 }
 
 stage_maven() {

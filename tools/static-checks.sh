@@ -35,7 +35,7 @@ gcc_dir=$(ls -d /usr/lib/gcc/i686-w64-mingw32/*-posix 2>/dev/null | head -1)
 [[ -n "$gcc_dir" ]] || gcc_dir=$(ls -d /usr/lib/gcc/i686-w64-mingw32/* | head -1)
 clang-tidy -p build/win32 --quiet --extra-arg=--target=i686-w64-mingw32 \
   --extra-arg=-isystem"$gcc_dir/include/c++" --extra-arg=-isystem"$gcc_dir/include/c++/i686-w64-mingw32" \
-  src/platform/win32/*.cpp src/entry/*.cpp > build/clang-tidy-win32.log 2>&1 || { cat build/clang-tidy-win32.log; exit 1; }
+  src/platform/win32/*.cpp src/entry/*.cpp src/update/win32/*.cpp > build/clang-tidy-win32.log 2>&1 || { cat build/clang-tidy-win32.log; exit 1; }
 if grep -qE 'error:|warning:' build/clang-tidy-win32.log; then grep -E 'error:|warning:' build/clang-tidy-win32.log; exit 1; fi
 echo "clang-tidy (quorvane-pack):"
 # The pack build compiles each source twice (plain and with the sanitizers):

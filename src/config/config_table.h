@@ -73,8 +73,18 @@ enum ConfigId {
   // A second start hands its arguments to the running instance
   // (shell/hand_off.h).
   CFG_HAND_OFF_ARGUMENTS = 38,
+  // Updates ([update]): the feed's address, the public key that signs it,
+  // how often the checker runs; and, written by quorvane-pack from
+  // [installer], how the application is installed ("folder", "msi" per user,
+  // "machine"), the name a feed must carry and the installed version.
+  CFG_UPDATE_FEED = 40,
+  CFG_UPDATE_PUBLIC_KEY = 41,
+  CFG_UPDATE_CHECK = 42,
+  CFG_UPDATE_INSTALL = 43,
+  CFG_UPDATE_APPLICATION = 44,
   // The path search remembers its probes' answers (runtime/probe_cache.h).
   CFG_PROBE_CACHE = 45,
+  CFG_UPDATE_VERSION = 47,
   MSG_STARTUP_FAILED = 101,
   MSG_NO_RUNTIME = 102,
   MSG_WRONG_RUNTIME_VERSION = 103,
@@ -137,6 +147,12 @@ inline constexpr ConfigSetting kConfigTable[] = {
     {CFG_CLASS_DATA_CACHE, "CFG_CLASS_DATA_CACHE", ConfigKind::Flag, kSmallValueSize},
     {CFG_HAND_OFF_ARGUMENTS, "CFG_HAND_OFF_ARGUMENTS", ConfigKind::Flag, kSmallValueSize},
     {CFG_PROBE_CACHE, "CFG_PROBE_CACHE", ConfigKind::Flag, kSmallValueSize},
+    {CFG_UPDATE_FEED, "CFG_UPDATE_FEED", ConfigKind::Text, kUrlSize},
+    {CFG_UPDATE_PUBLIC_KEY, "CFG_UPDATE_PUBLIC_KEY", ConfigKind::Text, kShortSize},
+    {CFG_UPDATE_CHECK, "CFG_UPDATE_CHECK", ConfigKind::Text, kSmallValueSize},
+    {CFG_UPDATE_INSTALL, "CFG_UPDATE_INSTALL", ConfigKind::Text, kSmallValueSize},
+    {CFG_UPDATE_APPLICATION, "CFG_UPDATE_APPLICATION", ConfigKind::Text, kShortSize},
+    {CFG_UPDATE_VERSION, "CFG_UPDATE_VERSION", ConfigKind::Text, kShortSize},
     {MSG_STARTUP_FAILED, "MSG_STARTUP_FAILED", ConfigKind::Text, kMessageSize},
     {MSG_NO_RUNTIME, "MSG_NO_RUNTIME", ConfigKind::Text, kMessageSize},
     {MSG_WRONG_RUNTIME_VERSION, "MSG_WRONG_RUNTIME_VERSION", ConfigKind::Text, kMessageSize},

@@ -252,6 +252,12 @@ const unsigned kCreateNoWindow = 0x08000000;
 // ERROR_INVALID_PARAMETER.
 bool createProcess(char* commandLine, unsigned creationFlags, Handle stdInput, Handle stdOutput, Handle stdError,
                    ProcessInfo* info);
+// CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, DETACHED_PROCESS |
+// CREATE_NO_WINDOW, NULL, NULL, &startup, &info), both handles closed at once:
+// a program that runs on its own, with no console and none of the launcher's
+// inheritable handles (its single-instance mutex, the output log), which
+// nobody waits for. False with the system's last-error code set.
+bool startDetachedProcess(char* commandLine);
 // GetCurrentProcessId.
 unsigned currentProcessId();
 // GetExitCodeProcess.
@@ -274,6 +280,9 @@ void closeHandle(Handle handle);
 void sleepMs(unsigned ms);
 // A millisecond clock (GetTickCount), for bounded waits.
 unsigned tickCount();
+// GetSystemTimeAsFileTime: the time in 100-nanosecond units since 1601 (UTC),
+// as fileStamp reports a file's last-write time.
+uint64_t systemTime();
 
 // CreateMutexA with inheritable security attributes, not initially owned. The
 // caller reads lastError() afterwards (kErrorAlreadyExists when it existed).

@@ -9,6 +9,7 @@
 #include "shell/child_process.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
+#include "shell/update_start.h"
 #include "state/launcher_state.h"
 
 unsigned consoleMain(const char* tail) {
@@ -33,6 +34,7 @@ unsigned consoleMain(const char* tail) {
   // The console launcher always waits: its caller gets the application's
   // exit code. Restarting works as in the GUI launcher.
   readRestartRule();
+  bool checkStarted = false;  // the update check, once, not at every restart
   for (;;) {
     plat::takeConsoleInterrupt();  // one from an earlier pass says nothing of this one
     const unsigned startedAt = plat::tickCount();
@@ -40,6 +42,9 @@ unsigned consoleMain(const char* tail) {
       reportErrorToConsole();
       return kExitFailure;
     }
+    // Once the application is on its way: the check's start costs it nothing.
+    if (!checkStarted) startUpdateCheckIfDue();
+    checkStarted = true;
     plat::waitForProcess(gState.child.process);
     // A wait that failed leaves the child running: GetExitCodeProcess then
     // answers 259, which ends the launcher as the GUI launcher's does.

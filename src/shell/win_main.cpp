@@ -13,6 +13,7 @@
 #include "shell/restart_rule.h"
 #include "shell/splash_monitor.h"
 #include "shell/start_watch.h"
+#include "shell/update_start.h"
 #include "state/launcher_state.h"
 
 namespace {
@@ -68,6 +69,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     return kExitFailure;
   }
 
+  bool checkStarted = false;  // the update check, once, not at every restart
   for (;;) {
     beginStartWatch();
     if (monitorIsNeeded() && !onlyWatching &&
@@ -92,6 +94,9 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
         dropStartWatch();
       }
     }
+    // Once the application is on its way: the check's start costs it nothing.
+    if (!checkStarted) startUpdateCheckIfDue();
+    checkStarted = true;
     if (!monitorIsNeeded()) {
       logLine("Exit code:\t0\n");
       releaseChild();

@@ -43,6 +43,7 @@ EXPECTED_SETUP = {
     # variant: (Path entries without a runtime passed, unfitting subkeys passed, found in the registry,
     # found under Eclipse Adoptium's key)
     "c": (0, 0, False, False), "e": (0, 0, False, False), "p": (0, 0, False, False), "q": (0, 0, False, False),
+    "u": (0, 0, False, False),
     "d0": (2, 0, True, False), "d100": (102, 0, True, False), "d1000": (1002, 0, True, False),
     "k100": (2, 100, True, False), "k1000": (2, 1000, True, False),
     "v": (2, 0, True, True),
@@ -86,7 +87,7 @@ def launcher_report(runs, timed, memory):
         "b3/b2": r("b3", "b2"), "b4/b2": r("b4", "b2"),
         "d0/c": r("d0", "c"), "d100/c": r("d100", "c"), "d1000/c": r("d1000", "c"),
         "k100/c": r("k100", "c@k100"), "k1000/c": r("k1000", "c@k1000"), "v/c": r("v", "c@v"),
-        "e/c": r("e", "c"),
+        "e/c": r("e", "c"), "u/c": r("u", "c"),
     }
     # The vendor's key against JavaSoft's, each measured against a c of its phase.
     ratios["v/d0"] = ratios["v/c"] / ratios["d0/c"]
@@ -108,6 +109,7 @@ def launcher_report(runs, timed, memory):
         "v/c": "... found under a vendor's key, after the seven",
         "v/d0": "a vendor's key vs. JavaSoft's",
         "e/c": "waiting with a splash vs. not",
+        "u/c": "[update] starting a check of an unreachable feed vs. none",
     }
     lines += ["", *table(["ratio", "meaning", "value"], [[k, explain[k], times(v)] for k, v in ratios.items()],
                          text_columns=2)]

@@ -53,13 +53,17 @@ VARIANTS = [
     ("d100", "launcher: registry after 100 Path entries", "d100", 100),
     ("d1000", "launcher: registry after 1000 Path entries", "d1000", 1000),
     ("e", "launcher: waiting, with a splash", "e", 0),
+    ("u", "launcher: c with [update], feed unreachable, every start", "u", 0),
 ]
+# u's feed: a loopback port nothing listens on, so that every check it starts
+# fails to connect (the check runs detached; the start must not wait for it).
+UNREACHABLE_FEED = "http://127.0.0.1:9/feed.json"
 FOLDER_OF = {name: folder for name, _, folder, _ in VARIANTS}
 FLOOR_OF = {"b": "floor-start", "b2": "floor-probe", "b3": "floor-probe-dlls", "b4": "floor-probe-all-dlls",
             "b5": "floor-start-all-dlls"}
 
 
-def pack_config(name, runtime_home):
+def pack_config(name, runtime_home, public_key=""):
     """The packing configuration of each launcher variant: c and e name the
     runtime home, the d variants take the Path's entries and then the
     registry (min_version makes the launcher search it)."""
@@ -69,11 +73,14 @@ def pack_config(name, runtime_home):
     if name == "e":
         lines.append("wait_for_exit = true")
     lines += ["", "[runtime]", 'min_version = "17"']
-    lines.append(f"paths = ['{runtime_home}']" if name in ("c", "e", "p", "q") else "paths = ['%PATH%']")
+    lines.append(f"paths = ['{runtime_home}']" if name in ("c", "e", "p", "q", "u") else "paths = ['%PATH%']")
     # p and q remember their probe (the setup check's start writes it, so that every
     # timed start recalls it: its procs column says 1); the others probe at
     # every start.
     lines.append(f"probe_cache = {'true' if name in ('p', 'q') else 'false'}")
+    if name == "u":
+        lines += ["", "[installer]", 'name = "Bench"', 'version = "1.0.0"', "", "[update]",
+                  f'feed = "{UNREACHABLE_FEED}"', f'public_key = "{public_key}"', 'check = "every_start"']
     if name == "e":
         lines += ["", "[splash]", 'image = "splash.bmp"', "seconds = 30"]
     return "\n".join(lines) + "\n"
@@ -139,12 +146,19 @@ class LaunchBench:
             shutil.copy(self.programs / f"{program}.exe", w / f"{program}.exe")
         (w / "splash.bmp").write_bytes(splash_bmp(320, 200))
         home = windows_path(w / "jre")
+        made = subprocess.run([str(self.pack_tool), "--new-update-key", str(w / "update.pem")], capture_output=True,
+                              text=True, timeout=60)
+        if made.returncode != 0:
+            raise BenchError(f"quorvane-pack --new-update-key: {made.stderr.strip()}")
+        public_key = made.stdout.split('"')[1]
         for name, _, folder, _ in VARIANTS:
             if folder is None:
                 continue
             (w / folder).mkdir()
+            if name == "u":
+                shutil.copy(self.build / "quorvane-update.exe", w / folder / "quorvane-update.exe")
             config = w / f"{name}.toml"
-            config.write_text(pack_config(name, home), encoding="utf-8")
+            config.write_text(pack_config(name, home, public_key), encoding="utf-8")
             done = subprocess.run([str(self.pack_tool), str(config), "-o", str(w / folder / "app.exe"),
                                    "--launcher", str(self.build / "quorvane-bare.exe")],
                                   capture_output=True, text=True, timeout=120)
@@ -223,7 +237,7 @@ class LaunchBench:
         runtime, and how many Path candidates and registry subkeys it passed.
         Shows that the variants do what their names say."""
         findings = {}
-        for unfitting, vendor, names in ((0, False, ["c", "p", "q", "d0", "d100", "d1000", "e"]), (100, False, ["d0"]),
+        for unfitting, vendor, names in ((0, False, ["c", "p", "q", "d0", "d100", "d1000", "e", "u"]), (100, False, ["d0"]),
                                          (1000, False, ["d0"]), (0, True, ["d0"])):
             if unfitting or vendor:
                 self.import_registry(unfitting, vendor)

@@ -272,6 +272,11 @@ struct ProcessCall {
   bool operator==(const ProcessCall&) const = default;
 };
 const std::vector<ProcessCall>& processCalls();  // every createProcess call, in order
+// startDetachedProcess: each command line it was given; one that fails with
+// error instead of starting. The wall clock systemTime() reports.
+const std::vector<std::string>& detachedStarts();
+void failDetachedStarts(unsigned error);
+void setSystemTime(uint64_t time);
 
 // Process life: started processes hold the write end of every pipe whose
 // inheritable write-end handle was open at the start (stdOutput included) until

@@ -138,6 +138,9 @@ void scriptProgram(const std::string& programPath, const ProcessScript& script) 
 }
 
 const std::vector<ProcessCall>& processCalls() { return world().processCalls; }
+const std::vector<std::string>& detachedStarts() { return world().detachedStarts; }
+void failDetachedStarts(unsigned error) { world().detachedStartError = error; }
+void setSystemTime(uint64_t time) { world().systemTime = time; }
 
 void endProcess(unsigned processId, unsigned exitCode) {
   if (world().processes.count(processId) == 0)
@@ -193,6 +196,18 @@ bool createProcess(char* commandLine, unsigned creationFlags, Handle stdInput, H
 }
 
 unsigned currentProcessId() { return fake::kOwnProcessId; }
+
+bool startDetachedProcess(char* commandLine) {
+  World& w = world();
+  w.detachedStarts.push_back(orEmpty(commandLine));
+  if (w.detachedStartError != 0) {
+    setError(w.detachedStartError);
+    return false;
+  }
+  return true;
+}
+
+uint64_t systemTime() { return world().systemTime; }
 
 bool processExitCode(Handle process, unsigned* code) {
   Process* p = processOf(process, "processExitCode");

@@ -275,6 +275,9 @@ struct World {
   // Scripts that apply only when the command line holds a text: (path key, text).
   std::vector<std::pair<std::pair<std::string, std::string>, fake::ProcessScript>> argumentScripts;
   std::vector<fake::ProcessCall> processCalls;
+  std::vector<std::string> detachedStarts;      // startDetachedProcess's command lines
+  unsigned detachedStartError = 0;              // nonzero: startDetachedProcess fails with it
+  uint64_t systemTime = 133000000000000000ULL;  // what systemTime() reports
   WorldMap<unsigned, Process> processes;
   unsigned nextProcessId = 2000;
   unsigned nextThreadId = 3000;

@@ -32,6 +32,8 @@ tool do not apply on Windows and why, one line per check, and
 """
 
 import argparse
+import base64
+import json
 import os
 import re
 import shutil
@@ -46,6 +48,7 @@ from pathlib import Path
 
 import check_files as files
 import check_msi
+import check_update as update_checks
 import installer_refusals
 from checks import CheckRunner, work_directory
 
@@ -720,6 +723,44 @@ def check_msi_inspect(c):
     return reasons
 
 
+def check_update(c):
+    """The update key and feed by CNG: the Windows tool's key reads with the
+    Linux tool's (and the other way), its feed of the folder's zip verifies
+    with OpenSSL's command line, and its zip is the Linux tool's."""
+    reasons = []
+    d = c.fresh("update")
+    done = c.tool_run("--new-update-key", "win.pem", cwd=d)
+    if done.returncode != 0 or not done.stdout.startswith('public_key = "'):
+        return [f"--new-update-key: {done.returncode} {done.stdout} {done.stderr}"]
+    key = done.stdout.split('"')[1]
+    again = c.tool_run("--new-update-key", "win.pem", cwd=d)
+    if again.returncode != 1 or "is never replaced" not in again.stderr:
+        reasons.append(f"a second --new-update-key: {again.returncode} {again.stderr}")
+    (d / "app.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+    (d / "app.toml").write_text(update_checks.config_text(key))
+    done = c.tool_run("app.toml", "--kind", "update", "--key", "win.pem", "-o", "out", cwd=d)
+    if done.returncode != 0:
+        return reasons + [f"--kind update: {done.returncode} {done.stderr}"]
+    feed = json.loads((d / "out" / "feed.json").read_text())
+    if [p["kind"] for p in feed["packages"]] != ["folder"] or "cannot be built on Windows" not in done.stderr:
+        reasons.append(f"the Windows feed offers {feed['packages']}: {done.stderr}")
+    if not update_checks.openssl_verifies(d, key, update_checks.statement(feed), base64.b64decode(feed["signature"])):
+        reasons.append("openssl does not verify the Windows tool's signature")
+    # The Linux tool signs with the key CNG made, into the same zip.
+    linux = subprocess.run([str(c.linux_tool), "app.toml", "--kind", "update", "--key", "win.pem", "-o", "linux"],
+                           cwd=d, capture_output=True, text=True, timeout=120)
+    if linux.returncode != 0:
+        reasons.append(f"the Linux tool with the Windows key: {linux.stderr}")
+    elif (d / "linux" / feed["packages"][0]["file"]).read_bytes() != (d / "out" / feed["packages"][0]["file"]).read_bytes():
+        reasons.append("the zips of the two tools differ")
+    key2 = update_checks.new_key(c.linux_tool, d, "linux.pem")
+    (d / "app2.toml").write_text(update_checks.config_text(key2))
+    done = c.tool_run("app2.toml", "--kind", "update", "--key", "linux.pem", "-o", "out2", cwd=d)
+    if done.returncode != 0:
+        reasons.append(f"the Windows tool with the Linux key: {done.stderr}")
+    return reasons
+
+
 def main():
     parser = argparse.ArgumentParser(description="quorvane-pack.exe under wine64, against the Linux tool.")
     parser.add_argument("build", nargs="?", default=str(REPO / "build" / "pack-win64"))
@@ -762,6 +803,7 @@ def main():
         c.run("installer-control-c", lambda: check_installer_control_c(c, big))
         c.run("installer-killed-run", lambda: check_installer_killed_run(c, big))
         c.run("installer-disk-full", lambda: check_installer_disk_full(c))
+        c.run("update-keys-and-feed", lambda: check_update(c))
         big.unlink()
         return c.summary()
     finally:

@@ -17,7 +17,7 @@ import sys
 # functions. Other members of the same archive (MinGW-w64 puts some C
 # runtime code into libmsvcrt.a) are the C runtime's.
 IMPORT_LIBRARIES = {"advapi32", "bcrypt", "comdlg32", "gdi32", "kernel32", "msvcrt", "ole32", "oleaut32",
-                    "shell32", "user32", "uuid", "winspool", "moldname"}
+                    "shell32", "user32", "uuid", "winhttp", "winspool", "moldname"}
 IMPORT_STUB = re.compile(r"^(lib\w+?)(_def)?[hts]\d*\.o$|^d\d+\.o$")
 
 # The notices' entry that covers each library or start-up object, by file

@@ -3,6 +3,7 @@
 // every report on standard error instead of a box or a web page.
 #include "shell/console_main.h"
 
+#include <string>
 #include <vector>
 
 #include "launcher_test.h"
@@ -158,6 +159,25 @@ TEST_F(ConsoleMainTest, RestartsUntilTheChildEndsWithZero) {
       "Restart pause:\t1 s, after 2 quick ends in a row\n"
       "Exit code:\t0\n",
       logAfter("Exit code:"));
+}
+
+// With [update], the check starts once the child is on its way, and once
+// only, whatever restarts follow; it is not waited for.
+TEST_F(ConsoleMainTest, StartsTheUpdateCheckOnceAfterTheChild) {
+  fake::addDirectory("C:\\Users\\u\\AppData\\Local");
+  fake::setEnvVar("LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local");
+  configure({{CFG_RESTART_ON_FAILURE, "true"},
+             {CFG_UPDATE_FEED, "https://example.com/feed.json"},
+             {CFG_UPDATE_CHECK, "every_start"},
+             {CFG_UPDATE_APPLICATION, "Tool"}});
+  childEndsWith({3, 0});
+  EXPECT_EQ(0u, consoleMain("--qvn-debug"));
+  EXPECT_EQ(2u, childCalls().size());
+  EXPECT_EQ(std::vector<std::string>{"\"C:\\Apps\\quorvane-update.exe\" check \"C:\\Apps\\tool.exe\""},
+            fake::detachedStarts());
+  // Logged after the child's command line, before its first end.
+  EXPECT_EQ(0u, logAfter("Args length:").find("Args length:\t46/32768 chars\nUpdate check:\tstarted "));
+  EXPECT_EQ(std::string::npos, logAfter("Exit code:").find("Update check:"));
 }
 
 // The user ends the application with Ctrl-C: the Java runtime exits with 130

@@ -17,7 +17,9 @@ TEST(Settings, EveryLauncherSettingIsWrittenByExactlyOneKey) {
   for (const ConfigSetting& row : kConfigTable) {
     int writers = 0;
     for (const Setting& s : settingTable()) writers += s.id == row.id ? 1 : 0;
-    EXPECT_EQ(writers, 1) << row.name;
+    bool derived = false;
+    for (ConfigId id : kDerivedConfigIds) derived = derived || id == row.id;
+    EXPECT_EQ(writers, derived ? 0 : 1) << row.name;
   }
   for (const Setting& s : settingTable()) {
     if (s.id != kNoConfigId) {
@@ -55,6 +57,9 @@ TEST(Settings, KindsStoreWhatTheLauncherReads) {
       {Kind::CodePage, std::nullopt},
       {Kind::Console, std::nullopt},
       {Kind::Installer, std::nullopt},
+      {Kind::UpdateFeed, ConfigKind::Text},
+      {Kind::UpdateKey, ConfigKind::Text},
+      {Kind::UpdateCheck, ConfigKind::Text},
   };
   for (const Setting& s : settingTable()) {
     std::string name = std::string(s.table) + "." + s.key;

@@ -17,6 +17,8 @@
 #include "commands/pack_installer.h"
 #include "commands/prepared.h"
 #include "commands/print_command.h"
+#include "commands/update_key.h"
+#include "commands/update_packages.h"
 #include "image/embedded.h"
 #include "system/console.h"
 #include "system/file_system.h"
@@ -52,6 +54,9 @@ constexpr const char* kUsageText =
     "  quorvane-pack init JAR [-o CONFIG] [--force]\n"
     "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... --kind image|zip|msi|wxs -o OUTPUT [--launcher IMAGE] "
     "[--force]\n"
+    "  quorvane-pack CONFIG [--set TABLE.KEY=VALUE]... --kind update --key KEY -o DIR [--launcher IMAGE] "
+    "[--force]\n"
+    "  quorvane-pack --new-update-key KEY\n"
     "  quorvane-pack --check CONFIG [--set TABLE.KEY=VALUE]...\n"
     "  quorvane-pack --inspect EXE [-o CONFIG] [--force]\n"
     "  quorvane-pack --inspect MSI\n"
@@ -145,7 +150,7 @@ int run(const std::vector<std::string>& arguments) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(kFooter);
   app.set_help_flag("-h,--help", "show this help and exit");
-  std::string config, output, launcher, inspected, kindName = "exe";
+  std::string config, output, launcher, inspected, kindName = "exe", updateKey, newKey;
   std::vector<std::string> sets;
   bool checkOnly = false, force = false, version = false;
   CLI::Option* configOption =
@@ -164,13 +169,23 @@ int run(const std::vector<std::string>& arguments) {
                      "the icon, splash image and archive it carries beside it)")
           ->option_text("EXE");
   CLI::Option* kindOption =
-      app.add_option("--kind", kindName,
-                     "what to write: exe (the launcher, the default), image (the application's folder: the launcher, "
-                     "the files and the runtime [installer] names), zip (that folder as a zip archive), msi (its "
-                     "Windows Installer package, built with wixl and msibuild of msitools), wxs (the package's WiX "
-                     "source, and the folder beside it)")
+      app.add_option(
+             "--kind", kindName,
+             "what to write: exe (the launcher, the default), image (the application's folder: the launcher, "
+             "the files and the runtime [installer] names), zip (that folder as a zip archive), msi (its "
+             "Windows Installer package, built with wixl and msibuild of msitools), wxs (the package's WiX source, "
+             "and the folder beside it), update (what to publish for [update]: the packages and their signed "
+             "feed.json, into the folder -o names)")
           ->option_text("KIND")
-          ->check(CLI::IsMember({"exe", "image", "zip", "msi", "wxs"}));
+          ->check(CLI::IsMember({"exe", "image", "zip", "msi", "wxs", "update"}));
+  app.add_option("--key", updateKey, "with --kind update: the update key (--new-update-key) that signs the feed")
+      ->option_text("KEY")
+      ->needs(kindOption);
+  CLI::Option* newKeyOption =
+      app.add_option("--new-update-key", newKey,
+                     "write a new private key for signing updates (P-256, PEM, readable by its owner alone; an "
+                     "existing file is never replaced) and print the public_key line for [update]")
+          ->option_text("KEY");
   CLI::Option* setOption =
       app.add_option("--set", sets,
                      "a setting applied over the configuration file as if written there, its value in TOML "
@@ -199,6 +214,13 @@ int run(const std::vector<std::string>& arguments) {
       ->option_text("FILE");
   init->add_flag("--force", initForce, "replace an existing configuration file");
   inspectOption->excludes(configOption)->excludes(checkOption)->excludes(kindOption)->excludes(setOption);
+  newKeyOption->excludes(configOption)
+      ->excludes(inspectOption)
+      ->excludes(checkOption)
+      ->excludes(kindOption)
+      ->excludes(outputOption)
+      ->excludes(printOption)
+      ->excludes(setOption);
   checkOption->excludes(kindOption);
   checkOption->excludes(outputOption);
   // After "--", the arguments --print-command gives the executable.
@@ -214,7 +236,9 @@ int run(const std::vector<std::string>& arguments) {
       return kDone;
     }
     if (dashes != arguments.end() && print.source.empty()) throw CLI::ExtrasError({"--"});
-    const bool command = init->parsed() || !inspected.empty() || !print.source.empty();
+    const bool command = init->parsed() || !inspected.empty() || !print.source.empty() || !newKey.empty();
+    if (kindName == "update" && updateKey.empty()) throw CLI::RequiredError("--key (with --kind update)");
+    if (kindName != "update" && !updateKey.empty()) throw CLI::ValidationError("--key", "needs --kind update");
     if (!command && config.empty()) throw CLI::RequiredError("a configuration file or --inspect");
     if (!command && !checkOnly && output.empty()) throw CLI::RequiredError("-o,--output");
   } catch (const CLI::ParseError& e) {
@@ -223,10 +247,12 @@ int run(const std::vector<std::string>& arguments) {
   }
   try {
     if (init->parsed()) return initConfiguration(initJar, initOutput, initForce);
+    if (!newKey.empty()) return newUpdateKeyFile(newKey);
     if (!print.source.empty()) return printCommand(print);
     if (!inspected.empty()) return inspectFile(inspected, output, force);
     if (checkOnly) return checkConfiguration(config, launcher, sets);
     if (kindName == "exe") return packExe(config, output, launcher, force, sets);
+    if (kindName == "update") return packUpdate(config, output, updateKey, launcher, force, sets);
     const OutputKind kind = kindName == "image" ? OutputKind::Image
                             : kindName == "zip" ? OutputKind::Zip
                             : kindName == "msi" ? OutputKind::Msi

@@ -130,8 +130,8 @@ std::string msitoolsFailure(const std::string& program, const std::string& packa
 }  // namespace
 
 int packInstaller(OutputKind kind, const std::string& config, const std::string& output, const std::string& launcher,
-                  bool force, const std::vector<std::string>& sets) {
-  Prepared p = prepare(config, launcher, sets);
+                  bool force, const std::vector<std::string>& sets, bool quiet) {
+  Prepared p = prepare(config, launcher, sets, kind == OutputKind::Msi || kind == OutputKind::Wxs, quiet);
   std::vector<std::string> faults;
   std::optional<InstallerPlan> installer = p.read.plan ? p.read.plan->installer : std::nullopt;
   if (p.read.plan && (kind == OutputKind::Msi || kind == OutputKind::Wxs)) faults = msiFaults(config, installer);
@@ -141,6 +141,9 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   if (p.read.plan) {
     image = collectAppImage(installer.value_or(InstallerPlan()), config, p.read.plan->console, &faults,
                             kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
+    if (p.read.plan->config.count(CFG_UPDATE_FEED) != 0) {
+      addUpdateChecker(image, installer && installer->x64, config, &faults);
+    }
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
       const std::uint64_t archive = plan.archive ? plan.archive->size() : 0;
@@ -166,6 +169,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // Every file the command reads is an input: the installer's sources too.
   InputFiles inputs = inputsOf(p, config, launcher);
   for (const ImageFile& source : image.files) {
+    if (source.bytes != nullptr) continue;  // built into the tool
     inputs.add(source.source,
                "a file " + source.setting + " copies (" + config + ":" + std::to_string(source.line) + ")");
   }

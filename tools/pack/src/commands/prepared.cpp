@@ -96,13 +96,18 @@ void requireInputFile(const std::string& path) {
   }
 }
 
-Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets,
-                 const ReadReview& review) {
+Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets, bool msi,
+                 bool quiet, const ReadReview& review) {
   Prepared p;
   p.read = readConfigurationFile(fs::u8path(config), defaultIcon(), &p.filesRead, sets);
+  if (msi && p.read.plan && p.read.plan->installer && p.read.plan->config.count(CFG_UPDATE_INSTALL) != 0) {
+    p.read.plan->config[CFG_UPDATE_INSTALL] = p.read.plan->installer->perMachine ? "machine" : "msi";
+  }
   if (review) review(p.read);
   for (const std::string& error : p.read.errors) std::cerr << error << "\n";
-  for (const std::string& warning : p.read.warnings) say("warning: " + warning);
+  if (!quiet) {
+    for (const std::string& warning : p.read.warnings) say("warning: " + warning);
+  }
   // The command line's faults (the launcher image, the output) are told
   // with the configuration's, so that one run shows every fault.
   try {

@@ -39,11 +39,16 @@ struct Prepared {
   std::vector<std::string> refusals;  // the command line's faults (the launcher image, the outputs)
 };
 
-// sets: the --set arguments, applied over the configuration; review, when
-// given, sees the configuration read before its messages are told.
+// sets: the --set arguments, applied over the configuration. msi: the
+// launcher goes into an MSI, and so, with [update], updates by one when it
+// is installed per user ("msi") and not at all per machine ("machine");
+// else it updates its folder ("folder"). quiet: the configuration's warnings
+// were told already (by the command that packs this one's packages).
+// review, when given, sees the configuration read before its messages are
+// told.
 using ReadReview = std::function<void(ReadResult& read)>;
 Prepared prepare(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets = {},
-                 const ReadReview& review = nullptr);
+                 bool msi = false, bool quiet = false, const ReadReview& review = nullptr);
 
 // The launcher image to pack onto: the one at path (--launcher), or the
 // built-in one of the kind and architecture (x64: x86-64) asked for; console

@@ -139,6 +139,12 @@ class Reader {
   bool readFileType(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
   bool readInstallerLauncher(const toml::node& item, const std::string& entry, EntryValues& keys, InstallerPlan& plan);
 
+  // update_settings.cpp
+  void readUpdateFeed(const Setting& s, const std::string& setting, const toml::node& node);
+  void readUpdatePublicKey(const Setting& s, const std::string& setting, const toml::node& node);
+  void readUpdateCheck(const Setting& s, const std::string& setting, const toml::node& node);
+  void finishUpdate();
+
   // setting_rules.cpp
   void finish();
   void finishArchive();

@@ -78,6 +78,7 @@ void Reader::finish() {
     if (s.defaultText && plan_.config.count(s.id) == 0 && lines_.count(s.id) == 0) plan_.config[s.id] = s.defaultText;
   }
   finishInstaller();
+  finishUpdate();
   // Only when nothing of the kind was written at all: a faulty main class or
   // archive has its own message.
   if (lines_.count(CFG_MAIN_CLASS) == 0 && lines_.count(CFG_ARCHIVE_PATH) == 0 && archiveFileLine_ == 0 && !appended_) {

@@ -148,6 +148,15 @@ void Reader::readValue(const Setting& s, const std::string& setting, const toml:
     case Kind::Installer:
       readInstaller(setting, *node.as_table());
       break;
+    case Kind::UpdateFeed:
+      readUpdateFeed(s, setting, node);
+      break;
+    case Kind::UpdateKey:
+      readUpdatePublicKey(s, setting, node);
+      break;
+    case Kind::UpdateCheck:
+      readUpdateCheck(s, setting, node);
+      break;
     case Kind::Console:
       console_ = lineSwitch(node, setting);
       if (console_) plan_.console = console_->first;

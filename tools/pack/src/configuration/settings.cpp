@@ -88,6 +88,9 @@ const std::vector<Setting> kSettings = {
     versionString("trademarks", "LegalTrademarks"),
     versionString("comments", "Comments"),
     {"installer", "", kNoConfigId, Kind::Installer},
+    {"update", "feed", CFG_UPDATE_FEED, Kind::UpdateFeed},
+    {"update", "public_key", CFG_UPDATE_PUBLIC_KEY, Kind::UpdateKey},
+    {"update", "check", CFG_UPDATE_CHECK, Kind::UpdateCheck},
 };
 
 std::vector<std::string> tablesInOrder() {

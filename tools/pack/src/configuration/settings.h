@@ -37,6 +37,9 @@ enum class Kind {
   CodePage,         // the manifest's active code page, and so the configuration texts' encoding
   Console,          // which built-in launcher: the console one, or the GUI one
   Installer,        // the whole [installer] table: the application's folder and its MSI
+  UpdateFeed,       // the update feed's address: https://, or http:// to a loopback address
+  UpdateKey,        // the feed's public key: base64 of a P-256 point
+  UpdateCheck,      // "daily" or "every_start"
 };
 
 // The runtime search's folders when the configuration names none.
@@ -60,6 +63,11 @@ struct Setting {
   // The launcher's buffer in bytes, NUL included: values hold at most buffer() - 1.
   constexpr std::size_t buffer() const { return configBufferSize(id); }
 };
+
+// The launcher's settings that no key of the file writes: the reader
+// derives them ([update] with [installer]'s name and version, and how the
+// output installs the application).
+constexpr ConfigId kDerivedConfigIds[] = {CFG_UPDATE_INSTALL, CFG_UPDATE_APPLICATION, CFG_UPDATE_VERSION};
 
 // The settings in the file's order: the key at the top, then table by table.
 const std::vector<Setting>& settingTable();

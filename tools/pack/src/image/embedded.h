@@ -17,6 +17,12 @@ extern const unsigned char kLauncher64[];  // x86-64
 extern const std::size_t kLauncher64Size;
 extern const unsigned char kConsoleLauncher64[];
 extern const std::size_t kConsoleLauncher64Size;
+// The update check (quorvane-update.exe), i686 and x86-64, put beside the
+// launcher of an installation whose configuration has [update].
+extern const unsigned char kUpdater[];
+extern const std::size_t kUpdaterSize;
+extern const unsigned char kUpdater64[];
+extern const std::size_t kUpdater64Size;
 extern const unsigned char kDefaultIcon[];
 extern const std::size_t kDefaultIconSize;
 extern const unsigned char kDefaultManifest[];

@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "data/byte_source.h"
+#include "image/embedded.h"
 #include "image/pe_image.h"
+#include "output/output_files.h"
 #include "system/file_system.h"
 #include "text/codepage.h"
 #include "text/setting_fault.h"
@@ -314,6 +316,15 @@ void writeAppImage(const AppImage& image, const std::string& folder, const Launc
   if (fs_os::status(folder, false).type != fs_os::FileType::Directory) makeFolder(folder);
   for (const std::string& sub : image.folders) makeFolder(at(sub));
   for (const ImageFile& file : image.files) {
+    if (file.bytes != nullptr) {
+      InputFiles none;
+      OutputSet built(none, false);
+      std::size_t index = built.add(at(file.target), true);
+      built.begin();
+      built.write(index, file.bytes, static_cast<std::size_t>(file.size));
+      built.commit();
+      continue;
+    }
     if (fs_os::copyFile(file.source, at(file.target)) != file.size) {
       throw std::runtime_error(file.source + ": changed while it was copied");
     }
@@ -331,6 +342,32 @@ void writeAppImage(const AppImage& image, const std::string& folder, const Launc
   }
   stamped = fs_os::setModificationTime(top.u8string(), time) && stamped;
   if (!stamped) throw std::runtime_error(folder + ": the files' times cannot be set: " + fs_os::lastErrorText());
+}
+
+void addUpdateChecker(AppImage& image, bool x64, const std::string& configPath, std::vector<std::string>* errors) {
+  const std::string folded = windowsFoldedCase(kUpdaterName);
+  bool taken = windowsFoldedCase(image.executable) == folded;
+  for (const std::string& other : image.launchers) taken = taken || windowsFoldedCase(other) == folded;
+  for (const ImageFile& file : image.files) {
+    if (windowsFoldedCase(file.target) == folded) {
+      errors->push_back(settingFault(configPath, file.line, file.setting,
+                                     std::string("'") + file.target +
+                                         "' is the name of the update check, which "
+                                         "[update] puts beside the launcher"));
+      return;
+    }
+  }
+  if (taken) {
+    errors->push_back(settingFault(configPath, 0, "installer.executable",
+                                   std::string(kUpdaterName) + " is the update check's name, which [update] puts "
+                                                               "beside the launcher"));
+    return;
+  }
+  ImageFile checker{kUpdaterName, "", x64 ? embedded::kUpdater64Size : embedded::kUpdaterSize, "update", 0};
+  checker.bytes = x64 ? embedded::kUpdater64 : embedded::kUpdater;
+  image.files.push_back(checker);
+  std::sort(image.files.begin(), image.files.end(),
+            [](const ImageFile& a, const ImageFile& b) { return a.target < b.target; });
 }
 
 std::int64_t outputTime() {

@@ -19,6 +19,7 @@ struct ImageFile {
   std::uint64_t size = 0;
   std::string setting = std::string();  // the setting that names it ("installer.files[0]"), and its line
   std::uint32_t line = 0;
+  const std::uint8_t* bytes = nullptr;  // built into the tool (source is empty): written from here
 };
 
 struct AppImage {
@@ -28,6 +29,12 @@ struct AppImage {
   std::vector<std::string> folders;    // every folder below the top, a parent before its children
   std::vector<ImageFile> files;        // the files besides the launcher, in the order of their targets
 };
+
+// The update check (quorvane-update.exe, of the packages' architecture) at
+// the folder's top, for a configuration with [update]; a file of the same
+// name that [installer] names is a fault in *errors.
+constexpr const char* kUpdaterName = "quorvane-update.exe";
+void addUpdateChecker(AppImage& image, bool x64, const std::string& configPath, std::vector<std::string>* errors);
 
 // What the image becomes: a folder or a zip (names as Windows takes them),
 // or an MSI, whose names must also be Windows-1252 and pass the WiX tools.

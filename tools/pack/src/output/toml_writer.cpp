@@ -168,6 +168,9 @@ class Writer {
     std::string setting = std::string(s.table) + "." + s.key;
     switch (s.kind) {
       case Kind::Text:
+      case Kind::UpdateFeed:
+      case Kind::UpdateKey:
+      case Kind::UpdateCheck:
         if (const std::string* stored = storedValue(s, setting)) line(s, text(*stored));
         if (s.id == CFG_MIN_RUNTIME_VERSION && !has(s.id)) warnOfClassesMinimum();
         return;

@@ -321,6 +321,14 @@ void closeHandle(Handle closed) {
 void sleepMs(unsigned ms) { state().clockMs += ms; }
 unsigned tickCount() { return state().clockMs; }
 
+// The simulated launch starts no update check: it is no part of the command
+// line it shows.
+bool startDetachedProcess(char*) {
+  state().lastError = kErrorFileNotFound;
+  return false;
+}
+uint64_t systemTime() { return 0; }
+
 // No other instance runs.
 Handle createInheritableMutex(const char*) {
   state().lastError = kErrorSuccess;

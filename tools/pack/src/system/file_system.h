@@ -121,6 +121,10 @@ void closeQuietly(int handle);
 // Renames from over to, atomically (same directory; Windows: ReplaceFileW
 // over an existing file). False on failure, with the system's reason in *why.
 bool renameOver(const std::string& from, const std::string& to, std::string* why);
+// Renames from to `to`, which must not exist: fails (with the system's
+// reason in *why) rather than replace anything, atomically, even when
+// another program creates `to` at the same moment.
+bool renameNoReplace(const std::string& from, const std::string& to, std::string* why);
 void removeQuietly(const std::string& path);
 // Flushes a directory's entries (after renames into it); errors ignored.
 void syncDirectory(const std::string& directory);

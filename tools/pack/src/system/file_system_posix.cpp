@@ -144,6 +144,16 @@ bool renameOver(const std::string& from, const std::string& to, std::string* why
   return false;
 }
 
+bool renameNoReplace(const std::string& from, const std::string& to, std::string* why) {
+  // A second name that link() refuses when it exists, then the first removed.
+  if (link(from.c_str(), to.c_str()) != 0) {
+    *why = lastErrorText();
+    return false;
+  }
+  unlink(from.c_str());
+  return true;
+}
+
 void removeQuietly(const std::string& path) { unlink(path.c_str()); }
 
 void syncDirectory(const std::string& directory) {

@@ -257,6 +257,13 @@ bool renameOver(const std::string& from, const std::string& to, std::string* why
   return false;
 }
 
+bool renameNoReplace(const std::string& from, const std::string& to, std::string* why) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  *why = lastErrorText();
+  return false;
+}
+
 void removeQuietly(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 
 // MOVEFILE_WRITE_THROUGH has put the renames on the disk already.

@@ -1,0 +1,18 @@
+// The names the launcher and the update check share for one application:
+// its state folder's name and the check's program beside the launcher.
+#pragma once
+
+#include <cstddef>
+
+// The update check's program, beside the launcher.
+#define QVN_UPDATE_PROGRAM "quorvane-update.exe"
+// The file in the launcher's user folder whose time says when the launcher
+// last started a check: "<name>.update-check".
+#define QVN_UPDATE_STAMP_SUFFIX ".update-check"
+// A check is due once a day with check = "daily": 24 hours in the
+// 100-nanosecond units of the system's file times.
+const unsigned long long kUpdateCheckInterval = 24ULL * 3600 * 10000000;
+
+// Appends the application's name as one file name (every character but
+// A-Z a-z 0-9 _ - and blank as '-') to dst; false when it does not fit.
+bool appendUpdateName(char* dst, size_t capacity, const char* application);

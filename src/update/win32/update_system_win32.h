@@ -1,0 +1,8 @@
+// The update check's system calls on Windows, for quorvane-update.exe.
+#pragma once
+
+#include "update/update_check.h"
+
+extern const UpdateSystem kWindowsUpdateSystem;
+// Where the check's log lines go (the state folder's update.log).
+void setUpdateLog(const char* path);

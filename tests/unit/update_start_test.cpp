@@ -1,0 +1,84 @@
+// The launcher's start of the update check: only with [update], detached,
+// at most as often as update.check says, the stamp in the user folder, and
+// every failure a log line that keeps the start going.
+#include "shell/update_start.h"
+
+#include <string>
+#include <vector>
+
+#include "launcher_test.h"
+
+namespace {
+
+const char kLocal[] = "C:\\Users\\u\\AppData\\Local";
+const char kStamp[] = "C:\\Users\\u\\AppData\\Local\\Quorvane\\Show-Args.update-check";
+const uint64_t kHour = 36000000000ULL;
+
+class UpdateStart : public LoggedLauncherTest {
+ protected:
+  void SetUp() override {
+    LoggedLauncherTest::SetUp();
+    fake::addDirectory(kLocal);
+    fake::setEnvVar("LOCALAPPDATA", kLocal);
+    fake::setExecutablePath("C:\\Apps\\Show\\show.exe");
+  }
+  static void withUpdate(const char* check) {
+    configure({{CFG_UPDATE_FEED, "https://example.com/feed.json"},
+               {CFG_UPDATE_CHECK, check},
+               {CFG_UPDATE_APPLICATION, "Show/Args"}});
+  }
+};
+
+TEST_F(UpdateStart, WithoutUpdateNothingIsStartedOrWritten) {
+  startUpdateCheckIfDue();
+  EXPECT_TRUE(fake::detachedStarts().empty());
+  EXPECT_FALSE(fake::fileExists(kStamp));
+  EXPECT_EQ(log().find("Update check"), std::string::npos);
+}
+
+TEST_F(UpdateStart, DailyStartsOncePerDayAndEveryStartAlways) {
+  withUpdate("daily");
+  const std::string command = "\"C:\\Apps\\Show\\quorvane-update.exe\" check \"C:\\Apps\\Show\\show.exe\"";
+  startUpdateCheckIfDue();
+  ASSERT_EQ(fake::detachedStarts(), std::vector<std::string>{command});
+  ASSERT_TRUE(fake::fileExists(kStamp)) << log();
+  EXPECT_NE(log().find("Update check:\tstarted " + command + "\n"), std::string::npos);
+  // The stamp's time against the clock: an hour later not due, a day later due,
+  // a stamp from the future (the clock set back) due.
+  const uint64_t written = fake::fileWriteTime(kStamp);
+  struct Case {
+    uint64_t now;
+    bool due;
+  } cases[] = {{written + kHour, false},
+               {written + 24 * kHour - 1, false},
+               {written + 24 * kHour, true},
+               {written - kHour, true}};
+  for (const Case& c : cases) {
+    fake::setFileWriteTime(kStamp, written);
+    fake::setSystemTime(c.now);
+    size_t before = fake::detachedStarts().size();
+    startUpdateCheckIfDue();
+    EXPECT_EQ(fake::detachedStarts().size(), before + (c.due ? 1 : 0)) << c.now - written;
+  }
+  EXPECT_NE(log().find("Update check:\tnot due (the last one started less than a day ago)\n"), std::string::npos);
+  fake::setFileWriteTime(kStamp, written);
+  fake::setSystemTime(written + kHour);
+  withUpdate("every_start");
+  size_t before = fake::detachedStarts().size();
+  startUpdateCheckIfDue();
+  EXPECT_EQ(fake::detachedStarts().size(), before + 1);
+}
+
+TEST_F(UpdateStart, FailuresOnlyLog) {
+  withUpdate("every_start");
+  fake::failDetachedStarts(2);
+  startUpdateCheckIfDue();
+  EXPECT_NE(log().find("Update check:\tnot started (quorvane-update.exe: error 2)\n"), std::string::npos) << log();
+  EXPECT_FALSE(fake::fileExists(kStamp));  // tried again at the next start
+  fake::setEnvVar("LOCALAPPDATA", "");
+  startUpdateCheckIfDue();
+  EXPECT_NE(log().find("Update check:\tnot started (no user folder for its stamp)\n"), std::string::npos);
+  EXPECT_EQ(fake::detachedStarts().size(), 1u);
+}
+
+}  // namespace

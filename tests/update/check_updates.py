@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""The update check under wine64 against a server on the loopback only: an
+installed 1.0.0 (a folder installation, and one from an MSI) finds 1.1.0 in
+its feed, downloads and verifies it with the system's CNG and marks it
+ready; refused or failed, with nothing ready: a package with one byte
+changed, a feed signed with another key, a feed of another application, an
+older version, a truncated package, a server that stops mid-download, an
+unreachable feed. Each run of quorvane-update.exe is bounded in time.
+
+    python3 tests/update/check_updates.py [--win64 build/win64] [--pack build/pack]
+
+Needs wine64, wixl and the win64 and pack builds. Standard library only.
+Prints one line per case and "N passed, N failed".
+"""
+
+import argparse
+import http.server
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+sys.path.insert(0, str(REPO / "tests" / "pack"))
+from check_pack_windows import WINE, WinePrefix, windows_path  # noqa: E402
+from checks import CheckRunner  # noqa: E402
+
+APPLICATION = "Update Demo"
+UPGRADE_CODE = "0D6C2B8E-5A71-4F39-9C04-2E8B7A1D3F65"
+# No check may take longer: WinHTTP's own limits are 10 s to connect and 30 s
+# to receive; the loopback answers at once.
+CHECK_SECONDS = 60
+
+
+class Server:
+    """http.server on 127.0.0.1 (a free port) serving one folder; a path in
+    `cut` is sent with its full Content-Length and half its bytes, then the
+    connection is closed, as a server that stops mid-download."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.cut = set()
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=str(server.folder), **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path in server.cut:
+                    data = (server.folder / self.path.lstrip("/")).read_bytes()
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data[: len(data) // 2])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
+                super().do_GET()
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Updates:
+    def __init__(self, tool, win64, work, wine):
+        self.tool = tool
+        self.win64 = win64
+        self.work = work
+        self.wine = wine
+
+    def pack(self, *argv, cwd):
+        done = subprocess.run([str(self.tool), *map(str, argv)], cwd=cwd, capture_output=True, text=True,
+                              timeout=120)
+        if done.returncode != 0:
+            raise ValueError(f"quorvane-pack {' '.join(map(str, argv))}: {done.stderr}")
+        return done
+
+    def new_key(self, name):
+        return self.pack("--new-update-key", name, cwd=self.work).stdout.split('"')[1]
+
+    def config(self, folder, feed, key, version, name=APPLICATION):
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "app.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+        (folder / "app.toml").write_text(f"""[application]
+main_class = "demo.Main"
+class_path = ['%EXEDIR%\\app.jar']
+
+[installer]
+name = "{name}"
+vendor = "Quorvane tests"
+version = "{version}"
+upgrade_code = "{UPGRADE_CODE}"
+
+[[installer.files]]
+source = "app.jar"
+
+[update]
+feed = "{feed}"
+public_key = "{key}"
+""")
+        return folder / "app.toml"
+
+    def installed(self, name, feed, key, msi=False):
+        """An installed 1.0.0: its folder (for an MSI installation, the
+        folder its WiX source installs, whose launcher knows it is one)."""
+        folder = self.work / name
+        config = self.config(folder, feed, key, "1.0.0")
+        kind = "wxs" if msi else "image"
+        output = folder / ("app.wxs" if msi else "app")
+        self.pack(config, "--kind", kind, "-o", output, "--launcher", self.win64 / "quorvane-bare.exe", cwd=folder)
+        app = folder / "app"
+        if not (app / "quorvane-update.exe").exists():
+            raise ValueError(f"{app} holds no quorvane-update.exe beside its launcher")
+        return next(p for p in app.glob("*.exe") if p.name != "quorvane-update.exe")
+
+    def publish(self, served, sub, feed, keyfile, key, version, name=APPLICATION):
+        """quorvane-pack --kind update into the served folder's sub/."""
+        config = self.config(self.work / f"publish-{sub}", feed, key, version, name)
+        self.pack(config, "--kind", "update", "--key", keyfile, "-o", served / sub, cwd=config.parent)
+        return served / sub
+
+    def check(self, launcher):
+        started = time.monotonic()
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run([WINE, str(self.win64 / "quorvane-update.exe"), "check", windows_path(launcher)],
+                                  env=self.wine.env, stdout=out, stderr=out, timeout=CHECK_SECONDS)
+        return done.returncode, time.monotonic() - started
+
+    def state(self):
+        return self.wine.prefix / "drive_c" / "users" / self.user() / "AppData" / "Local" / "Quorvane" / "updates" / \
+            APPLICATION
+
+    def user(self):
+        users = [p.name for p in (self.wine.prefix / "drive_c" / "users").iterdir() if p.name.lower() != "public"]
+        return users[0]
+
+    def reset(self):
+        if self.state().exists():
+            shutil.rmtree(self.state())
+
+    def log(self):
+        path = self.state() / "update.log"
+        return path.read_text(errors="replace") if path.exists() else ""
+
+
+def expect_ready(u, launcher, kind, file):
+    reasons = []
+    u.reset()
+    status, seconds = u.check(launcher)
+    ready = u.state() / "ready.txt"
+    if status != 0 or not ready.exists():
+        return [f"status {status} after {seconds:.1f} s, log: {u.log()!r}"]
+    if ready.read_text() != f"1.1.0\n{kind}\n{file}\n":
+        reasons.append(f"ready.txt: {ready.read_text()!r}")
+    if not (u.state() / file).exists() or list(u.state().glob("*.partial")):
+        reasons.append(f"the state folder holds {sorted(p.name for p in u.state().iterdir())}")
+    if "Update ready: version 1.1.0 verified" not in u.log():
+        reasons.append(f"log: {u.log()!r}")
+    return reasons
+
+
+def expect_refused(u, launcher, status_wanted, line, refused_for_good):
+    u.reset()
+    status, seconds = u.check(launcher)
+    reasons = []
+    if status != status_wanted:
+        reasons.append(f"status {status} after {seconds:.1f} s")
+    if line not in u.log():
+        reasons.append(f"log: {u.log()!r}")
+    left = sorted(p.name for p in u.state().iterdir()) if u.state().exists() else []
+    expected = ["update.log"] + (["refused.txt"] if refused_for_good else [])
+    if sorted(left) != sorted(expected):
+        reasons.append(f"the state folder holds {left}")
+    return reasons
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--win64", default=str(REPO / "build" / "win64"))
+    parser.add_argument("--pack", default=str(REPO / "build" / "pack"))
+    parser.add_argument("--prefix", help="a wine prefix booted before, to use instead of a new one")
+    args = parser.parse_args()
+    win64 = Path(args.win64).resolve()
+    tool = Path(args.pack).resolve() / "quorvane-pack"
+    for needed in (win64 / "quorvane-update.exe", win64 / "quorvane-bare.exe", tool, Path(WINE)):
+        if not needed.exists():
+            print(f"missing {needed}: build the win64 and pack presets first, and install wine64")
+            print("0 passed, 1 failed")
+            return 1
+    root = Path(tempfile.mkdtemp(prefix="qvn-updates-"))
+    wine = WinePrefix(root, Path(args.prefix).resolve() if args.prefix else None)
+    served = root / "served"
+    served.mkdir()
+    server = Server(served)
+    try:
+        wine.boot(fresh=not args.prefix)
+        work = root / "work"
+        work.mkdir()
+        u = Updates(tool, win64, work, wine)
+        key = u.new_key("update.pem")
+        other_key = u.new_key("other.pem")
+        base = f"http://127.0.0.1:{server.port}"
+
+        def feed(sub):
+            return f"{base}/{sub}/feed.json"
+
+        # What each case's installed 1.0.0 reads: its own feed's folder.
+        u.publish(served, "good", feed("good"), work / "update.pem", key, "1.1.0")
+        changed = u.publish(served, "changed", feed("changed"), work / "update.pem", key, "1.1.0")
+        zip_file = changed / "Update-Demo-1.1.0.zip"
+        data = bytearray(zip_file.read_bytes())
+        data[len(data) // 2] ^= 0x01
+        zip_file.write_bytes(bytes(data))
+        u.publish(served, "other-key", feed("other-key"), work / "other.pem", other_key, "1.1.0")
+        u.publish(served, "other-app", feed("other-app"), work / "update.pem", key, "1.1.0", name="Other Demo")
+        u.publish(served, "older", feed("older"), work / "update.pem", key, "0.9.0")
+        truncated = u.publish(served, "truncated", feed("truncated"), work / "update.pem", key, "1.1.0")
+        zip_file = truncated / "Update-Demo-1.1.0.zip"
+        zip_file.write_bytes(zip_file.read_bytes()[:-100])
+        u.publish(served, "stops", feed("stops"), work / "update.pem", key, "1.1.0")
+        server.cut.add("/stops/Update-Demo-1.1.0.zip")
+
+        c = CheckRunner("updates")
+        folder_app = u.installed("folder", feed("good"), key)
+        msi_app = u.installed("msi", feed("good"), key, msi=True)
+        c.run("folder-installation-finds-and-verifies-1.1.0",
+              lambda: expect_ready(u, folder_app, "folder", "Update-Demo-1.1.0.zip"))
+        c.run("msi-installation-finds-and-verifies-1.1.0",
+              lambda: expect_ready(u, msi_app, "msi", "Update-Demo-1.1.0.msi"))
+        cases = [
+            ("one-byte-changed", "changed", 1, "Update refused: the package's SHA-256 is not the signed one", True),
+            ("another-key", "other-key", 1, "Update feed refused: its signature is not one of the configured key",
+             False),
+            ("another-application", "other-app", 1,
+             "Update feed refused: it is the feed of another application: Other Demo", False),
+            ("an-older-version", "older", 0, "Update check: no newer version than 1.0.0", False),
+            ("a-truncated-package", "truncated", 1, "Update not downloaded (the next check tries again)", False),
+            ("a-server-that-stops-mid-download", "stops", 1, "Update not downloaded (the next check tries again)",
+             False),
+            ("an-unreachable-feed", "nothing-here", 1, "Update feed not read", False),
+        ]
+        for name, sub, status, line, for_good in cases:
+            app = u.installed(name, feed(sub), key)
+            c.run(name, lambda app=app, status=status, line=line, for_good=for_good:
+                  expect_refused(u, app, status, line, for_good))
+        return c.summary()
+    finally:
+        server.close()
+        wine.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
