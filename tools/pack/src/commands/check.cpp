@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace qpack {
 
 int checkConfiguration(const std::string& config, const std::string& launcher, const std::vector<std::string>& sets) {
-  Prepared p = prepare(config, launcher, sets, false, false,
-                       [&config](ReadResult& read) { reviewClassPathJars(read, config); });
+  Prepared p =
+      prepare(config, launcher, sets, false, false, [&config](ReadResult& read) { reviewClassPathJars(read, config); });
   const ReadResult& read = p.read;
   // The files an [installer] table names are read too.
   std::vector<std::string> installerFaults;
