@@ -40,9 +40,9 @@ build() {
 
 step "the product"
 build win32
-step "the x86-64 launchers, for x64 packages"
+step "the x86-64 launchers and update check, for x64 packages"
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 --target quorvane-bare quorvane-console-bare
+cmake --build --preset win64 --target quorvane-bare quorvane-console-bare quorvane-update
 launchers=(-DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" -DQVN_PACK_LAUNCHER64="$PWD/build/win64/quorvane-bare.exe")
 step "quorvane-pack for Linux, and its Debian package"
 build pack "${launchers[@]}"

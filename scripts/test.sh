@@ -26,13 +26,13 @@ build_host() { cmake --preset host >/dev/null; cmake --build --preset host; }
 build_win32() { cmake --preset win32 >/dev/null; cmake --build --preset win32; }
 build_win64() { cmake --preset win64 >/dev/null; cmake --build --preset win64; }
 # The tool embeds the win32 build's launchers, and the win64 build's for x64
-# packages (only the launchers of it built here, and the product, whose link
+# packages (only the launchers and the update check of it built here, and the product, whose link
 # map the release stage reads).
 pack_launchers=(-DQVN_PACK_LAUNCHER="$PWD/build/win32/quorvane-bare.exe" -DQVN_PACK_LAUNCHER64="$PWD/build/win64/quorvane-bare.exe")
 build_pack() {
   build_win32
   cmake --preset win64 >/dev/null
-  cmake --build --preset win64 --target quorvane-bare quorvane-console-bare quorvane quorvane-console
+  cmake --build --preset win64 --target quorvane-bare quorvane-console-bare quorvane-update quorvane quorvane-console
   cmake --preset pack "${pack_launchers[@]}" >/dev/null
   cmake --build --preset pack
 }
