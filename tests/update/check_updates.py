@@ -256,7 +256,8 @@ public_key = "{key}"
         return self.starts() - before
 
     def version_in_launcher(self, version):
-        return version.encode("utf-16-le") in self.launcher().read_bytes()
+        """The installed launcher's own version (its update resource)."""
+        return version.encode() in self.launcher().read_bytes()
 
 
 def expect_apply_refused(m):
@@ -278,10 +279,14 @@ def expect_apply_refused(m):
     started = m.start("--after", "tamper")
     if started != 1:
         reasons.append(f"{started} application starts after the refused apply")
-    if "Update not applied: the package is not the signed one: Update-Demo-1.1.0.msi" not in u.log():
-        reasons.append(f"log: {u.log()!r}")
-    if ready.exists() or package.exists():
-        reasons.append(f"the state folder holds {sorted(p.name for p in u.state().iterdir())}")
+    # The old version's start runs its check, which downloads 1.1.0 again.
+    deadline = time.monotonic() + CHECK_SECONDS
+    while not ready.exists() and time.monotonic() < deadline:
+        time.sleep(0.5)
+    lines = u.log().splitlines()
+    refused = [i for i, line in enumerate(lines) if "Update not applied: the package is not the signed one" in line]
+    if not refused or not any("Update ready: version 1.1.0 verified" in line for line in lines[refused[0] + 1:]):
+        reasons.append(f"not refused, then downloaded again by the old version's check: {u.log()!r}")
     if not m.version_in_launcher("1.0.0") or m.version_in_launcher("1.1.0"):
         reasons.append("the installed launcher is not 1.0.0's")
     line = read_records(m.records, "start")[-1]["cmdline"].decode("cp1252") if m.starts() else ""
@@ -291,12 +296,12 @@ def expect_apply_refused(m):
 
 
 def expect_apply_done(m):
-    """1.1.0 made ready again: the next start installs it, and the
-    application starts from 1.1.0's launcher with the start's arguments."""
+    """1.1.0 ready again (the old version's check downloaded it): the next
+    start installs it, and the application starts from 1.1.0's launcher
+    with the start's arguments."""
     u = m.u
-    status, _ = u.check(m.launcher())
-    if status != 0 or not (u.state() / "ready.txt").exists():
-        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    if not (u.state() / "ready.txt").exists():
+        return [f"nothing ready, log: {u.log()!r}"]
     reasons = []
     started = m.start("--after", "update")
     if started != 1:
