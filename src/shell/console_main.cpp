@@ -27,6 +27,12 @@ unsigned consoleMain(const char* tail) {
     reportErrorToConsole();
     return kExitFailure;
   }
+  // A ready update is installed while this launcher is ended (msiexec
+  // replaces its file): the applier starts it again, as the new version.
+  if (handOverReadyUpdate(tail)) {
+    closeDebugLog();
+    return 0;
+  }
   // Without the handler Ctrl-C would end the launcher before the child and
   // the caller would get the interrupt's status instead of the child's code;
   // a launcher that cannot install it still starts the application.

@@ -44,7 +44,50 @@ bool checkCommandLine(char (&command)[kCheckCommandSize]) {
          text::append(command, "\"");
 }
 
+// The ready record of this application's update state folder.
+bool readyPath(const char* application, char (&path)[kPathSize]) {
+  return makeUserFolder(path) && text::append(path, "\\" QVN_UPDATE_FOLDER "\\") &&
+         appendUpdateName(path, kPathSize, application) && text::append(path, "\\" QVN_UPDATE_READY_NAME);
+}
+
+// "PATH\quorvane-update.exe" apply PID "EXE" TAIL: the tail as this start
+// was given it, so that the restart after the apply gets the same arguments.
+bool applyCommandLine(const char* tail, char (&command)[kArgsSize]) {
+  char exe[kPathSize] = {};
+  unsigned n = plat::moduleFileName(gState.moduleHandle, exe, kPathSize);
+  const char* slash = text::findLastChar(exe, '\\');
+  if (n == 0 || n >= kPathSize || slash == nullptr) return false;
+  text::clear(command);
+  char pid[16] = "";
+  text::appendInt(pid, plat::currentProcessId());
+  return text::append(command, "\"") && text::appendPart(command, exe, static_cast<size_t>(slash - exe) + 1) &&
+         text::append(command, QVN_UPDATE_PROGRAM "\" apply ") && text::append(command, pid) &&
+         text::append(command, " \"") && text::append(command, exe) && text::append(command, "\" ") &&
+         text::append(command, tail);
+}
+
 }  // namespace
+
+bool handOverReadyUpdate(const char* tail) {
+  char install[configBufferSize(CFG_UPDATE_INSTALL)];
+  if (!readConfigString<CFG_UPDATE_INSTALL>(install) || !text::equal(install, "msi")) return false;
+  char application[configBufferSize(CFG_UPDATE_APPLICATION)];
+  readConfigString<CFG_UPDATE_APPLICATION>(application);
+  char ready[kPathSize];
+  uint64_t size = 0, written = 0;
+  if (!readyPath(application, ready) || !plat::fileStamp(ready, &size, &written)) return false;
+  char command[kArgsSize];
+  if (!applyCommandLine(tail, command)) {
+    logLine("Update:		not applied (the command line does not fit)\n");
+    return false;
+  }
+  if (!plat::startDetachedProcess(command)) {
+    logLine("Update:		not applied (%s: error %d)\n", QVN_UPDATE_PROGRAM, static_cast<int>(plat::lastError()));
+    return false;
+  }
+  logLine("Update:		handed over to %s\n", command);
+  return true;
+}
 
 void startUpdateCheckIfDue() {
   char feed[configBufferSize(CFG_UPDATE_FEED)];

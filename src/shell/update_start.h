@@ -7,3 +7,11 @@
 
 // Starts the check when it is due; every failure only logs a line.
 void startUpdateCheckIfDue();
+// For a per-user MSI installation with an update ready (ready.txt in the
+// update state folder), before the runtime starts: starts
+// quorvane-update.exe apply PID "EXE" TAIL detached, which waits for this
+// launcher to end, verifies and installs the update and starts the launcher
+// again with tail; true when it is started (the launcher then ends without
+// starting the application). Every failure logs a line and answers false:
+// the application starts as it is.
+bool handOverReadyUpdate(const char* tail);

@@ -47,6 +47,12 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     return kExitFailure;
   }
 
+  // A ready update is installed while this launcher is ended (msiexec
+  // replaces its file): the applier starts it again, as the new version.
+  if (handOverReadyUpdate(tail)) {
+    closeDebugLog();
+    return 0;
+  }
   decideLaunchMode();
   // Only the watch keeps the launcher: once it is over the launcher ends as
   // one that does not wait.

@@ -4,6 +4,7 @@
 #include "update/update_check.h"
 
 #include "platform/text.h"
+#include "update/update_apply.h"
 
 namespace {
 
@@ -30,18 +31,9 @@ void logLine(const Check& c, const char* first, const char* second = "", const c
   c.system.log(line);
 }
 
-// Records version as refused for good: appended to the list, which is
-// written anew beside itself.
-void refuseVersion(const Check& c, const char* version) {
-  char path[kUpdatePathSize];
-  if (!statePath(c, QVN_UPDATE_REFUSED_FILE, path)) return;
-  static char list[kRefusedListSize + kFeedVersionSize + 2];
-  size_t length = 0;
-  if (!c.system.readFile(path, list, kRefusedListSize, &length)) list[0] = '\0';
-  text::appendTo(list, sizeof list, version);
-  text::appendTo(list, sizeof list, "\n");
-  c.system.writeFile(path, list);
-}
+// The feed's text as downloaded, kept for the ready record's signed copy.
+char gFeedText[kFeedMostBytes + 1];
+size_t gFeedLength = 0;
 
 bool wasRefused(const Check& c, const char* version) {
   char path[kUpdatePathSize];
@@ -67,39 +59,20 @@ CheckOutcome readSignedFeed(const Check& c, UpdateFeed* feed) {
             c.settings.feed);
     return got == DOWNLOAD_TOO_LARGE ? CHECK_REFUSED : CHECK_FAILED;
   }
-  static char feedText[kFeedMostBytes + 1];
-  size_t length = 0;
-  bool read = c.system.readFile(path, feedText, sizeof feedText, &length);
+  bool read = c.system.readFile(path, gFeedText, sizeof gFeedText, &gFeedLength);
   c.system.removeFile(path);
   if (!read) return CHECK_FAILED;
-  FeedFault fault = parseUpdateFeed(feedText, length, feed);
-  if (fault != FEED_OK) {
-    logLine(c, "Update feed refused: ", feedFaultText(fault));
-    return CHECK_REFUSED;
-  }
-  unsigned char point[kPublicPointSize];
-  static char statement[kFeedStatementSize];
-  size_t statementLength = feedStatement(feed, statement, sizeof statement);
-  if (!decodePublicPoint(c.settings.publicKey, point) || statementLength == 0 ||
-      !c.system.verifySignature(point, statement, statementLength, feed->signature)) {
-    logLine(c, "Update feed refused: its signature is not one of the configured key");
-    return CHECK_REFUSED;
-  }
-  if (!text::equal(feed->application, c.settings.application)) {
-    logLine(c, "Update feed refused: it is the feed of another application: ", feed->application);
-    return CHECK_REFUSED;
-  }
-  return CHECK_READY;
+  return verifySignedFeed(c.settings, c.system, gFeedText, gFeedLength, feed);
 }
 
 // The package downloaded beside its final name, checked, then renamed and
 // marked ready.
 CheckOutcome fetchPackage(const Check& c, const UpdateFeed& feed, const FeedPackage& package) {
   char url[kUrlSize + kFeedFileSize];
-  char path[kUpdatePathSize], partial[kUpdatePathSize], ready[kUpdatePathSize];
+  char path[kUpdatePathSize], partial[kUpdatePathSize], ready[kUpdatePathSize], signedCopy[kUpdatePathSize];
   if (!packageUrl(c.settings.feed, package.file, url, sizeof url) || !statePath(c, package.file, path) ||
       !text::copy(partial, path) || !text::append(partial, QVN_UPDATE_PARTIAL_SUFFIX) ||
-      !statePath(c, QVN_UPDATE_READY_FILE, ready)) {
+      !statePath(c, QVN_UPDATE_READY_FILE, ready) || !statePath(c, QVN_UPDATE_READY_FEED_FILE, signedCopy)) {
     logLine(c, "Update not downloaded: its paths do not fit: ", package.file);
     return CHECK_FAILED;
   }
@@ -110,7 +83,7 @@ CheckOutcome fetchPackage(const Check& c, const UpdateFeed& feed, const FeedPack
   if (got == DOWNLOAD_TOO_LARGE || (got == DOWNLOAD_OK && size > package.size)) {
     c.system.removeFile(partial);
     logLine(c, "Update refused: the package is larger than its feed says: ", package.file);
-    refuseVersion(c, feed.version);
+    refuseVersion(c.folder, c.system, feed.version);
     return CHECK_REFUSED;
   }
   if (got != DOWNLOAD_OK || size < package.size) {
@@ -124,7 +97,7 @@ CheckOutcome fetchPackage(const Check& c, const UpdateFeed& feed, const FeedPack
   if (!same) {
     c.system.removeFile(partial);
     logLine(c, "Update refused: the package's SHA-256 is not the signed one: ", package.file);
-    refuseVersion(c, feed.version);
+    refuseVersion(c.folder, c.system, feed.version);
     return CHECK_REFUSED;
   }
   c.system.removeFile(path);
@@ -135,9 +108,12 @@ CheckOutcome fetchPackage(const Check& c, const UpdateFeed& feed, const FeedPack
   text::append(marker, "\n");
   text::append(marker, package.file);
   text::append(marker, "\n");
-  if (!c.system.renameFile(partial, path) || !c.system.writeFile(ready, marker)) {
+  // The signed feed is kept beside the record: the apply verifies both again.
+  if (!c.system.renameFile(partial, path) || !c.system.writeFile(signedCopy, gFeedText) ||
+      !c.system.writeFile(ready, marker)) {
     c.system.removeFile(partial);
     c.system.removeFile(path);
+    c.system.removeFile(signedCopy);
     logLine(c, "Update not kept: the state folder cannot be written: ", c.folder);
     return CHECK_FAILED;
   }
@@ -146,6 +122,41 @@ CheckOutcome fetchPackage(const Check& c, const UpdateFeed& feed, const FeedPack
 }
 
 }  // namespace
+
+CheckOutcome verifySignedFeed(const UpdateSettings& settings, const UpdateSystem& system, const char* feedText,
+                              size_t length, UpdateFeed* feed) {
+  Check c = {settings, "", system};
+  FeedFault fault = parseUpdateFeed(feedText, length, feed);
+  if (fault != FEED_OK) {
+    logLine(c, "Update feed refused: ", feedFaultText(fault));
+    return CHECK_REFUSED;
+  }
+  unsigned char point[kPublicPointSize];
+  static char statement[kFeedStatementSize];
+  size_t statementLength = feedStatement(feed, statement, sizeof statement);
+  if (!decodePublicPoint(settings.publicKey, point) || statementLength == 0 ||
+      !system.verifySignature(point, statement, statementLength, feed->signature)) {
+    logLine(c, "Update feed refused: its signature is not one of the configured key");
+    return CHECK_REFUSED;
+  }
+  if (!text::equal(feed->application, settings.application)) {
+    logLine(c, "Update feed refused: it is the feed of another application: ", feed->application);
+    return CHECK_REFUSED;
+  }
+  return CHECK_READY;
+}
+
+// Appended to the list, which is written anew beside itself.
+void refuseVersion(const char* stateFolder, const UpdateSystem& system, const char* version) {
+  char path[kUpdatePathSize];
+  if (!text::copy(path, stateFolder) || !text::joinPath(path, QVN_UPDATE_REFUSED_FILE)) return;
+  static char list[kRefusedListSize + kFeedVersionSize + 2];
+  size_t length = 0;
+  if (!system.readFile(path, list, kRefusedListSize, &length)) list[0] = '\0';
+  text::appendTo(list, sizeof list, version);
+  text::appendTo(list, sizeof list, "\n");
+  system.writeFile(path, list);
+}
 
 bool packageUrl(const char* feed, const char* file, char* out, size_t capacity) {
   const char* slash = text::findLastChar(feed, '/');

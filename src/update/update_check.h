@@ -11,6 +11,7 @@
 
 #include "state/buffer_sizes.h"
 #include "update/update_feed.h"
+#include "update/update_paths.h"
 
 // What the launcher's resources say ([update], CFG_UPDATE_*).
 struct UpdateSettings {
@@ -27,7 +28,7 @@ struct UpdateSettings {
 #define QVN_UPDATE_FEED_FILE "feed.json"
 #define QVN_UPDATE_PARTIAL_SUFFIX ".partial"
 #define QVN_UPDATE_REFUSED_FILE "refused.txt"
-#define QVN_UPDATE_READY_FILE "ready.txt"
+#define QVN_UPDATE_READY_FILE QVN_UPDATE_READY_NAME
 // The refused versions' list holds at most this much; a longer one is read
 // as far as it fits (the newest refusals are at its end and may be lost:
 // such a version is then downloaded and refused again, never applied).
@@ -65,6 +66,14 @@ enum CheckOutcome {
 };
 
 CheckOutcome checkForUpdate(const UpdateSettings& settings, const char* stateFolder, const UpdateSystem& system);
+
+// The feed's text (length bytes) read into *feed, its signature verified
+// with the configured key and its application checked: CHECK_READY, or
+// CHECK_REFUSED with the fault logged.
+CheckOutcome verifySignedFeed(const UpdateSettings& settings, const UpdateSystem& system, const char* text,
+                              size_t length, UpdateFeed* feed);
+// Records version in the state folder's list of versions refused for good.
+void refuseVersion(const char* stateFolder, const UpdateSystem& system, const char* version);
 
 // The package's address: the feed's with its last segment replaced by file
 // (a valid package file name); false when it does not fit.

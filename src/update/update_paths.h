@@ -6,6 +6,10 @@
 
 // The update check's program, beside the launcher.
 #define QVN_UPDATE_PROGRAM "quorvane-update.exe"
+// The state folders' folder in the user folder, and the ready record in a
+// state folder (QVN_UPDATE_READY_FILE of the check).
+#define QVN_UPDATE_FOLDER "updates"
+#define QVN_UPDATE_READY_NAME "ready.txt"
 // The file in the launcher's user folder whose time says when the launcher
 // last started a check: "<name>.update-check".
 #define QVN_UPDATE_STAMP_SUFFIX ".update-check"

@@ -4,6 +4,8 @@
 // ECDSA is the system's (CNG), exercised under wine.
 #include "update/update_check.h"
 
+#include "update/update_apply.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -191,6 +193,7 @@ TEST_F(UpdateCheck, ANewerSignedVersionIsDownloadedVerifiedAndMarkedReady) {
   serve(o);
   EXPECT_EQ(check("msi"), CHECK_READY);
   EXPECT_EQ(file("ready.txt"), "1.1.0\nmsi\nApp-1.1.0.msi\n");
+  EXPECT_EQ(file("ready-feed.json"), world.server[kFeed]);
   EXPECT_EQ(file("App-1.1.0.zip"), "(none)");
 }
 
@@ -275,6 +278,127 @@ TEST_F(UpdateCheck, APerMachineInstallationOnlyLogsTheNewerVersion) {
   EXPECT_EQ(lastLog(),
             "Update check: version 1.1.0 exists; this installation is per machine and is updated by its administrator");
   EXPECT_EQ(world.downloads, std::vector<std::string>{kFeed});
+}
+
+struct FakeMsi {
+  std::vector<std::string> runs;
+  int status = 0;
+};
+FakeMsi* gMsi = nullptr;
+bool fakeSize(const char* path, unsigned long long* size) {
+  auto found = gWorld->files.find(path);
+  if (found == gWorld->files.end()) return false;
+  *size = found->second.size();
+  return true;
+}
+int fakeRunMsi(const char* package) {
+  gMsi->runs.push_back(package);
+  return gMsi->status;
+}
+const ApplySystem kFakeApply = {fakeSize, fakeRunMsi};
+
+// A ready MSI update as the check leaves it, changed as each case says, then
+// applied: msiexec runs only on what the signed feed beside the record says.
+TEST_F(UpdateCheck, TheApplyRunsMsiexecOnlyOnTheSignedPackage) {
+  const std::string msiPath = std::string(kFolder) + "\\App-1.1.0.msi";
+  struct Case {
+    const char* what;
+    void (*change)(std::map<std::string, std::string>& files, const std::string& folder);
+    const char* install;
+    int msiStatus;
+    ApplyOutcome outcome;
+    const char* log;  // the last line, "" for none
+    bool refusedForGood;
+  };
+  const Case cases[] = {
+      {"as it was checked", [](std::map<std::string, std::string>&, const std::string&) {}, "msi", 0, APPLY_DONE,
+       "Update applied: version 1.1.0", false},
+      {"a reboot asked for", [](std::map<std::string, std::string>&, const std::string&) {}, "msi", 3010, APPLY_DONE,
+       "Update applied: version 1.1.0", false},
+      {"msiexec fails", [](std::map<std::string, std::string>&, const std::string&) {}, "msi", 1603, APPLY_FAILED,
+       "Update not applied: msiexec ended with 1603; this version is refused for good", true},
+      {"msiexec does not start", [](std::map<std::string, std::string>&, const std::string&) {}, "msi", -1,
+       APPLY_FAILED, "Update not applied: msiexec ended with no start; this version is refused for good", true},
+      {"the package changed after the check",
+       [](std::map<std::string, std::string>& f, const std::string& d) { f[d + "\\App-1.1.0.msi"][3] ^= 1; }, "msi", 0,
+       APPLY_REFUSED, "Update not applied: the package is not the signed one: App-1.1.0.msi", false},
+      {"the package grew",
+       [](std::map<std::string, std::string>& f, const std::string& d) { f[d + "\\App-1.1.0.msi"] += "!"; }, "msi", 0,
+       APPLY_REFUSED, "Update not applied: the package is not the signed one: App-1.1.0.msi", false},
+      {"the record names a newer version",
+       [](std::map<std::string, std::string>& f, const std::string& d) {
+         f[d + "\\ready.txt"] = "1.2.0\nmsi\nApp-1.1.0.msi\n";
+       },
+       "msi", 0, APPLY_REFUSED, "Update not applied: the ready record is not the signed feed's newer version: 1.2.0",
+       false},
+      {"the record names another file",
+       [](std::map<std::string, std::string>& f, const std::string& d) {
+         f[d + "\\ready.txt"] = "1.1.0\nmsi\nOther.msi\n";
+         f[d + "\\Other.msi"] = "anything";
+       },
+       "msi", 0, APPLY_REFUSED, "Update not applied: the ready record is not the signed feed's newer version: 1.1.0",
+       false},
+      {"the record is not the check's",
+       [](std::map<std::string, std::string>& f, const std::string& d) {
+         f[d + "\\ready.txt"] = "1.1.0\nmsi\n..\\x.msi\n";
+       },
+       "msi", 0, APPLY_REFUSED, "Update not applied: the ready record is not one the check writes", false},
+      {"a record larger than the check writes",
+       [](std::map<std::string, std::string>& f, const std::string& d) {
+         f[d + "\\ready.txt"] += std::string(300, 'x');
+       },
+       "msi", 0, APPLY_REFUSED, "Update not applied: the ready record is not one the check writes", false},
+      {"no signed feed beside the record",
+       [](std::map<std::string, std::string>& f, const std::string& d) { f.erase(d + "\\ready-feed.json"); }, "msi", 0,
+       APPLY_REFUSED, "Update not applied: the signed feed beside the ready record is missing", false},
+      {"the feed beside the record changed",
+       [](std::map<std::string, std::string>& f, const std::string& d) {
+         std::string& feed = f[d + "\\ready-feed.json"];
+         feed.replace(feed.find("\"size\": "), 9, "\"size\": 1");
+       },
+       "msi", 0, APPLY_REFUSED, "Update feed refused: its signature is not one of the configured key", false},
+      {"no record", [](std::map<std::string, std::string>& f, const std::string& d) { f.erase(d + "\\ready.txt"); },
+       "msi", 0, APPLY_NOTHING_READY, "Update ready: version 1.1.0 verified", false},
+      {"a folder installation", [](std::map<std::string, std::string>&, const std::string&) {}, "folder", 0,
+       APPLY_NOTHING_READY, "Update ready: version 1.1.0 verified", false},
+  };
+  for (const Case& c : cases) {
+    FakeUpdateWorld fresh;
+    world = fresh;
+    FakeMsi msi;
+    msi.status = c.msiStatus;
+    gMsi = &msi;
+    Offer o;
+    serve(o);
+    ASSERT_EQ(check("msi"), CHECK_READY) << c.what;
+    c.change(world.files, kFolder);
+    // The package a record names is removed with it (the check's package
+    // stays when a changed record names another or none, until the next
+    // check replaces it).
+    const std::string changed = file("ready.txt");
+    const std::string tail = "\nApp-1.1.0.msi\n";
+    const bool recordChanged =
+        changed != "(none)" && (changed.size() > 64 || changed.size() < tail.size() ||
+                                changed.compare(changed.size() - tail.size(), tail.size(), tail));
+    UpdateSettings s{};
+    text(s.feed, kFeed);
+    text(s.publicKey, publicKeyText(7).c_str());
+    text(s.install, c.install);
+    text(s.application, "App");
+    text(s.version, "1.0.0");
+    EXPECT_EQ(applyReadyUpdate(s, kFolder, kFakeSystem, kFakeApply), c.outcome) << c.what;
+    EXPECT_EQ(lastLog(), c.log) << c.what;
+    const bool ran = c.outcome == APPLY_DONE || c.outcome == APPLY_FAILED;
+    EXPECT_EQ(msi.runs, ran ? std::vector<std::string>{msiPath} : std::vector<std::string>{}) << c.what;
+    if (c.outcome != APPLY_NOTHING_READY) {
+      EXPECT_EQ(file("ready.txt"), "(none)") << c.what;
+      EXPECT_EQ(file("ready-feed.json"), "(none)") << c.what;
+      EXPECT_EQ(file("App-1.1.0.msi") == "(none)", !recordChanged) << c.what;
+      EXPECT_EQ(file("Other.msi"), "(none)") << c.what;
+    }
+    EXPECT_EQ(file("refused.txt"), c.refusedForGood ? "1.1.0\n" : "(none)") << c.what;
+    gMsi = nullptr;
+  }
 }
 
 TEST(UpdatePaths, PackagesLieBesideTheFeedAndVersionsAreWholeLines) {

@@ -81,4 +81,49 @@ TEST_F(UpdateStart, FailuresOnlyLog) {
   EXPECT_EQ(fake::detachedStarts().size(), 1u);
 }
 
+// A per-user MSI installation with ready.txt hands over to the applier with
+// its own process ID, path and tail; anything else starts as it is.
+TEST_F(UpdateStart, AReadyMsiUpdateIsHandedOverWithTheTail) {
+  const char kReady[] = "C:\\Users\\u\\AppData\\Local\\Quorvane\\updates\\Show-Args\\ready.txt";
+  const std::string command =
+      "\"C:\\Apps\\Show\\quorvane-update.exe\" apply 1000 \"C:\\Apps\\Show\\show.exe\" "
+      "-x \"a b\"";
+  struct Case {
+    const char* what;
+    const char* install;
+    bool ready;
+    int failStart;  // the detached start's error, 0 for none
+    bool handedOver;
+    const char* log;  // "" for no line
+  } cases[] = {
+      {"msi and ready", "msi", true, 0, true, "Update:\t\thanded over to "},
+      {"msi, nothing ready", "msi", false, 0, false, ""},
+      {"a folder installation", "folder", true, 0, false, ""},
+      {"per machine", "machine", true, 0, false, ""},
+      {"the applier does not start", "msi", true, 2, false, "Update:\t\tnot applied (quorvane-update.exe: error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    configure({{CFG_UPDATE_FEED, "https://example.com/feed.json"},
+               {CFG_UPDATE_INSTALL, c.install},
+               {CFG_UPDATE_APPLICATION, "Show/Args"}});
+    if (c.ready) fake::addFile(kReady, "1.1.0\nmsi\nShow-Args-1.1.0.msi\n");
+    if (c.failStart != 0) fake::failDetachedStarts(static_cast<unsigned>(c.failStart));
+    size_t before = fake::detachedStarts().size();
+    size_t logged = log().size();
+    EXPECT_EQ(handOverReadyUpdate("-x \"a b\""), c.handedOver) << c.what;
+    std::vector<std::string> started(fake::detachedStarts().begin() + static_cast<long>(before),
+                                     fake::detachedStarts().end());
+    EXPECT_EQ(started,
+              c.handedOver || c.failStart != 0 ? std::vector<std::string>{command} : std::vector<std::string>{})
+        << c.what;
+    std::string line = log().substr(logged);
+    if (c.log[0] == '\0') {
+      EXPECT_EQ(line.find("Update"), std::string::npos) << c.what << ": " << line;
+    } else {
+      EXPECT_NE(line.find(c.log), std::string::npos) << c.what << ": " << line;
+    }
+    if (c.ready) fake::removePath(kReady);
+  }
+}
+
 }  // namespace

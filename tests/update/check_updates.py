@@ -7,6 +7,11 @@ changed, a feed signed with another key, a feed of another application, an
 older version, a truncated package, a server that stops mid-download, an
 unreachable feed. Each run of quorvane-update.exe is bounded in time.
 
+Then the apply: a per-user MSI installation of 1.0.0 (msiexec) whose check
+made 1.1.0 ready; a package changed after it was marked ready is refused at
+the next start and 1.0.0 starts; once ready again, the next start installs
+1.1.0 and the application starts from the new launcher.
+
     python3 tests/update/check_updates.py [--win64 build/win64] [--pack build/pack]
 
 Needs wine64, wixl and the win64 and pack builds. Standard library only.
@@ -29,11 +34,17 @@ sys.path.insert(0, str(REPO / "tests" / "pack"))
 from check_pack_windows import WINE, WinePrefix, windows_path  # noqa: E402
 from checks import CheckRunner  # noqa: E402
 
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from harness.records import read_records  # noqa: E402
+
 APPLICATION = "Update Demo"
 UPGRADE_CODE = "0D6C2B8E-5A71-4F39-9C04-2E8B7A1D3F65"
 # No check may take longer: WinHTTP's own limits are 10 s to connect and 30 s
 # to receive; the loopback answers at once.
 CHECK_SECONDS = 60
+# A start that hands over, the apply's msiexec and the restart, under wine.
+APPLY_SECONDS = 180
+MSI_EXE = "demo.exe"
 
 
 class Server:
@@ -129,8 +140,11 @@ public_key = "{key}"
     def publish(self, served, sub, feed, keyfile, key, version, name=APPLICATION):
         """quorvane-pack --kind update into the served folder's sub/."""
         config = self.config(self.work / f"publish-{sub}", feed, key, version, name)
-        self.pack(config, "--kind", "update", "--key", keyfile, "-o", served / sub, cwd=config.parent)
-        return served / sub
+        return self.publish_config(config, served / sub, keyfile)
+
+    def publish_config(self, config, folder, keyfile, *options):
+        self.pack(config, "--kind", "update", "--key", keyfile, "-o", folder, *options, cwd=config.parent)
+        return folder
 
     def check(self, launcher):
         started = time.monotonic()
@@ -154,6 +168,155 @@ public_key = "{key}"
     def log(self):
         path = self.state() / "update.log"
         return path.read_text(errors="replace") if path.exists() else ""
+
+
+class MsiApply:
+    """A per-user MSI installation of 1.0.0 with a recording runtime, and the
+    1.1.0 its feed offers; runs the installed launcher and waits for the
+    start its apply makes."""
+
+    def __init__(self, u, served, key, keyfile, feed):
+        self.u = u
+        self.records = u.work / "records"
+        self.records.mkdir()
+        fixture = u.win64 / "tests" / "e2e" / "javaw-fixture.exe"
+        self.v1 = self.build("1.0.0", fixture, key, feed)
+        published = u.publish_config(self.config("1.1.0", fixture, key, feed, u.work / "msi-1.1.0"), served / "msi",
+                                     keyfile, "--launcher", u.win64 / "quorvane-bare.exe")
+        self.v11_size = (published / "Update-Demo-1.1.0.msi").stat().st_size
+
+    def config(self, version, fixture, key, feed, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "app.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+        bin_ = folder / "runtime" / "bin"
+        bin_.mkdir(parents=True, exist_ok=True)
+        shutil.copy(fixture, bin_ / "javaw.exe")
+        version_text = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
+        (bin_ / "version.txt").write_bytes(version_text.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        ini = [f"record_dir={windows_path(self.records)}", "version_stream=stderr", "version_exit_code=0",
+               "version_output=version.txt"]
+        (bin_ / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
+        (folder / "app.toml").write_text(f"""[application]
+main_class = "demo.Main"
+class_path = ['%EXEDIR%\\app.jar']
+
+[runtime]
+min_version = "11"
+paths = ["%EXEDIR%\\nothing-here"]
+
+[installer]
+name = "{APPLICATION}"
+vendor = "Quorvane tests"
+version = "{version}"
+upgrade_code = "{UPGRADE_CODE}"
+scope = "user"
+executable = "{MSI_EXE}"
+runtime = "runtime"
+
+[[installer.files]]
+source = "app.jar"
+
+[update]
+feed = "{feed}"
+public_key = "{key}"
+""")
+        return folder / "app.toml"
+
+    def build(self, version, fixture, key, feed):
+        config = self.config(version, fixture, key, feed, self.u.work / f"msi-{version}-installed")
+        msi = config.parent / "app.msi"
+        self.u.pack(config, "--kind", "msi", "-o", msi, "--launcher", self.u.win64 / "quorvane-bare.exe",
+                    cwd=config.parent)
+        return msi
+
+    def install(self):
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run([WINE, "msiexec", "/i", windows_path(self.v1), "/qn"], env=self.u.wine.env,
+                                  stdout=out, stderr=out, timeout=APPLY_SECONDS)
+        return done.returncode
+
+    def launcher(self):
+        return self.u.wine.prefix / "drive_c" / "users" / self.u.user() / "AppData" / "Local" / "Programs" / \
+            APPLICATION / MSI_EXE
+
+    def starts(self):
+        return len(read_records(self.records, "start"))
+
+    def start(self, *args):
+        """Runs the installed launcher; the number of application starts
+        once one more came, or the number after APPLY_SECONDS."""
+        before = self.starts()
+        with tempfile.TemporaryFile() as out:
+            subprocess.run([WINE, windows_path(self.launcher()), *args], env=self.u.wine.env, stdout=out, stderr=out,
+                           timeout=APPLY_SECONDS)
+        deadline = time.monotonic() + APPLY_SECONDS
+        while self.starts() == before and time.monotonic() < deadline:
+            time.sleep(0.5)
+        time.sleep(1)
+        return self.starts() - before
+
+    def version_in_launcher(self, version):
+        """The installed launcher's own version (its update resource)."""
+        return version.encode() in self.launcher().read_bytes()
+
+
+def expect_apply_refused(m):
+    """1.0.0 installed and 1.1.0 ready; the package changed in the state
+    folder: the start refuses it, and 1.0.0 starts."""
+    u = m.u
+    if m.install() != 0:
+        return ["msiexec /i of 1.0.0 failed"]
+    u.reset()
+    status, _ = u.check(m.launcher())
+    ready = u.state() / "ready.txt"
+    if status != 0 or not ready.exists():
+        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    package = u.state() / "Update-Demo-1.1.0.msi"
+    data = bytearray(package.read_bytes())
+    data[len(data) // 2] ^= 0x01
+    package.write_bytes(bytes(data))
+    reasons = []
+    started = m.start("--after", "tamper")
+    if started != 1:
+        reasons.append(f"{started} application starts after the refused apply")
+    # The old version's start runs its check, which downloads 1.1.0 again.
+    deadline = time.monotonic() + CHECK_SECONDS
+    while not ready.exists() and time.monotonic() < deadline:
+        time.sleep(0.5)
+    lines = u.log().splitlines()
+    refused = [i for i, line in enumerate(lines) if "Update not applied: the package is not the signed one" in line]
+    if not refused or not any("Update ready: version 1.1.0 verified" in line for line in lines[refused[0] + 1:]):
+        reasons.append(f"not refused, then downloaded again by the old version's check: {u.log()!r}")
+    if not m.version_in_launcher("1.0.0") or m.version_in_launcher("1.1.0"):
+        reasons.append("the installed launcher is not 1.0.0's")
+    line = read_records(m.records, "start")[-1]["cmdline"].decode("cp1252") if m.starts() else ""
+    if not line.endswith("--after tamper"):
+        reasons.append(f"the restarted application's command line {line!r} lost the arguments")
+    return reasons
+
+
+def expect_apply_done(m):
+    """1.1.0 ready again (the old version's check downloaded it): the next
+    start installs it, and the application starts from 1.1.0's launcher
+    with the start's arguments."""
+    u = m.u
+    if not (u.state() / "ready.txt").exists():
+        return [f"nothing ready, log: {u.log()!r}"]
+    reasons = []
+    started = m.start("--after", "update")
+    if started != 1:
+        reasons.append(f"{started} application starts after the apply")
+    if "Update applied: version 1.1.0" not in u.log():
+        reasons.append(f"log: {u.log()!r}")
+    if not m.version_in_launcher("1.1.0"):
+        reasons.append("the installed launcher is not 1.1.0's")
+    left = sorted(p.name for p in u.state().iterdir())
+    if any(name.endswith(".msi") or name.startswith("ready") for name in left):
+        reasons.append(f"the state folder holds {left}")
+    line = read_records(m.records, "start")[-1]["cmdline"].decode("cp1252") if m.starts() else ""
+    if not line.endswith("--after update"):
+        reasons.append(f"the application's command line {line!r} lost the arguments")
+    return reasons
 
 
 def expect_ready(u, launcher, kind, file):
@@ -256,6 +419,9 @@ def main():
             app = u.installed(name, feed(sub), key)
             c.run(name, lambda app=app, status=status, line=line, for_good=for_good:
                   expect_refused(u, app, status, line, for_good))
+        m = MsiApply(u, served, key, work / "update.pem", feed("msi"))
+        c.run("a-package-changed-after-the-check-is-refused-at-the-start", lambda: expect_apply_refused(m))
+        c.run("the-next-start-installs-1.1.0-and-starts-it", lambda: expect_apply_done(m))
         return c.summary()
     finally:
         server.close()

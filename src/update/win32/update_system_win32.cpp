@@ -11,6 +11,7 @@
 #include <winhttp.h>
 
 #include "platform/text.h"
+#include "update/update_apply.h"
 
 namespace {
 
@@ -237,7 +238,48 @@ void logLine(const char* line) {
   CloseHandle(file);
 }
 
+bool fileSize(const char* path, unsigned long long* size) {
+  HANDLE file = openForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER got = {};
+  bool known = GetFileSizeEx(file, &got) && got.QuadPart >= 0;
+  CloseHandle(file);
+  *size = static_cast<unsigned long long>(got.QuadPart);
+  return known;
+}
+
+// msiexec of the system folder, started without a shell: "PROGRAM" /i
+// "PACKAGE" /qn. The package's path is the state folder's (its name holds
+// none of a file name's forbidden characters) and a checked file name; one
+// with a quote is refused all the same, since it would end the quoted path.
+int runMsi(const char* package) {
+  static wchar_t program[kWideSize], widePackage[kWideSize], command[3 * kWideSize];
+  UINT n = GetSystemDirectoryW(program, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || text::findChar(package, '"') != nullptr || !widen(package, widePackage)) return -1;
+  lstrcatW(program, L"\\msiexec.exe");
+  lstrcpyW(command, L"\"");
+  lstrcatW(command, program);
+  lstrcatW(command, L"\" /i \"");
+  lstrcatW(command, widePackage);
+  lstrcatW(command, L"\" /qn");
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  if (!GetExitCodeProcess(process.hProcess, &status)) status = static_cast<DWORD>(-1);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
 }  // namespace
+
+const ApplySystem kWindowsApplySystem = {fileSize, runMsi};
 
 const UpdateSystem kWindowsUpdateSystem = {download,  readFile,   sha256File, verifySignature,
                                            writeFile, renameFile, removeFile, logLine};

@@ -1,0 +1,146 @@
+// The apply's sequence (update_apply.h): the ready record read, the signed
+// feed beside it verified again and matched to the record, the package's
+// size and SHA-256 checked again, and only then msiexec.
+#include "update/update_apply.h"
+
+#include "platform/text.h"
+
+namespace {
+
+const unsigned kApplyPathSize = kPathSize;
+const unsigned kApplyLogLineSize = 512;
+// ready.txt: "VERSION\nKIND\nFILE\n".
+const unsigned kReadyRecordSize = kFeedVersionSize + kFeedKindSize + kFeedFileSize + 4;
+
+struct ReadyRecord {
+  char version[kFeedVersionSize];
+  char kind[kFeedKindSize];
+  char file[kFeedFileSize];
+};
+
+struct Apply {
+  const UpdateSettings& settings;
+  const char* folder;
+  const UpdateSystem& system;
+  const ApplySystem& apply;
+};
+
+bool statePath(const Apply& a, const char* name, char (&path)[kApplyPathSize]) {
+  return text::copy(path, a.folder) && text::joinPath(path, name);
+}
+
+void logLine(const Apply& a, const char* first, const char* second = "", const char* third = "") {
+  char line[kApplyLogLineSize] = "";
+  text::append(line, first);
+  text::append(line, second);
+  text::append(line, third);
+  a.system.log(line);
+}
+
+// One line of the record into field; false when it is missing, empty or
+// longer than the field.
+bool takeLine(const char*& at, char* field, size_t capacity) {
+  const char* end = text::findChar(at, '\n');
+  if (end == nullptr || end == at) return false;
+  field[0] = '\0';
+  bool fits = text::appendPartTo(field, capacity, at, static_cast<size_t>(end - at));
+  at = end + 1;
+  return fits;
+}
+
+bool readRecord(const char* text, ReadyRecord* r) {
+  const char* at = text;
+  return takeLine(at, r->version, sizeof r->version) && takeLine(at, r->kind, sizeof r->kind) &&
+         takeLine(at, r->file, sizeof r->file) && *at == '\0';
+}
+
+// The ready record, its signed feed and its package, removed together.
+void dropReady(const Apply& a, const char* file) {
+  char path[kApplyPathSize];
+  if (statePath(a, QVN_UPDATE_READY_FILE, path)) a.system.removeFile(path);
+  if (statePath(a, QVN_UPDATE_READY_FEED_FILE, path)) a.system.removeFile(path);
+  if (validPackageFile(file) && statePath(a, file, path)) a.system.removeFile(path);
+}
+
+// The package the signed feed offers under the record's version, kind and
+// file, or nullptr.
+const FeedPackage* signedPackage(const UpdateFeed& feed, const ReadyRecord& r) {
+  if (!text::equal(feed.version, r.version)) return nullptr;
+  for (unsigned i = 0; i < feed.packageCount; ++i) {
+    const FeedPackage& p = feed.packages[i];
+    if (text::equal(p.kind, r.kind) && text::equal(p.file, r.file)) return &p;
+  }
+  return nullptr;
+}
+
+bool packageIsSigned(const Apply& a, const char* path, const FeedPackage& p) {
+  unsigned long long size = 0;
+  unsigned char digest[kSha256Size];
+  if (!a.apply.fileSize(path, &size) || size != p.size || !a.system.sha256File(path, digest)) return false;
+  bool same = true;
+  for (unsigned i = 0; same && i < kSha256Size; ++i) same = digest[i] == p.sha256[i];
+  return same;
+}
+
+// The record and its feed verified again; the package's path when all holds.
+bool verifyReady(const Apply& a, const ReadyRecord& r, char (&package)[kApplyPathSize]) {
+  char path[kApplyPathSize];
+  static char feedText[kFeedMostBytes + 1];
+  static UpdateFeed feed;
+  size_t length = 0;
+  if (!statePath(a, QVN_UPDATE_READY_FEED_FILE, path) || !a.system.readFile(path, feedText, sizeof feedText, &length)) {
+    logLine(a, "Update not applied: the signed feed beside the ready record is missing");
+    return false;
+  }
+  if (verifySignedFeed(a.settings, a.system, feedText, length, &feed) != CHECK_READY) return false;
+  const FeedPackage* p = signedPackage(feed, r);
+  if (p == nullptr || !validVersion(a.settings.version) || compareVersions(r.version, a.settings.version) <= 0) {
+    logLine(a, "Update not applied: the ready record is not the signed feed's newer version: ", r.version);
+    return false;
+  }
+  if (!statePath(a, r.file, package) || !packageIsSigned(a, package, *p)) {
+    logLine(a, "Update not applied: the package is not the signed one: ", r.file);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ApplyOutcome applyReadyUpdate(const UpdateSettings& settings, const char* stateFolder, const UpdateSystem& system,
+                              const ApplySystem& apply) {
+  Apply a = {settings, stateFolder, system, apply};
+  char path[kApplyPathSize];
+  char record[kReadyRecordSize];
+  size_t length = 0;
+  unsigned long long size = 0;
+  if (!text::equal(settings.install, "msi") || !statePath(a, QVN_UPDATE_READY_FILE, path) ||
+      !apply.fileSize(path, &size)) {
+    return APPLY_NOTHING_READY;
+  }
+  ReadyRecord r = {};
+  char package[kApplyPathSize];
+  if (!system.readFile(path, record, sizeof record, &length) || !readRecord(record, &r) ||
+      !text::equal(r.kind, "msi") || !validPackageFile(r.file)) {
+    logLine(a, "Update not applied: the ready record is not one the check writes");
+    dropReady(a, r.file);
+    return APPLY_REFUSED;
+  }
+  if (!verifyReady(a, r, package)) {
+    dropReady(a, r.file);
+    return APPLY_REFUSED;
+  }
+  logLine(a, "Update applying: version ", r.version, " (msiexec)");
+  int status = apply.runMsi(package);
+  dropReady(a, r.file);
+  if (status != kMsiSuccess && status != kMsiSuccessRebootRequired) {
+    char number[16] = "";
+    text::appendInt(number, status);
+    logLine(a, "Update not applied: msiexec ended with ", status < 0 ? "no start" : number,
+            "; this version is refused for good");
+    refuseVersion(stateFolder, system, r.version);
+    return APPLY_FAILED;
+  }
+  logLine(a, "Update applied: version ", r.version);
+  return APPLY_DONE;
+}
