@@ -8,7 +8,6 @@
 namespace {
 
 const unsigned kApplyPathSize = kPathSize;
-const unsigned kApplyLogLineSize = 512;
 // ready.txt: "VERSION\nKIND\nFILE\n".
 const unsigned kReadyRecordSize = kFeedVersionSize + kFeedKindSize + kFeedFileSize + 4;
 
@@ -26,15 +25,11 @@ struct Apply {
 };
 
 bool statePath(const Apply& a, const char* name, char (&path)[kApplyPathSize]) {
-  return text::copy(path, a.folder) && text::joinPath(path, name);
+  return updateStatePath(a.folder, name, path);
 }
 
 void logLine(const Apply& a, const char* first, const char* second = "", const char* third = "") {
-  char line[kApplyLogLineSize] = "";
-  text::append(line, first);
-  text::append(line, second);
-  text::append(line, third);
-  a.system.log(line);
+  logUpdateLine(a.system, first, second, third);
 }
 
 // One line of the record into field; false when it is missing, empty or

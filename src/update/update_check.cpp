@@ -20,15 +20,11 @@ struct Check {
 };
 
 bool statePath(const Check& c, const char* name, char (&path)[kUpdatePathSize]) {
-  return text::copy(path, c.folder) && text::joinPath(path, name);
+  return updateStatePath(c.folder, name, path);
 }
 
 void logLine(const Check& c, const char* first, const char* second = "", const char* third = "") {
-  char line[kUpdateLogLineSize] = "";
-  text::append(line, first);
-  text::append(line, second);
-  text::append(line, third);
-  c.system.log(line);
+  logUpdateLine(c.system, first, second, third);
 }
 
 // The feed's text as downloaded, kept for the ready record's signed copy.
@@ -206,4 +202,16 @@ CheckOutcome checkForUpdate(const UpdateSettings& settings, const char* stateFol
   }
   logLine(c, "Update check: version ", feed.version, " offers no package for this installation");
   return CHECK_UP_TO_DATE;
+}
+
+bool updateStatePath(const char* stateFolder, const char* name, char (&path)[kPathSize]) {
+  return text::copy(path, stateFolder) && text::joinPath(path, name);
+}
+
+void logUpdateLine(const UpdateSystem& system, const char* first, const char* second, const char* third) {
+  char line[kUpdateLogLineSize] = "";
+  text::append(line, first);
+  text::append(line, second);
+  text::append(line, third);
+  system.log(line);
 }

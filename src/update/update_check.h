@@ -75,6 +75,12 @@ CheckOutcome verifySignedFeed(const UpdateSettings& settings, const UpdateSystem
 // Records version in the state folder's list of versions refused for good.
 void refuseVersion(const char* stateFolder, const UpdateSystem& system, const char* version);
 
+// The path of the state folder's file name into path; false when it does not
+// fit. The check and the apply name their files so.
+bool updateStatePath(const char* stateFolder, const char* name, char (&path)[kPathSize]);
+// One line of the update log, from up to three pieces (cut to 511 bytes).
+void logUpdateLine(const UpdateSystem& system, const char* first, const char* second = "", const char* third = "");
+
 // The package's address: the feed's with its last segment replaced by file
 // (a valid package file name); false when it does not fit.
 bool packageUrl(const char* feed, const char* file, char* out, size_t capacity);
