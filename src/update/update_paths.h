@@ -13,6 +13,13 @@
 // The file in the launcher's user folder whose time says when the launcher
 // last started a check: "<name>.update-check".
 #define QVN_UPDATE_STAMP_SUFFIX ".update-check"
+// A folder installation's list of its own files, at its top, as the tool
+// writes it with [update]: one name per line (LF), relative to the top with
+// '/' between its parts, a folder's name ending in '/', in the byte order of
+// the names (the order of the package's zip), the list itself among them.
+// An update of the folder removes what the installed version lists and the
+// new one does not ship; every other file there is the user's and stays.
+#define QVN_UPDATE_FILE_LIST "quorvane-files.txt"
 // A check is due once a day with check = "daily": 24 hours in the
 // 100-nanosecond units of the system's file times.
 const unsigned long long kUpdateCheckInterval = 24ULL * 3600 * 10000000;
