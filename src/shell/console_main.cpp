@@ -9,6 +9,7 @@
 #include "shell/child_process.h"
 #include "shell/prepare_launch.h"
 #include "shell/restart_rule.h"
+#include "shell/start_watch.h"
 #include "shell/update_start.h"
 #include "state/launcher_state.h"
 
@@ -24,14 +25,24 @@ unsigned consoleMain(const char* tail) {
     return kExitOtherInstance;
   }
   if (prepared != kPrepareReady) {
+    // A new version on trial that cannot even be prepared goes back.
+    if (noteUpdateTrial() && handBackTrialUpdate(tail)) {
+      closeDebugLog();
+      return 0;
+    }
     reportErrorToConsole();
     return kExitFailure;
   }
   // A ready update is installed while this launcher is ended (msiexec
   // replaces its file): the applier starts it again, as the new version.
-  if (handOverReadyUpdate(tail)) {
+  const UpdateHandOver update = handOverReadyUpdate(tail);
+  if (update == UpdateHandOver::HandedOver) {
     closeDebugLog();
     return 0;
+  }
+  if (update == UpdateHandOver::Refused) {
+    reportErrorToConsole();
+    return kExitFailure;
   }
   // Without the handler Ctrl-C would end the launcher before the child and
   // the caller would get the interrupt's status instead of the child's code;
@@ -45,6 +56,10 @@ unsigned consoleMain(const char* tail) {
     plat::takeConsoleInterrupt();  // one from an earlier pass says nothing of this one
     const unsigned startedAt = plat::tickCount();
     if (!startChild(&gState.childExitCode)) {
+      if (handBackTrialUpdate(tail)) {
+        closeDebugLog();
+        return 0;
+      }
       reportErrorToConsole();
       return kExitFailure;
     }
@@ -55,8 +70,13 @@ unsigned consoleMain(const char* tail) {
     // A wait that failed leaves the child running: GetExitCodeProcess then
     // answers 259, which ends the launcher as the GUI launcher's does.
     if (!plat::processExitCode(gState.child.process, &gState.childExitCode)) gState.childExitCode = plat::kStillActive;
-    const AfterChild next = decideAfterChild(plat::tickCount() - startedAt, plat::takeConsoleInterrupt());
+    const unsigned ran = plat::tickCount() - startedAt;
+    const AfterChild next = decideAfterChild(ran, plat::takeConsoleInterrupt());
     releaseChild();
+    // A console program's exit code is its answer, not a fault of its start:
+    // a new version on trial is kept once it ended well or ran a while, and
+    // taken back only when it could not be started at all.
+    if (gState.childExitCode == 0 || ran >= kStartWatchMs) acceptTrialUpdate();
     if (next == AfterChild::Restart) {
       pauseBeforeRestart();
       continue;

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "report/debug_log.h"
 #include "shell/output_end.h"
+#include "shell/update_start.h"
 
 namespace {
 
@@ -114,8 +115,10 @@ void continueStartWatch() {
   readCapture();
   if (gState.childShowedWindow) {
     endWatch("the application showed a window");
+    acceptTrialUpdate();
   } else if (plat::tickCount() - gState.watchStartedAt >= kStartWatchMs) {
     endWatch("no window within 60 s, the application runs on");
+    acceptTrialUpdate();
   }
 }
 

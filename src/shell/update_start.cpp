@@ -44,49 +44,98 @@ bool checkCommandLine(char (&command)[kCheckCommandSize]) {
          text::append(command, "\"");
 }
 
-// The ready record of this application's update state folder.
-bool readyPath(const char* application, char (&path)[kPathSize]) {
+// A file of this application's update state folder.
+bool statePath(const char* application, const char* name, char (&path)[kPathSize]) {
   return makeUserFolder(path) && text::append(path, "\\" QVN_UPDATE_FOLDER "\\") &&
-         appendUpdateName(path, kPathSize, application) && text::append(path, "\\" QVN_UPDATE_READY_NAME);
+         appendUpdateName(path, kPathSize, application) && text::append(path, "\\") && text::append(path, name);
 }
 
-// "PATH\quorvane-update.exe" apply PID "EXE" TAIL: the tail as this start
+bool stateFileExists(const char* application, const char* name) {
+  char path[kPathSize];
+  uint64_t size = 0, written = 0;
+  return statePath(application, name, path) && plat::fileStamp(path, &size, &written);
+}
+
+// "PATH\quorvane-update.exe" VERB [PID] "EXE" [TAIL]: the tail as this start
 // was given it, so that the restart after the apply gets the same arguments.
-bool applyCommandLine(const char* tail, char (&command)[kArgsSize]) {
+bool updaterCommandLine(const char* verb, bool withPid, const char* tail, char (&command)[kArgsSize]) {
   char exe[kPathSize] = {};
   unsigned n = plat::moduleFileName(gState.moduleHandle, exe, kPathSize);
   const char* slash = text::findLastChar(exe, '\\');
   if (n == 0 || n >= kPathSize || slash == nullptr) return false;
   text::clear(command);
   char pid[16] = "";
-  text::appendInt(pid, plat::currentProcessId());
+  if (withPid) {
+    text::appendInt(pid, plat::currentProcessId());
+    text::append(pid, " ");
+  }
   return text::append(command, "\"") && text::appendPart(command, exe, static_cast<size_t>(slash - exe) + 1) &&
-         text::append(command, QVN_UPDATE_PROGRAM "\" apply ") && text::append(command, pid) &&
-         text::append(command, " \"") && text::append(command, exe) && text::append(command, "\" ") &&
-         text::append(command, tail);
+         text::append(command, QVN_UPDATE_PROGRAM "\" ") && text::append(command, verb) && text::append(command, " ") &&
+         text::append(command, pid) && text::append(command, "\"") && text::append(command, exe) &&
+         text::append(command, "\"") && (tail == nullptr || text::append(command, " ")) &&
+         (tail == nullptr || text::append(command, tail));
+}
+
+bool startUpdater(const char* verb, bool withPid, const char* tail) {
+  char command[kArgsSize];
+  if (!updaterCommandLine(verb, withPid, tail, command)) {
+    logLine("Update:\t\tnot applied (the command line does not fit)\n");
+    return false;
+  }
+  if (!plat::startDetachedProcess(command)) {
+    logLine("Update:\t\tnot applied (%s: error %d)\n", QVN_UPDATE_PROGRAM, static_cast<int>(plat::lastError()));
+    return false;
+  }
+  logLine("Update:\t\thanded over to %s\n", command);
+  return true;
 }
 
 }  // namespace
 
-bool handOverReadyUpdate(const char* tail) {
+bool noteUpdateTrial() {
   char install[configBufferSize(CFG_UPDATE_INSTALL)];
-  if (!readConfigString<CFG_UPDATE_INSTALL>(install) || !text::equal(install, "msi")) return false;
+  char application[configBufferSize(CFG_UPDATE_APPLICATION)];
+  if (!readConfigString<CFG_UPDATE_INSTALL>(install) || !text::equal(install, "folder") ||
+      !readConfigString<CFG_UPDATE_APPLICATION>(application) || !stateFileExists(application, QVN_UPDATE_TRIAL_NAME)) {
+    return false;
+  }
+  if (!gState.updateTrial) logLine("Update:\t\ta new version on trial: this start keeps it or goes back\n");
+  gState.updateTrial = 1;
+  return true;
+}
+
+UpdateHandOver handOverReadyUpdate(const char* tail) {
+  char install[configBufferSize(CFG_UPDATE_INSTALL)];
+  if (!readConfigString<CFG_UPDATE_INSTALL>(install)) return UpdateHandOver::None;
+  const bool folder = text::equal(install, "folder");
+  if (!folder && !text::equal(install, "msi")) return UpdateHandOver::None;
   char application[configBufferSize(CFG_UPDATE_APPLICATION)];
   readConfigString<CFG_UPDATE_APPLICATION>(application);
-  char ready[kPathSize];
-  uint64_t size = 0, written = 0;
-  if (!readyPath(application, ready) || !plat::fileStamp(ready, &size, &written)) return false;
-  char command[kArgsSize];
-  if (!applyCommandLine(tail, command)) {
-    logLine("Update:		not applied (the command line does not fit)\n");
-    return false;
+  if (folder && stateFileExists(application, QVN_UPDATE_SWAPPING_NAME)) {
+    // A walk of the folder's files cut off: the applier finishes it; until
+    // then no version here is whole.
+    if (startUpdater("apply", true, tail)) return UpdateHandOver::HandedOver;
+    text::copy(gState.failureReason,
+               "An update of this application is not finished, and its program (" QVN_UPDATE_PROGRAM
+               ") cannot be started.");
+    return UpdateHandOver::Refused;
   }
-  if (!plat::startDetachedProcess(command)) {
-    logLine("Update:		not applied (%s: error %d)\n", QVN_UPDATE_PROGRAM, static_cast<int>(plat::lastError()));
-    return false;
-  }
-  logLine("Update:		handed over to %s\n", command);
-  return true;
+  if (folder && noteUpdateTrial()) return UpdateHandOver::None;
+  if (!stateFileExists(application, QVN_UPDATE_READY_NAME)) return UpdateHandOver::None;
+  return startUpdater("apply", true, tail) ? UpdateHandOver::HandedOver : UpdateHandOver::None;
+}
+
+bool handBackTrialUpdate(const char* tail) {
+  if (!gState.updateTrial) return false;
+  gState.updateTrial = 0;
+  logLine("Update:\t\tthe new version failed its first start: back to the previous one\n");
+  return startUpdater("back", true, tail);
+}
+
+void acceptTrialUpdate() {
+  if (!gState.updateTrial) return;
+  gState.updateTrial = 0;
+  startUpdater("accept", false, nullptr);
 }
 
 void startUpdateCheckIfDue() {

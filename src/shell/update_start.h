@@ -7,11 +7,25 @@
 
 // Starts the check when it is due; every failure only logs a line.
 void startUpdateCheckIfDue();
-// For a per-user MSI installation with an update ready (ready.txt in the
-// update state folder), before the runtime starts: starts
+// For a per-user MSI or a folder installation with an update ready
+// (ready.txt in the update state folder), or a folder whose files' walk is
+// under way (swapping.txt), before the runtime starts: starts
 // quorvane-update.exe apply PID "EXE" TAIL detached, which waits for this
 // launcher to end, verifies and installs the update and starts the launcher
 // again with tail; true when it is started (the launcher then ends without
 // starting the application). Every failure logs a line and answers false:
-// the application starts as it is.
-bool handOverReadyUpdate(const char* tail);
+// the application starts as it is, except during a walk, when a half-walked
+// folder must not start: then the start is refused (gState.failureReason).
+// A folder's new version on trial (trial.txt) sets gState.updateTrial.
+enum class UpdateHandOver { None, HandedOver, Refused };
+UpdateHandOver handOverReadyUpdate(const char* tail);
+// Whether a folder installation's new version is on trial (trial.txt in the
+// state folder); sets gState.updateTrial.
+bool noteUpdateTrial();
+// The version on trial failed before its first window (or could not be
+// started at all): starts quorvane-update.exe back PID "EXE" TAIL, which puts
+// the previous version back and starts it; true when it is started.
+bool handBackTrialUpdate(const char* tail);
+// The version on trial has started well: quorvane-update.exe accept "EXE"
+// removes the previous version, in the background. Once per launcher run.
+void acceptTrialUpdate();

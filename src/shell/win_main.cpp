@@ -26,7 +26,9 @@ void decideLaunchMode() {
   // So does listening for later starts: their arguments reach the
   // application only through this launcher.
   if (gState.handOffPipe != nullptr) gState.keepWaiting = 1;
-  gState.startWatch = readStartWatch() ? 1 : 0;
+  // A new version on trial is watched whatever the configuration says: its
+  // first window keeps it, an error before that takes it back.
+  gState.startWatch = (readStartWatch() || gState.updateTrial) ? 1 : 0;
   gState.watching = gState.startWatch;
 }
 
@@ -43,15 +45,25 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     return kExitOtherInstance;
   }
   if (prepared != kPrepareReady) {
+    // A new version on trial that cannot even be prepared goes back.
+    if (noteUpdateTrial() && handBackTrialUpdate(tail)) {
+      closeDebugLog();
+      return 0;
+    }
     reportError();
     return kExitFailure;
   }
 
   // A ready update is installed while this launcher is ended (msiexec
   // replaces its file): the applier starts it again, as the new version.
-  if (handOverReadyUpdate(tail)) {
+  const UpdateHandOver update = handOverReadyUpdate(tail);
+  if (update == UpdateHandOver::HandedOver) {
     closeDebugLog();
     return 0;
+  }
+  if (update == UpdateHandOver::Refused) {
+    reportError();
+    return kExitFailure;
   }
   decideLaunchMode();
   // Only the watch keeps the launcher: once it is over the launcher ends as
@@ -90,6 +102,10 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
       // there would find no child and post the quit that closes the box.
       if (monitorIsNeeded() && !onlyWatching) plat::killTimer(gState.splashWindow, kMonitorTimerId);
       finishStartWatch();
+      if (handBackTrialUpdate(tail)) {
+        closeDebugLog();
+        return 0;
+      }
       reportError();
       return kExitFailure;
     }
@@ -112,6 +128,7 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     plat::runMessageLoop();
     finishStartWatch();
     if (onlyWatching && !plat::processHasEnded(gState.child.process)) {
+      acceptTrialUpdate();
       logLine("Exit code:\t0\n");
       releaseChild();
       closeDebugLog();
@@ -129,6 +146,11 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     // The log's form: a signed number (a code with the top bit set reads
     // negative here; the reports write it unsigned with its hexadecimal form).
     logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
+    if (failedBeforeWindow && handBackTrialUpdate(tail)) {
+      closeDebugLog();
+      return static_cast<int>(gState.childExitCode);
+    }
+    acceptTrialUpdate();
     if (next == AfterChild::GiveUp || failedBeforeWindow) {
       // A damaged class-data archive ends the runtime so at every start.
       dropMappedArchive();

@@ -75,6 +75,9 @@ struct LauncherState {
   // The start watch (GUI launcher, shell/start_watch.h): whether it is on,
   // and whether it still lasts in this pass, since when.
   int startWatch = 0;
+  // A folder installation's new version on its first starts, the previous
+  // one kept beside it (shell/update_start.h): settled by this start.
+  int updateTrial = 0;
   int watching = 0;
   unsigned watchStartedAt = 0;
   // The child's standard error while the watch lasts, when there is no

@@ -100,31 +100,38 @@ bool verifyReady(const Apply& a, const ReadyRecord& r, char (&package)[kApplyPat
   return true;
 }
 
+// The ready record of kind read and verified again: APPLY_DONE with the
+// record and the package's path, APPLY_NOTHING_READY, or APPLY_REFUSED with
+// the record, its feed and its package removed.
+ApplyOutcome verifiedReady(const Apply& a, const char* kind, ReadyRecord* r, char (&package)[kApplyPathSize]) {
+  char path[kApplyPathSize];
+  char record[kReadyRecordSize];
+  size_t length = 0;
+  unsigned long long size = 0;
+  if (!statePath(a, QVN_UPDATE_READY_FILE, path) || !a.apply.fileSize(path, &size)) return APPLY_NOTHING_READY;
+  if (!a.system.readFile(path, record, sizeof record, &length) || !readRecord(record, r) ||
+      !text::equal(r->kind, kind) || !validPackageFile(r->file)) {
+    logLine(a, "Update not applied: the ready record is not one the check writes");
+    dropReady(a, r->file);
+    return APPLY_REFUSED;
+  }
+  if (!verifyReady(a, *r, package)) {
+    dropReady(a, r->file);
+    return APPLY_REFUSED;
+  }
+  return APPLY_DONE;
+}
+
 }  // namespace
 
 ApplyOutcome applyReadyUpdate(const UpdateSettings& settings, const char* stateFolder, const UpdateSystem& system,
                               const ApplySystem& apply) {
   Apply a = {settings, stateFolder, system, apply};
-  char path[kApplyPathSize];
-  char record[kReadyRecordSize];
-  size_t length = 0;
-  unsigned long long size = 0;
-  if (!text::equal(settings.install, "msi") || !statePath(a, QVN_UPDATE_READY_FILE, path) ||
-      !apply.fileSize(path, &size)) {
-    return APPLY_NOTHING_READY;
-  }
+  if (!text::equal(settings.install, "msi")) return APPLY_NOTHING_READY;
   ReadyRecord r = {};
   char package[kApplyPathSize];
-  if (!system.readFile(path, record, sizeof record, &length) || !readRecord(record, &r) ||
-      !text::equal(r.kind, "msi") || !validPackageFile(r.file)) {
-    logLine(a, "Update not applied: the ready record is not one the check writes");
-    dropReady(a, r.file);
-    return APPLY_REFUSED;
-  }
-  if (!verifyReady(a, r, package)) {
-    dropReady(a, r.file);
-    return APPLY_REFUSED;
-  }
+  ApplyOutcome ready = verifiedReady(a, "msi", &r, package);
+  if (ready != APPLY_DONE) return ready;
   logLine(a, "Update applying: version ", r.version, " (msiexec)");
   int status = apply.runMsi(package);
   dropReady(a, r.file);
@@ -138,4 +145,34 @@ ApplyOutcome applyReadyUpdate(const UpdateSettings& settings, const char* stateF
   }
   logLine(a, "Update applied: version ", r.version);
   return APPLY_DONE;
+}
+
+ApplyOutcome applyReadyFolderUpdate(const UpdateSettings& settings, const char* stateFolder, const FolderPlaces& places,
+                                    const UpdateSystem& system, const ApplySystem& apply, const FolderSystem& files) {
+  Apply a = {settings, stateFolder, system, apply};
+  if (!text::equal(settings.install, "folder")) return APPLY_NOTHING_READY;
+  // A walk under way comes first: until it is over no version is whole.
+  FolderOutcome walked = finishFolderWalk(settings, places, stateFolder, files, system);
+  if (walked == FOLDER_NOTHING) {
+    // A version on trial is settled by its own starts before another is put
+    // in its place.
+    char trial[kApplyPathSize];
+    if (statePath(a, QVN_UPDATE_TRIAL_FILE, trial) && files.kind(trial) != PATH_MISSING) return APPLY_NOTHING_READY;
+    ReadyRecord r = {};
+    char package[kApplyPathSize];
+    ApplyOutcome ready = verifiedReady(a, "folder", &r, package);
+    if (ready != APPLY_DONE) return ready;
+    walked = installFolderPackage(settings, places, stateFolder, r.version, package, files, system);
+    dropReady(a, r.file);
+  }
+  switch (walked) {
+    case FOLDER_ON_TRIAL:
+      return APPLY_DONE;
+    case FOLDER_UNFINISHED:
+      return APPLY_UNFINISHED;
+    case FOLDER_NOTHING:
+      return APPLY_NOTHING_READY;
+    default:
+      return APPLY_FAILED;
+  }
 }

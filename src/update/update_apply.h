@@ -7,6 +7,7 @@
 // is refused for good, so that it is never offered again.
 #pragma once
 
+#include "update/folder_apply.h"
 #include "update/update_check.h"
 
 // The signed feed of the ready version, kept beside ready.txt for the apply.
@@ -28,7 +29,15 @@ enum ApplyOutcome {
   APPLY_DONE,           // installed: the new version starts
   APPLY_REFUSED,        // the record or the package is not the signed one: deleted, the old version starts
   APPLY_FAILED,         // msiexec refused it: the version refused for good, the old version starts
+  APPLY_UNFINISHED,     // a folder's files could not be put in order: nothing may start
 };
 
 ApplyOutcome applyReadyUpdate(const UpdateSettings& settings, const char* stateFolder, const UpdateSystem& system,
                               const ApplySystem& apply);
+
+// The same for a folder installation (folder_apply.h): a walk of its files
+// under way is finished first; else the ready package, verified again, is
+// unpacked beside the folder and walked in (APPLY_DONE: the new version is
+// in place, on trial). A version on trial is left to its starts.
+ApplyOutcome applyReadyFolderUpdate(const UpdateSettings& settings, const char* stateFolder, const FolderPlaces& places,
+                                    const UpdateSystem& system, const ApplySystem& apply, const FolderSystem& files);

@@ -180,6 +180,17 @@ bool listsVersion(const char* list, const char* version) {
 
 CheckOutcome checkForUpdate(const UpdateSettings& settings, const char* stateFolder, const UpdateSystem& system) {
   Check c = {settings, stateFolder, system};
+  // A folder's update under way or on trial is settled first: its previous
+  // version is still kept beside it.
+  char path[kUpdatePathSize], marker[64];
+  size_t length = 0;
+  const char* const settling[] = {QVN_UPDATE_SWAPPING_NAME, QVN_UPDATE_TRIAL_NAME};
+  for (const char* name : settling) {
+    if (statePath(c, name, path) && system.readFile(path, marker, sizeof marker, &length)) {
+      logLine(c, "Update check: not checked while an update of the folder is applied or on trial");
+      return CHECK_UP_TO_DATE;
+    }
+  }
   static UpdateFeed feed;
   CheckOutcome read = readSignedFeed(c, &feed);
   if (read != CHECK_READY) return read;

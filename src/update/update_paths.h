@@ -10,6 +10,11 @@
 // state folder (QVN_UPDATE_READY_FILE of the check).
 #define QVN_UPDATE_FOLDER "updates"
 #define QVN_UPDATE_READY_NAME "ready.txt"
+// A folder installation's update in the state folder: the journal of its
+// files' walk while it is under way (no start runs the application then),
+// and the marker of a new version not yet seen to start.
+#define QVN_UPDATE_SWAPPING_NAME "swapping.txt"
+#define QVN_UPDATE_TRIAL_NAME "trial.txt"
 // The file in the launcher's user folder whose time says when the launcher
 // last started a check: "<name>.update-check".
 #define QVN_UPDATE_STAMP_SUFFIX ".update-check"

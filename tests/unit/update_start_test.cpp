@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "launcher_test.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -81,49 +82,81 @@ TEST_F(UpdateStart, FailuresOnlyLog) {
   EXPECT_EQ(fake::detachedStarts().size(), 1u);
 }
 
-// A per-user MSI installation with ready.txt hands over to the applier with
-// its own process ID, path and tail; anything else starts as it is.
-TEST_F(UpdateStart, AReadyMsiUpdateIsHandedOverWithTheTail) {
-  const char kReady[] = "C:\\Users\\u\\AppData\\Local\\Quorvane\\updates\\Show-Args\\ready.txt";
+// A per-user MSI or folder installation with ready.txt, and a folder whose
+// files' walk is under way, hand over to the applier with the launcher's
+// own process ID, path and tail; a folder's version on trial starts, marked;
+// anything else starts as it is.
+TEST_F(UpdateStart, AReadyUpdateIsHandedOverWithTheTail) {
+  const std::string kState = "C:\\Users\\u\\AppData\\Local\\Quorvane\\updates\\Show-Args\\";
   const std::string command =
       "\"C:\\Apps\\Show\\quorvane-update.exe\" apply 1000 \"C:\\Apps\\Show\\show.exe\" "
       "-x \"a b\"";
+  using H = UpdateHandOver;
   struct Case {
     const char* what;
     const char* install;
-    bool ready;
-    int failStart;  // the detached start's error, 0 for none
-    bool handedOver;
+    const char* stateFile;  // "" for none
+    int failStart;          // the detached start's error, 0 for none
+    H outcome;
+    bool trial;
     const char* log;  // "" for no line
   } cases[] = {
-      {"msi and ready", "msi", true, 0, true, "Update:\t\thanded over to "},
-      {"msi, nothing ready", "msi", false, 0, false, ""},
-      {"a folder installation", "folder", true, 0, false, ""},
-      {"per machine", "machine", true, 0, false, ""},
-      {"the applier does not start", "msi", true, 2, false, "Update:\t\tnot applied (quorvane-update.exe: error 2)\n"},
+      {"msi and ready", "msi", "ready.txt", 0, H::HandedOver, false, "Update:\t\thanded over to "},
+      {"msi, nothing ready", "msi", "", 0, H::None, false, ""},
+      {"msi ignores a folder's journal", "msi", "swapping.txt", 0, H::None, false, ""},
+      {"a folder, ready", "folder", "ready.txt", 0, H::HandedOver, false, "Update:\t\thanded over to "},
+      {"a folder's walk under way", "folder", "swapping.txt", 0, H::HandedOver, false, "Update:\t\thanded over to "},
+      {"a folder's version on trial", "folder", "trial.txt", 0, H::None, true, "a new version on trial"},
+      {"per machine", "machine", "ready.txt", 0, H::None, false, ""},
+      {"the applier does not start", "msi", "ready.txt", 2, H::None, false,
+       "Update:\t\tnot applied (quorvane-update.exe: error 2)\n"},
+      {"nor for a walk under way, which refuses the start", "folder", "swapping.txt", 2, H::Refused, false,
+       "Update:\t\tnot applied (quorvane-update.exe: error 2)\n"},
   };
   for (const Case& c : cases) {
     configure({{CFG_UPDATE_FEED, "https://example.com/feed.json"},
                {CFG_UPDATE_INSTALL, c.install},
                {CFG_UPDATE_APPLICATION, "Show/Args"}});
-    if (c.ready) fake::addFile(kReady, "1.1.0\nmsi\nShow-Args-1.1.0.msi\n");
+    gState.updateTrial = 0;
+    text::clear(gState.failureReason);
+    const std::string file = kState + c.stateFile;
+    if (c.stateFile[0] != '\0') fake::addFile(file.c_str(), "1.1.0\n");
     if (c.failStart != 0) fake::failDetachedStarts(static_cast<unsigned>(c.failStart));
     size_t before = fake::detachedStarts().size();
     size_t logged = log().size();
-    EXPECT_EQ(handOverReadyUpdate("-x \"a b\""), c.handedOver) << c.what;
+    EXPECT_EQ(handOverReadyUpdate("-x \"a b\""), c.outcome) << c.what;
+    EXPECT_EQ(gState.updateTrial != 0, c.trial) << c.what;
+    EXPECT_EQ(gState.failureReason[0] != '\0', c.outcome == H::Refused) << c.what;
     std::vector<std::string> started(fake::detachedStarts().begin() + static_cast<long>(before),
                                      fake::detachedStarts().end());
-    EXPECT_EQ(started,
-              c.handedOver || c.failStart != 0 ? std::vector<std::string>{command} : std::vector<std::string>{})
-        << c.what;
+    const bool tried = c.outcome == H::HandedOver || c.failStart != 0;
+    EXPECT_EQ(started, tried ? std::vector<std::string>{command} : std::vector<std::string>{}) << c.what;
     std::string line = log().substr(logged);
     if (c.log[0] == '\0') {
       EXPECT_EQ(line.find("Update"), std::string::npos) << c.what << ": " << line;
     } else {
       EXPECT_NE(line.find(c.log), std::string::npos) << c.what << ": " << line;
     }
-    if (c.ready) fake::removePath(kReady);
+    if (c.stateFile[0] != '\0') fake::removePath(file.c_str());
   }
+}
+
+// The version on trial: taken back with the tail once, kept once; neither
+// without a trial.
+TEST_F(UpdateStart, ATrialIsTakenBackOrKeptOnce) {
+  const std::string back = "\"C:\\Apps\\Show\\quorvane-update.exe\" back 1000 \"C:\\Apps\\Show\\show.exe\" -x";
+  const std::string accept = "\"C:\\Apps\\Show\\quorvane-update.exe\" accept \"C:\\Apps\\Show\\show.exe\"";
+  gState.updateTrial = 0;
+  EXPECT_FALSE(handBackTrialUpdate("-x"));
+  acceptTrialUpdate();
+  EXPECT_TRUE(fake::detachedStarts().empty());
+  gState.updateTrial = 1;
+  EXPECT_TRUE(handBackTrialUpdate("-x"));
+  EXPECT_FALSE(handBackTrialUpdate("-x"));
+  gState.updateTrial = 1;
+  acceptTrialUpdate();
+  acceptTrialUpdate();
+  EXPECT_EQ(fake::detachedStarts(), (std::vector<std::string>{back, accept}));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ from check_pack_windows import WINE, WinePrefix, windows_path  # noqa: E402
 from checks import CheckRunner  # noqa: E402
 
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from harness.display import Xserver  # noqa: E402
 from harness.records import read_records  # noqa: E402
 
 APPLICATION = "Update Demo"
@@ -260,6 +261,187 @@ public_key = "{key}"
         return version.encode() in self.launcher().read_bytes()
 
 
+class FolderApply:
+    """A folder installation of 1.0.0 with a bundled recording runtime and
+    files of the user's; 1.1.0 (its runtime shows a window) and 1.2.0 (its
+    runtime ends with 1 at once) are published in turn at its feed. Each
+    version's runtime records its starts in a folder of its own."""
+
+    FOLDER_EXE = "demo.exe"
+
+    def __init__(self, u, served, key, keyfile, feed):
+        self.u = u
+        self.served = served / "folder-apply"
+        self.key, self.keyfile, self.feed = key, keyfile, feed
+        self.install = u.work / "folder-installed"
+        config = self.config("1.0.0", ["lib/old-1.0.jar", "lib/shared.jar"], [])
+        u.pack(config, "--kind", "image", "-o", self.install, "--launcher", u.win64 / "quorvane-bare.exe",
+               cwd=config.parent)
+        (self.install / "data").mkdir()
+        (self.install / "data" / "mine.txt").write_text("the user's\n")
+        (self.install / "notes.txt").write_text("the user's too\n")
+
+    def records(self, version):
+        path = self.u.work / f"records-{version}"
+        path.mkdir(exist_ok=True)
+        return path
+
+    def config(self, version, jars, fixture_lines):
+        folder = self.u.work / f"folder-{version}"
+        bin_ = folder / "runtime" / "bin"
+        bin_.mkdir(parents=True, exist_ok=True)
+        (folder / "lib").mkdir(exist_ok=True)
+        for jar in jars:
+            (folder / jar).write_bytes(b"PK\x05\x06" + bytes(18) + version.encode())
+        shutil.copy(self.u.win64 / "tests" / "e2e" / "javaw-fixture.exe", bin_ / "javaw.exe")
+        version_text = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
+        (bin_ / "version.txt").write_bytes(version_text.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        ini = [f"record_dir={windows_path(self.records(version))}", "version_stream=stderr", "version_exit_code=0",
+               "version_output=version.txt", *fixture_lines]
+        (bin_ / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
+        files = "".join(f'\n[[installer.files]]\nsource = "{jar}"\ntarget = "{jar}"\n' for jar in jars)
+        (folder / "app.toml").write_text(f"""[application]
+main_class = "demo.Main"
+class_path = ['%EXEDIR%\\lib\\*']
+
+[runtime]
+min_version = "11"
+paths = ["%EXEDIR%\\nothing-here"]
+
+[installer]
+name = "{APPLICATION}"
+vendor = "Quorvane tests"
+version = "{version}"
+upgrade_code = "{UPGRADE_CODE}"
+executable = "{self.FOLDER_EXE}"
+runtime = "runtime"
+{files}
+[update]
+feed = "{self.feed}"
+public_key = "{self.key}"
+""")
+        return folder / "app.toml"
+
+    def publish(self, version, jars, fixture_lines):
+        config = self.config(version, jars, fixture_lines)
+        self.u.publish_config(config, self.served, self.keyfile, "--launcher", self.u.win64 / "quorvane-bare.exe",
+                              "--force")
+
+    def launcher(self):
+        return self.install / self.FOLDER_EXE
+
+    def starts(self, version):
+        return read_records(self.records(version), "start")
+
+    def start(self, *args, wanted):
+        """Runs the installed launcher; waits until version `wanted` has one
+        more start (or APPLY_SECONDS) and the launchers are done."""
+        before = len(self.starts(wanted))
+        with tempfile.TemporaryFile() as out:
+            subprocess.run([WINE, windows_path(self.launcher()), *args], env=self.u.wine.env, stdout=out,
+                           stderr=out, timeout=APPLY_SECONDS)
+        deadline = time.monotonic() + APPLY_SECONDS
+        while len(self.starts(wanted)) == before and time.monotonic() < deadline:
+            time.sleep(0.5)
+        return len(self.starts(wanted)) - before
+
+    def settled(self):
+        """Waits (bounded) until no trial, journal or folder beside the
+        installation is left: the trial accepted or taken back."""
+        state = self.u.state()
+        beside = [self.install.with_name(self.install.name + suffix) for suffix in (".qvn-new", ".qvn-previous")]
+        deadline = time.monotonic() + APPLY_SECONDS
+        while time.monotonic() < deadline:
+            if not any((state / n).exists() for n in ("trial.txt", "swapping.txt")) and \
+                    not any(b.exists() for b in beside):
+                return True
+            time.sleep(0.5)
+        return False
+
+    def files(self):
+        return sorted(str(p.relative_to(self.install)).replace("\\", "/") + ("/" if p.is_dir() else "")
+                      for p in self.install.rglob("*"))
+
+    def version_in_launcher(self, version):
+        return version.encode() in self.launcher().read_bytes()
+
+
+def installed_files(jars):
+    """A folder installation's own names, as its list holds them."""
+    names = {"demo.exe", "quorvane-files.txt", "quorvane-update.exe", "lib/", "runtime/", "runtime/bin/",
+             "runtime/bin/javaw.exe", "runtime/bin/version.txt", "runtime/bin/fixture.ini", *jars}
+    return sorted(names | {"data/", "data/mine.txt", "notes.txt"})
+
+
+def expect_folder_update_kept(f):
+    """1.0.0 installed as a folder, 1.1.0 ready: the next start walks its
+    files in, 1.1.0 starts with the start's arguments and shows its window,
+    and the previous version is removed; the stale jar is gone and the
+    user's files are where they were."""
+    u = f.u
+    f.publish("1.1.0", ["lib/new-1.1.jar", "lib/shared.jar"], ["window_title=Demo 1.1.0", "window_seconds=3"])
+    u.reset()
+    status, _ = u.check(f.launcher())
+    if status != 0 or not (u.state() / "ready.txt").exists():
+        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    reasons = []
+    started = f.start("--after", "update", wanted="1.1.0")
+    if started != 1:
+        reasons.append(f"{started} starts of 1.1.0 after the apply")
+    if not f.settled():
+        reasons.append(f"the trial was not settled: {sorted(p.name for p in u.state().iterdir())}")
+    if not f.version_in_launcher("1.1.0"):
+        reasons.append("the installed launcher is not 1.1.0's")
+    if f.files() != installed_files(["lib/new-1.1.jar", "lib/shared.jar"]):
+        reasons.append(f"the folder holds {f.files()}")
+    if (f.install / "data" / "mine.txt").read_text() != "the user's\n":
+        reasons.append("the user's file changed")
+    line = f.starts("1.1.0")[-1]["cmdline"].decode("cp1252") if f.starts("1.1.0") else ""
+    if not line.endswith("--after update"):
+        reasons.append(f"1.1.0's command line {line!r} lost the arguments")
+    if f.starts("1.0.0"):
+        reasons.append(f"1.0.0 started {len(f.starts('1.0.0'))} times")
+    for wanted in ("Update installed: version 1.1.0", "Update kept: version 1.1.0"):
+        if wanted not in u.log():
+            reasons.append(f"no {wanted!r} in the log: {u.log()!r}")
+    return reasons
+
+
+def expect_folder_update_went_back(f):
+    """1.1.0 installed (by the case before), 1.2.0 ready, whose runtime ends
+    with 1 before any window: the start goes back to 1.1.0, which starts with
+    the arguments, and 1.2.0 is refused for good."""
+    u = f.u
+    f.publish("1.2.0", ["lib/new-1.2.jar"], ["exit_codes=1", "stderr_text=boom"])
+    status, _ = u.check(f.launcher())
+    if status != 0 or not (u.state() / "ready.txt").exists():
+        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    reasons = []
+    started = f.start("--after", "back", wanted="1.1.0")
+    if started != 1:
+        reasons.append(f"{started} starts of 1.1.0 after going back")
+    if len(f.starts("1.2.0")) != 1:
+        reasons.append(f"1.2.0 started {len(f.starts('1.2.0'))} times")
+    if not f.settled():
+        reasons.append(f"not settled: {sorted(p.name for p in u.state().iterdir())}")
+    if not f.version_in_launcher("1.1.0") or f.version_in_launcher("1.2.0"):
+        reasons.append("the installed launcher is not 1.1.0's")
+    if f.files() != installed_files(["lib/new-1.1.jar", "lib/shared.jar"]):
+        reasons.append(f"the folder holds {f.files()}")
+    line = f.starts("1.1.0")[-1]["cmdline"].decode("cp1252") if f.starts("1.1.0") else ""
+    if not line.endswith("--after back"):
+        reasons.append(f"1.1.0's command line {line!r} lost the arguments")
+    refused = u.state() / "refused.txt"
+    if not refused.exists() or "1.2.0" not in refused.read_text():
+        reasons.append("1.2.0 is not refused for good")
+    if "Update undone: version 1.2.0" not in u.log():
+        reasons.append(f"log: {u.log()!r}")
+    u.check(f.launcher())
+    if "version 1.2.0 was refused before" not in u.log():
+        reasons.append(f"1.2.0 offered again: {u.log()!r}")
+    return reasons
+
+
 def expect_apply_refused(m):
     """1.0.0 installed and 1.1.0 ready; the package changed in the state
     folder: the start refuses it, and 1.0.0 starts."""
@@ -368,7 +550,11 @@ def main():
     served = root / "served"
     served.mkdir()
     server = Server(served)
+    # The folder's new version on trial is kept by its first window: wine
+    # shows it on an X server of this run's own.
+    xserver = Xserver(lifetime=1800)
     try:
+        wine.env["DISPLAY"] = xserver.start()
         wine.boot(fresh=not args.prefix)
         work = root / "work"
         work.mkdir()
@@ -419,6 +605,9 @@ def main():
             app = u.installed(name, feed(sub), key)
             c.run(name, lambda app=app, status=status, line=line, for_good=for_good:
                   expect_refused(u, app, status, line, for_good))
+        f = FolderApply(u, served, key, work / "update.pem", feed("folder-apply"))
+        c.run("a-folder-installation-walks-to-1.1.0-and-keeps-it", lambda: expect_folder_update_kept(f))
+        c.run("a-new-version-failing-before-its-window-goes-back", lambda: expect_folder_update_went_back(f))
         m = MsiApply(u, served, key, work / "update.pem", feed("msi"))
         c.run("a-package-changed-after-the-check-is-refused-at-the-start", lambda: expect_apply_refused(m))
         c.run("the-next-start-installs-1.1.0-and-starts-it", lambda: expect_apply_done(m))
@@ -426,6 +615,7 @@ def main():
     finally:
         server.close()
         wine.close()
+        xserver.stop()
         shutil.rmtree(root, ignore_errors=True)
 
 

@@ -8,10 +8,19 @@
 // machine), 1 failed or refused (see update.log), 2 wrong usage or no
 // [update] in the launcher.
 //
-// quorvane-update.exe apply PID LAUNCHER TAIL: started by a per-user MSI
-// installation's launcher (process PID) that found an update ready; waits
-// for it to end, installs the verified update (update_apply.h) and starts
+// quorvane-update.exe apply PID LAUNCHER TAIL: started by a per-user MSI or
+// a folder installation's launcher (process PID) that found an update ready
+// (or, for a folder, a walk of its files under way); waits for it to end,
+// installs the verified update (update_apply.h, folder_apply.h) and starts
 // LAUNCHER again with TAIL, its command-line tail as it was given it.
+//
+// quorvane-update.exe back PID LAUNCHER TAIL: started by a folder
+// installation's launcher whose new version, on trial, ended with an error
+// before its first window: puts the previous version back, refuses the new
+// one for good, and starts LAUNCHER again with TAIL.
+//
+// quorvane-update.exe accept LAUNCHER: started by that launcher once the
+// version on trial showed its first window: removes the previous version.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -137,6 +146,11 @@ const wchar_t* afterArguments(const wchar_t* line, int count) {
 }
 
 // "LAUNCHER" TAIL, started as the user started the launcher.
+// The folder the launcher was started in: the walk runs elsewhere (a
+// current folder inside the installation could not be removed), the launcher
+// is started again in it.
+wchar_t gStartFolder[kWidePathSize];
+
 bool startLauncher(const wchar_t* launcherPath, const wchar_t* tail) {
   static wchar_t command[32768];
   if (lstrlenW(launcherPath) + lstrlenW(tail) + 4 >= 32768) return false;
@@ -147,7 +161,8 @@ bool startLauncher(const wchar_t* launcherPath, const wchar_t* tail) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(launcherPath, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  const wchar_t* folder = gStartFolder[0] != L'\0' ? gStartFolder : nullptr;
+  if (!CreateProcessW(launcherPath, command, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);
@@ -155,14 +170,67 @@ bool startLauncher(const wchar_t* launcherPath, const wchar_t* tail) {
   return true;
 }
 
-int runApply(const wchar_t* pid, const wchar_t* launcherPath, const wchar_t* tail) {
-  static UpdateSettings settings;
-  static char folder[kPathSize];
-  if (!readSettings(launcherPath, &settings)) return kStatusUsage;
-  if (!openState(launcherPath, &settings, folder)) return kStatusFailed;
+// The applier that walks a folder's files must not run from among them (its
+// own file is one): it runs from a copy in the state folder, started with
+// the same command line, and this one ends. Copies of earlier applies are
+// removed first (a running one stays: its file cannot be deleted).
+enum Relay { RELAY_NONE, RELAY_STARTED, RELAY_FAILED };
+
+Relay relayFromStateFolder(const char* folder) {
+  static wchar_t self[kWidePathSize], wideFolder[kWidePathSize], copy[kWidePathSize];
+  DWORD n = GetModuleFileNameW(nullptr, self, kWidePathSize);
+  if (n == 0 || n >= kWidePathSize ||
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, wideFolder, kWidePathSize) <= 0) {
+    return RELAY_FAILED;
+  }
+  int length = lstrlenW(wideFolder);
+  if (CompareStringOrdinal(self, length, wideFolder, length, TRUE) == CSTR_EQUAL && self[length] == L'\\') {
+    return RELAY_NONE;
+  }
+  if (length + 32 >= kWidePathSize) return RELAY_FAILED;
+  lstrcpyW(copy, wideFolder);
+  lstrcatW(copy, L"\\apply-*.exe");
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(copy, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (length + 1 + lstrlenW(found.cFileName) >= kWidePathSize) continue;
+      lstrcpyW(copy + length + 1, found.cFileName);
+      DeleteFileW(copy);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  char name[32] = "apply-";
+  text::appendInt(name, static_cast<long long>(GetCurrentProcessId()));
+  text::append(name, ".exe");
+  copy[length] = L'\\';
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, copy + length + 1, kWidePathSize - length - 1);
+  if (!CopyFileW(self, copy, FALSE)) return RELAY_FAILED;
+  static wchar_t command[32768];
+  const wchar_t* line = GetCommandLineW();
+  const wchar_t* rest = afterArguments(line, 1);
+  if (lstrlenW(copy) + lstrlenW(rest) + 4 >= 32768) return RELAY_FAILED;
+  lstrcpyW(command, L"\"");
+  lstrcatW(command, copy);
+  lstrcatW(command, L"\" ");
+  lstrcatW(command, rest);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return RELAY_FAILED;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return RELAY_STARTED;
+}
+
+// Waits for the launcher that handed over to end, then for the lock; the
+// lock's handle, or nullptr when it did not come (logged).
+HANDLE waitForLauncherAndLock(const UpdateSettings& settings, const wchar_t* pid) {
   DWORD id = 0;
   for (const wchar_t* c = pid; *c >= L'0' && *c <= L'9'; ++c) id = id * 10 + static_cast<DWORD>(*c - L'0');
-  HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, id);
+  HANDLE launcher = id != 0 ? OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr;
   if (launcher != nullptr) {
     WaitForSingleObject(launcher, kLauncherEndMs);
     CloseHandle(launcher);
@@ -174,17 +242,33 @@ int runApply(const wchar_t* pid, const wchar_t* launcherPath, const wchar_t* tai
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     kWindowsUpdateSystem.log("Update not applied: another check or apply holds the lock; nothing started");
     if (mutex) CloseHandle(mutex);
-    return kStatusFailed;
+    return nullptr;
   }
-  ApplyOutcome outcome = applyReadyUpdate(settings, folder, kWindowsUpdateSystem, kWindowsApplySystem);
+  return mutex;
+}
+
+void releaseLock(HANDLE mutex) {
   ReleaseMutex(mutex);
   CloseHandle(mutex);
-  // A record that could not be removed would hand every start over again.
-  static char ready[kPathSize];
+}
+
+bool stateFileExists(const char* folder, const char* name) {
+  static char path[kPathSize];
   unsigned long long size = 0;
-  text::copy(ready, folder);
-  text::joinPath(ready, QVN_UPDATE_READY_FILE);
-  if (kWindowsApplySystem.fileSize(ready, &size)) {
+  return updateStatePath(folder, name, path) && kWindowsApplySystem.fileSize(path, &size);
+}
+
+// The launcher started again with its tail, unless a record or a journal
+// left in place would hand that start over again at once.
+int restartAfter(ApplyOutcome outcome, const char* folder, const wchar_t* launcherPath, const wchar_t* tail) {
+  if (outcome == APPLY_UNFINISHED || stateFileExists(folder, QVN_UPDATE_SWAPPING_NAME)) {
+    MessageBoxW(nullptr,
+                L"The update of this application could not be finished, because some of its files are in use. "
+                L"Close every window of the application and start it again.",
+                L"Update", MB_OK | MB_ICONERROR);
+    return kStatusFailed;
+  }
+  if (stateFileExists(folder, QVN_UPDATE_READY_FILE)) {
     kWindowsUpdateSystem.log("Update: the ready record cannot be removed; the launcher is not started again");
     return kStatusFailed;
   }
@@ -193,6 +277,67 @@ int runApply(const wchar_t* pid, const wchar_t* launcherPath, const wchar_t* tai
     return kStatusFailed;
   }
   return outcome == APPLY_DONE || outcome == APPLY_NOTHING_READY ? kStatusDone : kStatusFailed;
+}
+
+// apply and back: a verified update installed, or the version on trial
+// taken back; the launcher started again either way.
+int runApply(const wchar_t* pid, const wchar_t* launcherPath, const wchar_t* tail, bool back) {
+  static UpdateSettings settings;
+  static char folder[kPathSize], launcher[kPathSize];
+  static FolderPlaces places;
+  if (!readSettings(launcherPath, &settings)) return kStatusUsage;
+  if (!openState(launcherPath, &settings, folder)) return kStatusFailed;
+  const bool inFolder = text::equal(settings.install, "folder");
+  if (inFolder) {
+    if (WideCharToMultiByte(CP_UTF8, 0, launcherPath, -1, launcher, sizeof launcher, nullptr, nullptr) <= 0 ||
+        !folderPlaces(launcher, &places)) {
+      kWindowsUpdateSystem.log("Update not applied: the installation's paths do not fit");
+      return restartAfter(APPLY_FAILED, folder, launcherPath, tail);
+    }
+    Relay relay = relayFromStateFolder(folder);
+    if (relay == RELAY_STARTED) return kStatusDone;
+    if (relay == RELAY_FAILED) {
+      kWindowsUpdateSystem.log("Update not applied: the updater cannot run from the state folder");
+      return restartAfter(APPLY_FAILED, folder, launcherPath, tail);
+    }
+    static wchar_t wideFolder[kWidePathSize];
+    DWORD n = GetCurrentDirectoryW(kWidePathSize, gStartFolder);
+    if (n == 0 || n >= kWidePathSize) gStartFolder[0] = L'\0';
+    if (MultiByteToWideChar(CP_UTF8, 0, folder, -1, wideFolder, kWidePathSize) > 0) SetCurrentDirectoryW(wideFolder);
+  }
+  HANDLE mutex = waitForLauncherAndLock(settings, pid);
+  if (mutex == nullptr) return kStatusFailed;
+  ApplyOutcome outcome = APPLY_NOTHING_READY;
+  if (!inFolder) {
+    outcome =
+        back ? APPLY_NOTHING_READY : applyReadyUpdate(settings, folder, kWindowsUpdateSystem, kWindowsApplySystem);
+  } else if (back) {
+    FolderOutcome went = goBackFromTrial(settings, places, folder, kWindowsFolderSystem, kWindowsUpdateSystem);
+    outcome = went == FOLDER_UNFINISHED ? APPLY_UNFINISHED : went == FOLDER_NOTHING ? APPLY_NOTHING_READY : APPLY_DONE;
+  } else {
+    outcome = applyReadyFolderUpdate(settings, folder, places, kWindowsUpdateSystem, kWindowsApplySystem,
+                                     kWindowsFolderSystem);
+  }
+  releaseLock(mutex);
+  return restartAfter(outcome, folder, launcherPath, tail);
+}
+
+// accept LAUNCHER: the version on trial has shown its first window.
+int runAccept(const wchar_t* launcherPath) {
+  static UpdateSettings settings;
+  static char folder[kPathSize], launcher[kPathSize];
+  static FolderPlaces places;
+  if (!readSettings(launcherPath, &settings)) return kStatusUsage;
+  if (!openState(launcherPath, &settings, folder)) return kStatusFailed;
+  if (WideCharToMultiByte(CP_UTF8, 0, launcherPath, -1, launcher, sizeof launcher, nullptr, nullptr) <= 0 ||
+      !folderPlaces(launcher, &places)) {
+    return kStatusFailed;
+  }
+  HANDLE mutex = waitForLauncherAndLock(settings, L"");
+  if (mutex == nullptr) return kStatusFailed;
+  bool accepted = acceptTrial(settings, places, folder, kWindowsFolderSystem, kWindowsUpdateSystem);
+  releaseLock(mutex);
+  return accepted ? kStatusDone : kStatusFailed;
 }
 
 }  // namespace
@@ -211,9 +356,11 @@ extern "C" QVN_UPDATE_ENTRY_ATTRIBUTES void qvnUpdateEntry() {
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   int status = kStatusUsage;
   if (arguments != nullptr && count == 3 && lstrcmpW(arguments[1], L"check") == 0) status = runCheck(arguments[2]);
-  if (arguments != nullptr && count >= 4 && lstrcmpW(arguments[1], L"apply") == 0) {
-    status = runApply(arguments[2], arguments[3], afterArguments(GetCommandLineW(), 4));
+  const bool back = arguments != nullptr && count >= 4 && lstrcmpW(arguments[1], L"back") == 0;
+  if (arguments != nullptr && count >= 4 && (back || lstrcmpW(arguments[1], L"apply") == 0)) {
+    status = runApply(arguments[2], arguments[3], afterArguments(GetCommandLineW(), 4), back);
   }
+  if (arguments != nullptr && count == 3 && lstrcmpW(arguments[1], L"accept") == 0) status = runAccept(arguments[2]);
   if (arguments != nullptr) LocalFree(arguments);
   ExitProcess(static_cast<UINT>(status));
 }

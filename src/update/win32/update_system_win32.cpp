@@ -277,7 +277,138 @@ int runMsi(const char* package) {
   return static_cast<int>(status);
 }
 
+// The folder's files (folder_system.h).
+PathKind pathKind(const char* path) {
+  static wchar_t wide[kWideSize];
+  if (!widen(path, wide)) return PATH_MISSING;
+  DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_MISSING;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PATH_FOLDER : PATH_FILE;
+}
+
+bool makeFolder(const char* path) {
+  static wchar_t wide[kWideSize];
+  if (!widen(path, wide)) return false;
+  if (CreateDirectoryW(wide, nullptr)) return true;
+  DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool removeFolder(const char* path) {
+  static wchar_t wide[kWideSize];
+  return widen(path, wide) && RemoveDirectoryW(wide);
+}
+
+// Depth first, one level's search at a time; a link or junction is removed
+// as itself, never followed (what it points to is not the update's).
+bool removeTreeWide(wchar_t (&path)[kWideSize], int depth) {
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(path) != 0;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth < 64) {
+    int length = lstrlenW(path);
+    if (length + 3 >= kWideSize) return false;
+    lstrcatW(path, L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    path[length] = L'\0';
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const wchar_t* name = found.cFileName;
+        if (lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0) continue;
+        if (length + 1 + lstrlenW(name) >= kWideSize) continue;
+        path[length] = L'\\';
+        lstrcpyW(path + length + 1, name);
+        removeTreeWide(path, depth + 1);
+        path[length] = L'\0';
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  return RemoveDirectoryW(path) != 0;
+}
+
+bool removeTree(const char* path) {
+  static wchar_t wide[kWideSize];
+  return widen(path, wide) && removeTreeWide(wide, 0);
+}
+
+bool moveFile(const char* from, const char* to, bool replace) {
+  static wchar_t wideFrom[kWideSize], wideTo[kWideSize];
+  return widen(from, wideFrom) && widen(to, wideTo) &&
+         MoveFileExW(wideFrom, wideTo, MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0));
+}
+
+// A hard link where the volume has them; else a copy made beside the new
+// name and renamed to it, so that the name appears whole or not at all.
+bool linkOrCopy(const char* from, const char* to) {
+  static wchar_t wideFrom[kWideSize], wideTo[kWideSize], beside[kWideSize];
+  if (!widen(from, wideFrom) || !widen(to, wideTo)) return false;
+  if (CreateHardLinkW(wideTo, wideFrom, nullptr)) return true;
+  if (lstrlenW(wideTo) + 6 >= kWideSize) return false;
+  lstrcpyW(beside, wideTo);
+  lstrcatW(beside, L".copy");
+  DeleteFileW(beside);
+  if (!CopyFileW(wideFrom, beside, TRUE)) return false;
+  if (MoveFileExW(beside, wideTo, MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(beside);
+  return false;
+}
+
+bool readAt(const char* path, unsigned long long offset, void* buffer, unsigned size, unsigned* got) {
+  *got = 0;
+  HANDLE file = openForReading(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD read = 0;
+  bool good = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, buffer, size, &read, nullptr);
+  CloseHandle(file);
+  *got = read;
+  return good;
+}
+
+// The files being written: a few at a time at most (the unpacking writes
+// one file and the list).
+const int kMostOpenFiles = 4;
+HANDLE gOpenFiles[kMostOpenFiles];
+bool gWriteFailed[kMostOpenFiles];
+
+int createFile(const char* path) {
+  static wchar_t wide[kWideSize];
+  if (!widen(path, wide)) return -1;
+  for (int i = 0; i < kMostOpenFiles; ++i) {
+    if (gOpenFiles[i] != nullptr) continue;
+    HANDLE file = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    gOpenFiles[i] = file;
+    gWriteFailed[i] = false;
+    return i;
+  }
+  return -1;
+}
+
+bool writeOpenFile(int file, const void* data, unsigned size) {
+  if (file < 0 || file >= kMostOpenFiles || gOpenFiles[file] == nullptr) return false;
+  DWORD written = 0;
+  if (!WriteFile(gOpenFiles[file], data, size, &written, nullptr) || written != size) gWriteFailed[file] = true;
+  return !gWriteFailed[file];
+}
+
+bool closeFile(int file) {
+  if (file < 0 || file >= kMostOpenFiles || gOpenFiles[file] == nullptr) return false;
+  bool good = !gWriteFailed[file] && FlushFileBuffers(gOpenFiles[file]);
+  good = CloseHandle(gOpenFiles[file]) && good;
+  gOpenFiles[file] = nullptr;
+  return good;
+}
+
 }  // namespace
+
+const FolderSystem kWindowsFolderSystem = {pathKind,   makeFolder, removeFolder, removeTree,    moveFile,
+                                           linkOrCopy, readAt,     createFile,   writeOpenFile, closeFile};
 
 const ApplySystem kWindowsApplySystem = {fileSize, runMsi};
 

@@ -6,5 +6,6 @@
 
 extern const UpdateSystem kWindowsUpdateSystem;
 extern const ApplySystem kWindowsApplySystem;
+extern const FolderSystem kWindowsFolderSystem;
 // Where the check's log lines go (the state folder's update.log).
 void setUpdateLog(const char* path);
