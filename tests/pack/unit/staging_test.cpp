@@ -308,6 +308,53 @@ TEST(ZipLimits, CountedAndSummedAsTheZipIsWritten) {
             "at most 65534 (the tool writes no zip64: --kind image writes the folder)");
 }
 
+// The folder's file list takes its name at the top only (Windows' names
+// ignore case): a file or a folder there of that name is refused by the
+// setting that names it, an empty folder by installer.files; below the top
+// the name is the user's. The list names the image in writeZip's order.
+TEST(FileList, TakesItsNameAtTheTopOnly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> folders;
+    std::string file;  // a target installer.files[2] names, on line 14
+    std::string fault;
+  };
+  const std::vector<Case> cases = {
+      {"a file of another case",
+       {},
+       "Quorvane-Files.TXT",
+       "app.toml:14: installer.files[2]: 'Quorvane-Files.TXT' is the name of the folder's list of its own files, "
+       "which [update] puts at its top"},
+      {"a folder with a file",
+       {"quorvane-files.txt"},
+       "quorvane-files.txt/a.txt",
+       "app.toml:14: installer.files[2]: 'quorvane-files.txt' is the name"},
+      {"an empty folder",
+       {"QUORVANE-FILES.txt"},
+       "",
+       "app.toml: installer.files: the empty folder 'QUORVANE-FILES.txt'"},
+      {"below the top", {"docs"}, "docs/quorvane-files.txt", ""},
+  };
+  for (const Case& c : cases) {
+    AppImage image;
+    image.executable = "App.exe";
+    image.folders = c.folders;
+    if (!c.file.empty()) image.files.push_back(ImageFile{c.file, "a.txt", 1, "installer.files[2]", 14});
+    std::vector<std::string> errors;
+    addFileList(image, "app.toml", &errors);
+    if (!c.fault.empty()) {
+      ASSERT_EQ(errors.size(), 1u) << c.what << ": " << joined(errors);
+      EXPECT_NE(errors[0].find(c.fault), std::string::npos) << c.what << ": " << errors[0];
+      continue;
+    }
+    ASSERT_EQ(joined(errors), "") << c.what;
+    ASSERT_EQ(image.files.size(), 2u) << c.what;
+    EXPECT_EQ(image.files[1].target, "quorvane-files.txt") << c.what;
+    EXPECT_EQ(image.files[1].contents, "App.exe\ndocs/\ndocs/quorvane-files.txt\nquorvane-files.txt\n") << c.what;
+    EXPECT_EQ(image.files[1].size, image.files[1].contents.size()) << c.what;
+  }
+}
+
 // A stage that a run which has ended left beside the same target is
 // removed; a file, a link, another machine's, a temporary file's name and
 // another target's are not.

@@ -143,6 +143,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
                             kind == OutputKind::Msi || kind == OutputKind::Wxs ? ImageUse::Msi : ImageUse::Folder);
     if (p.read.plan->config.count(CFG_UPDATE_FEED) != 0) {
       addUpdateChecker(image, installer && installer->x64, config, &faults);
+      addFileList(image, config, &faults);
     }
     if (kind == OutputKind::Zip && !p.packed.empty()) {
       const PackPlan& plan = *p.read.plan;
@@ -169,7 +170,7 @@ int packInstaller(OutputKind kind, const std::string& config, const std::string&
   // Every file the command reads is an input: the installer's sources too.
   InputFiles inputs = inputsOf(p, config, launcher);
   for (const ImageFile& source : image.files) {
-    if (source.bytes != nullptr) continue;  // built into the tool
+    if (source.source.empty()) continue;  // built into the tool, or made by it
     inputs.add(source.source,
                "a file " + source.setting + " copies (" + config + ":" + std::to_string(source.line) + ")");
   }

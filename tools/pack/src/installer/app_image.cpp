@@ -18,6 +18,7 @@
 #include "text/setting_fault.h"
 #include "text/windows_names.h"
 #include "text/wix_text.h"
+#include "update/update_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -316,12 +317,14 @@ void writeAppImage(const AppImage& image, const std::string& folder, const Launc
   if (fs_os::status(folder, false).type != fs_os::FileType::Directory) makeFolder(folder);
   for (const std::string& sub : image.folders) makeFolder(at(sub));
   for (const ImageFile& file : image.files) {
-    if (file.bytes != nullptr) {
+    if (file.source.empty()) {
+      const auto* bytes =
+          file.bytes != nullptr ? file.bytes : reinterpret_cast<const std::uint8_t*>(file.contents.data());
       InputFiles none;
       OutputSet built(none, false);
       std::size_t index = built.add(at(file.target), true);
       built.begin();
-      built.write(index, file.bytes, static_cast<std::size_t>(file.size));
+      built.write(index, bytes, static_cast<std::size_t>(file.size));
       built.commit();
       continue;
     }
@@ -368,6 +371,50 @@ void addUpdateChecker(AppImage& image, bool x64, const std::string& configPath, 
   image.files.push_back(checker);
   std::sort(image.files.begin(), image.files.end(),
             [](const ImageFile& a, const ImageFile& b) { return a.target < b.target; });
+}
+
+void addFileList(AppImage& image, const std::string& configPath, std::vector<std::string>* errors) {
+  const std::string folded = windowsFoldedCase(QVN_UPDATE_FILE_LIST);
+  const std::string why = "is the name of the folder's list of its own files, which [update] puts at its top";
+  for (const ImageFile& file : image.files) {
+    const std::string top = file.target.substr(0, file.target.find('/'));
+    if (windowsFoldedCase(top) == folded) {
+      errors->push_back(settingFault(configPath, file.line, file.setting, "'" + top + "' " + why));
+      return;
+    }
+  }
+  // A folder of that name with files in it was told above, by its first file.
+  for (const std::string& folder : image.folders) {
+    if (windowsFoldedCase(folder) == folded) {
+      errors->push_back(settingFault(configPath, 0, "installer.files", "the empty folder '" + folder + "' " + why));
+      return;
+    }
+  }
+  image.files.push_back(ImageFile{QVN_UPDATE_FILE_LIST, "", 0, "update", 0});
+  std::sort(image.files.begin(), image.files.end(),
+            [](const ImageFile& a, const ImageFile& b) { return a.target < b.target; });
+  std::string list;
+  for (const std::string& name : imageEntryNames(image)) list += name + "\n";
+  for (ImageFile& file : image.files) {
+    if (file.target == QVN_UPDATE_FILE_LIST) {
+      file.size = list.size();
+      file.contents = std::move(list);
+      return;
+    }
+  }
+}
+
+std::vector<std::string> imageEntryNames(const AppImage& image) {
+  std::vector<std::string> names;
+  names.reserve(image.folders.size() + 1 + image.launchers.size() + image.files.size());
+  for (const std::string& folder : image.folders) names.push_back(folder + "/");
+  names.push_back(image.executable);
+  for (const std::string& launcher : image.launchers) names.push_back(launcher);
+  for (const ImageFile& file : image.files) names.push_back(file.target);
+  // std::string compares as memcmp does: the bytes unsigned, UTF-8 in the
+  // order of its code points.
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::int64_t outputTime() {

@@ -19,7 +19,8 @@ struct ImageFile {
   std::uint64_t size = 0;
   std::string setting = std::string();  // the setting that names it ("installer.files[0]"), and its line
   std::uint32_t line = 0;
-  const std::uint8_t* bytes = nullptr;  // built into the tool (source is empty): written from here
+  const std::uint8_t* bytes = nullptr;   // built into the tool (source is empty): written from here
+  std::string contents = std::string();  // made by the tool (source empty, bytes null): these bytes
 };
 
 struct AppImage {
@@ -35,6 +36,18 @@ struct AppImage {
 // name that [installer] names is a fault in *errors.
 constexpr const char* kUpdaterName = "quorvane-update.exe";
 void addUpdateChecker(AppImage& image, bool x64, const std::string& configPath, std::vector<std::string>* errors);
+
+// The folder's list of its own files (QVN_UPDATE_FILE_LIST) at its top, for
+// a configuration with [update], added last: imageEntryNames, the list's
+// own name among them, each with an LF after it. The update of an installed
+// folder removes what the list names and the next version does not ship. A
+// file or folder of that name that [installer] names is a fault in *errors.
+void addFileList(AppImage& image, const std::string& configPath, std::vector<std::string>* errors);
+
+// Every entry of image below its top, relative to it: '/' between the
+// parts, a folder's name ending in '/', sorted in the byte order of these
+// names, which is the order of the zip's entries inside its top folder.
+std::vector<std::string> imageEntryNames(const AppImage& image);
 
 // What the image becomes: a folder or a zip (names as Windows takes them),
 // or an MSI, whose names must also be Windows-1252 and pass the WiX tools.

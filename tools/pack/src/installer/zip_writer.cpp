@@ -1,6 +1,5 @@
 #include "installer/zip_writer.h"
 
-#include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
@@ -77,16 +76,17 @@ Bytes header(std::uint32_t signature, const Entry& entry, std::pair<std::uint16_
 }
 
 // Every entry in the order of its name, the folders with their '/': the
-// entry's name and its staged file ("" for a folder).
+// entry's name and its staged file ("" for a folder). The top folder's own
+// entry sorts first, the others as imageEntryNames orders them (the same
+// prefix before each), so that the folder's file list names them in the
+// zip's order.
 std::vector<std::pair<std::string, std::string>> entryNames(const AppImage& image) {
   const std::string top = image.name + "/";
   std::vector<std::pair<std::string, std::string>> names;
   names.emplace_back(top, "");
-  for (const std::string& folder : image.folders) names.emplace_back(top + folder + "/", "");
-  names.emplace_back(top + image.executable, image.executable);
-  for (const std::string& launcher : image.launchers) names.emplace_back(top + launcher, launcher);
-  for (const ImageFile& file : image.files) names.emplace_back(top + file.target, file.target);
-  std::sort(names.begin(), names.end());
+  for (const std::string& name : imageEntryNames(image)) {
+    names.emplace_back(top + name, name.back() == '/' ? std::string() : name);
+  }
   return names;
 }
 
