@@ -726,7 +726,8 @@ def check_msi_inspect(c):
 def check_update(c):
     """The update key and feed by CNG: the Windows tool's key reads with the
     Linux tool's (and the other way), its feed of the folder's zip verifies
-    with OpenSSL's command line, and its zip is the Linux tool's."""
+    with OpenSSL's command line, and its zip, with the folder's list of its
+    own files (a subfolder and a nested one among them), is the Linux tool's."""
     reasons = []
     d = c.fresh("update")
     done = c.tool_run("--new-update-key", "win.pem", cwd=d)
@@ -736,8 +737,7 @@ def check_update(c):
     again = c.tool_run("--new-update-key", "win.pem", cwd=d)
     if again.returncode != 1 or "is never replaced" not in again.stderr:
         reasons.append(f"a second --new-update-key: {again.returncode} {again.stderr}")
-    (d / "app.jar").write_bytes(b"PK\x05\x06" + bytes(18))
-    (d / "app.toml").write_text(update_checks.config_text(key))
+    update_checks.write_folder_inputs(d, key)
     done = c.tool_run("app.toml", "--kind", "update", "--key", "win.pem", "-o", "out", cwd=d)
     if done.returncode != 0:
         return reasons + [f"--kind update: {done.returncode} {done.stderr}"]
@@ -746,6 +746,7 @@ def check_update(c):
         reasons.append(f"the Windows feed offers {feed['packages']}: {done.stderr}")
     if not update_checks.openssl_verifies(d, key, update_checks.statement(feed), base64.b64decode(feed["signature"])):
         reasons.append("openssl does not verify the Windows tool's signature")
+    reasons += update_checks.file_list_reasons(d / "out" / feed["packages"][0]["file"])[0]
     # The Linux tool signs with the key CNG made, into the same zip.
     linux = subprocess.run([str(c.linux_tool), "app.toml", "--kind", "update", "--key", "win.pem", "-o", "linux"],
                            cwd=d, capture_output=True, text=True, timeout=120)

@@ -5,12 +5,14 @@ writes through a link); --kind update writes the folder's zip, the MSI and
 feed.json, whose signature OpenSSL's command line verifies over the
 statement rebuilt here from the feed's fields; a second run gives the same
 bytes but for the signature; a key that is not the configuration's, or a
-missing [update], is refused with nothing written.
+missing [update], is refused with nothing written. With [update] the
+folder, its zip and the MSI carry the folder's list of its own files, which
+names the zip's entries in their order; without it there is none.
 
     python3 tests/pack/check_update.py [build/pack]
 
-Needs openssl (the command) and wixl. Standard library only. Prints one line
-per check and "N passed, N failed".
+Needs openssl (the command), wixl and msiextract (msitools). Standard library
+only. Prints one line per check and "N passed, N failed".
 """
 
 import argparse
@@ -21,6 +23,7 @@ import os
 import stat
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 from checks import CheckRunner, work_directory
@@ -62,7 +65,19 @@ def openssl_verifies(work, public_key, message, raw_signature):
     return done.returncode == 0
 
 
-def config_text(public_key, version="1.1.0", update=True):
+# The folder's list of its own files, at its top (QVN_UPDATE_FILE_LIST).
+FILE_LIST = "quorvane-files.txt"
+# A subfolder with a nested one beside top names that sort before its '/'
+# ('-' and '.'), and the names the list gives the folder they make, in
+# byte order.
+FOLDER_FILES = {"lib/foo-1.0.jar": b"foo", "lib/a.b/c.txt": b"c", "lib/nested/deeper/z.txt": b"z",
+                "lib-extra.txt": b"e", "lib.txt": b"l"}
+FOLDER_SOURCES = ("app.jar", "lib", "lib-extra.txt", "lib.txt")
+LISTED = ["app.exe", "app.jar", "lib-extra.txt", "lib.txt", "lib/", "lib/a.b/", "lib/a.b/c.txt", "lib/foo-1.0.jar",
+          "lib/nested/", "lib/nested/deeper/", "lib/nested/deeper/z.txt", FILE_LIST, "quorvane-update.exe"]
+
+
+def config_text(public_key, version="1.1.0", update=True, sources=("app.jar",)):
     text = f"""[application]
 main_class = "demo.Main"
 class_path = ['%EXEDIR%\\app.jar']
@@ -72,13 +87,40 @@ name = "Update Check"
 vendor = "Quorvane tests"
 version = "{version}"
 upgrade_code = "3E9A1C57-8B2D-4F60-A1C3-5D7E9B0F2A46"
-
-[[installer.files]]
-source = "app.jar"
 """
+    text += "".join(f'\n[[installer.files]]\nsource = "{source}"\n' for source in sources)
     if update:
         text += f'\n[update]\nfeed = "http://127.0.0.1:8765/app/feed.json"\npublic_key = "{public_key}"\n'
     return text
+
+
+def write_folder_inputs(work, public_key, update=True):
+    """app.toml (FOLDER_SOURCES, [update] or not) and its files in work."""
+    (work / "app.jar").write_bytes(b"PK\x05\x06" + bytes(18))
+    for name, data in FOLDER_FILES.items():
+        (work / name).parent.mkdir(parents=True, exist_ok=True)
+        (work / name).write_bytes(data)
+    (work / "app.toml").write_text(config_text(public_key, update=update, sources=FOLDER_SOURCES))
+
+
+def file_list_reasons(archive, top="Update Check/"):
+    """Why the zip of write_folder_inputs' configuration does not carry the
+    list of its entries below top, in their order (none: it does); and the
+    list's bytes."""
+    with zipfile.ZipFile(archive) as z:
+        names = [info.filename for info in z.infolist()]
+        if not names or names[0] != top or any(not name.startswith(top) for name in names):
+            return [f"{archive.name}: the entries are not all in {top}: {names}"], b""
+        entries = [name[len(top):] for name in names[1:]]
+        if FILE_LIST not in entries:
+            return [f"{archive.name}: no {FILE_LIST} among {entries}"], b""
+        listed = z.read(top + FILE_LIST)
+    reasons = []
+    if listed != "".join(name + "\n" for name in entries).encode():
+        reasons.append(f"{archive.name}: the list {listed!r} is not its entries {entries} in their order")
+    if entries != LISTED:
+        reasons.append(f"{archive.name}: holds {entries}, not {LISTED}")
+    return reasons, listed
 
 
 def new_key(tool, work, name):
@@ -163,6 +205,40 @@ def check_packages(tool, work):
     return reasons
 
 
+def folder_names(folder):
+    """Every entry below folder as the list names it."""
+    return sorted((p.relative_to(folder).as_posix() + ("/" if p.is_dir() else "")).encode() for p in folder.rglob("*"))
+
+
+def check_file_list(tool, work):
+    key = new_key(tool, work, "k.pem")
+    write_folder_inputs(work, key)
+    for kind, out in (("zip", "app.zip"), ("image", "folder"), ("msi", "app.msi")):
+        done = run(tool, "app.toml", "--kind", kind, "-o", out, cwd=work)
+        if done.returncode != 0:
+            return [f"--kind {kind}: {done.returncode} {done.stderr}"]
+    reasons, listed = file_list_reasons(work / "app.zip")
+    if not (work / "folder" / FILE_LIST).is_file() or (work / "folder" / FILE_LIST).read_bytes() != listed:
+        reasons.append("the folder's list is not the zip's")
+    if folder_names(work / "folder") != [name.encode() for name in LISTED]:
+        reasons.append(f"the folder holds {folder_names(work / 'folder')}")
+    subprocess.run(["msiextract", "-C", "msi", "app.msi"], cwd=work, capture_output=True, check=True)
+    if [p.read_bytes() for p in (work / "msi").rglob(FILE_LIST)] != [listed]:
+        reasons.append("the MSI does not install the zip's list")
+    # Without [update], no list.
+    write_folder_inputs(work, key, update=False)
+    for kind, out in (("zip", "plain.zip"), ("image", "plain")):
+        done = run(tool, "app.toml", "--kind", kind, "-o", out, cwd=work)
+        if done.returncode != 0:
+            return reasons + [f"--kind {kind} without [update]: {done.returncode} {done.stderr}"]
+    with zipfile.ZipFile(work / "plain.zip") as z:
+        if any(name.endswith(FILE_LIST) for name in z.namelist()):
+            reasons.append(f"the zip without [update] holds {z.namelist()}")
+    if (work / "plain" / FILE_LIST).exists():
+        reasons.append(f"the folder without [update] holds {FILE_LIST}")
+    return reasons
+
+
 def check_refusals(tool, work):
     reasons = []
     key = new_key(tool, work, "k.pem")
@@ -204,7 +280,7 @@ def main():
         return 1
     c = CheckRunner("pack-update")
     for name, check in (("a-new-key-never-replaces", check_new_key), ("packages-and-signed-feed", check_packages),
-                        ("refusals", check_refusals)):
+                        ("folder-file-list", check_file_list), ("refusals", check_refusals)):
         folder = work / name
         folder.mkdir()
         c.run(name, lambda check=check, folder=folder: check(tool, folder))

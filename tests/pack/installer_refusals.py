@@ -82,6 +82,22 @@ def links_in_docs(d):
     os.symlink("../rt", d / "docs" / "rtlink")
 
 
+# The [update] table's public key: P-256's generator, a point of the curve
+# (the folder kinds sign nothing, so no key file goes with it).
+UPDATE_TABLE = ('[update]\nfeed = "https://example.com/app/feed.json"\n'
+                'public_key = "BGsX0fLhLEJH+Lzm5WOkQPJ3A32BLeszoPShOUXYmMKWT+NC4v4af5uO5+tKfA+eFivOM1drMV7Oy7ZAaDe/UfU="\n')
+
+
+def with_update(then=None):
+    """Appends UPDATE_TABLE to app.toml after then(d)."""
+    def add(d):
+        if then:
+            then(d)
+        with open(d / "app.toml", "a", encoding="utf-8") as f:
+            f.write(UPDATE_TABLE)
+    return add
+
+
 FOUR_GB = 1 << 32
 ZIP = ["app.toml", "--kind", "zip", "-o"]
 IMAGE = ["app.toml", "--kind", "image", "-o"]
@@ -168,6 +184,16 @@ REFUSED = [
     ("a file name outside the MSI's code page",
      app(then=lambda d: (d / "docs" / "\u03a9mega.txt").write_text("x")), WXS + ["App.wxs"],
      "'docs/\u03a9mega.txt': its name holds U+03A9, which Windows-1252, the MSI's code page, cannot encode"),
+    # With [update] the folder's list of its own files takes its name.
+    ("the file list's name as a target, with [update]",
+     app(installer='[[installer.files]]\nsource = "README.txt"\ntarget = "Quorvane-Files.txt"', then=with_update()),
+     ZIP + ["out.zip"],
+     "app.toml:10: installer.files[0]: 'Quorvane-Files.txt' is the name of the folder's list of its own files, which "
+     "[update] puts at its top"),
+    ("the file list's name in a folder put at the top, with [update]",
+     app(installer='[[installer.files]]\nsource = "docs"\ntarget = "."', files=("README.txt",),
+         then=with_update(lambda d: (d / "docs" / "QUORVANE-files.txt").write_text("mine"))), IMAGE + ["App"],
+     "app.toml:10: installer.files[0]: 'QUORVANE-files.txt' is the name of the folder's list of its own files"),
     ("a name from a configuration file's name ending in a blank",
      app(name=None, then=lambda d: (d / "app.toml").rename(d / "App .toml")), ["App .toml", "--kind", "zip", "-o", "out.zip"],
      "App .toml:3: installer.name: is not given, and the configuration file's name makes it 'App ', which ends in a dot"),
