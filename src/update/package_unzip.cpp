@@ -136,18 +136,23 @@ bool readExactly(const FolderSystem& fs, const char* zip, unsigned long long off
   return fs.readAt(zip, offset, buffer, size, &got) && got == size;
 }
 
-// The file's size, which FolderSystem has no call for: a binary search for
-// the first offset without a byte, one byte read at each step (33 reads).
-// False when it cannot be read or is larger than a zip without zip64.
-bool packageSize(const FolderSystem& fs, const char* zip, unsigned long long* size) {
+bool byteAt(const FolderSystem& fs, const char* zip, unsigned long long offset) {
   unsigned char byte = 0;
   unsigned got = 0;
-  if (!fs.readAt(zip, kMostPackageBytes, &byte, 1, &got) || got != 0) return false;
+  return fs.readAt(zip, offset, &byte, 1, &got) && got == 1;
+}
+
+// The file's size, which FolderSystem has no call for: a binary search for
+// the first offset without a byte, one byte read at each step (33 reads). A
+// read that fails counts as the end (a read past the end may fail rather
+// than read nothing), so that an unreadable file is too short to be a zip.
+// False when it is larger than a zip without zip64.
+bool packageSize(const FolderSystem& fs, const char* zip, unsigned long long* size) {
+  if (byteAt(fs, zip, kMostPackageBytes)) return false;
   unsigned long long low = 0, high = kMostPackageBytes;  // bytes before low, none at high
   while (low < high) {
     unsigned long long middle = low + (high - low) / 2;
-    if (!fs.readAt(zip, middle, &byte, 1, &got)) return false;
-    if (got == 1) {
+    if (byteAt(fs, zip, middle)) {
       low = middle + 1;
     } else {
       high = middle;

@@ -2,20 +2,17 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "fake/fake_folder_system.h"
 
 namespace fakefolder {
 namespace {
 
-struct OpenFile {
-  std::string path;
-  bool failed = false;
-};
-
 struct Folder {
   Nodes nodes;
-  std::map<int, OpenFile> open;
+  std::map<int, std::string> open;  // handle -> the file it writes
+  std::set<int> failed;             // handles whose last write did not fit
   int nextHandle = 1;
   bool limited = false;
   size_t writable = 0;
@@ -122,7 +119,7 @@ int createFile(const char* path) {
   if (kindOf(path) != PATH_MISSING || !parentIsFolder(path)) return -1;
   folder().nodes[path] = Node();
   int handle = folder().nextHandle++;
-  folder().open[handle].path = path;
+  folder().open[handle] = path;
   return handle;
 }
 
@@ -135,8 +132,8 @@ bool writeFile(int file, const void* data, unsigned size) {
   size_t fits = size;
   if (folder().limited && fits > folder().writable) fits = folder().writable;
   if (folder().limited) folder().writable -= fits;
-  folder().nodes[found->second.path].data.append(static_cast<const char*>(data), fits);
-  if (fits < size) found->second.failed = true;
+  folder().nodes[found->second].data.append(static_cast<const char*>(data), fits);
+  if (fits < size) folder().failed.insert(file);
   return fits == size;
 }
 
@@ -146,9 +143,8 @@ bool closeFile(int file) {
     folder().problems.push_back("a file closed that is not open");
     return false;
   }
-  bool failed = found->second.failed;
   folder().open.erase(found);
-  return !failed;
+  return folder().failed.erase(file) == 0;
 }
 
 const FolderSystem kSystem = {kind,       makeFolder, removeFolder, removeTree, moveFile,
@@ -177,7 +173,7 @@ void failWritesAfter(size_t bytes) {
 
 std::vector<std::string> openFiles() {
   std::vector<std::string> paths;
-  for (const auto& [handle, file] : folder().open) paths.push_back(file.path);
+  for (const auto& [handle, path] : folder().open) paths.push_back(path);
   return paths;
 }
 

@@ -357,6 +357,11 @@ TEST_F(PackageUnzip, RefusesWhatTheToolDoesNotWrite) {
   }
 }
 
+TEST_F(PackageUnzip, APackageThatCannotBeReadIsNotOne) {
+  EXPECT_EQ(unpackPackage(fakefolder::system(), "C:\\state\\gone.zip", kInto, kList), UNPACK_NOT_A_PACKAGE);
+  EXPECT_EQ(file(kList), "");
+}
+
 TEST_F(PackageUnzip, AFullDiskMidFileIsAWriteFailure) {
   fakefolder::failWritesAfter(100000);
   EXPECT_EQ(unpack(zipOf(kGood)), UNPACK_WRITE_FAILED);
