@@ -389,9 +389,21 @@ FolderOutcome installFolderPackage(const UpdateSettings& settings, const FolderP
     refuseVersion(stateFolder, system, version);
     return FOLDER_KEPT;
   }
-  // What an earlier try left (none is under way: there is no journal).
+  // What an earlier try left (none is under way: there is no journal). A
+  // folder beside that cannot be removed (a file in it still in use) would
+  // mix its files with this walk's: the update waits for a later start.
   removeLeftovers(places, stateFolder, files, system);
-  if (!copyFile(files, installedList, previousList) || !listReads(files, stateFolder, QVN_UPDATE_PREVIOUS_LIST)) {
+  if (files.kind(places.staged) != PATH_MISSING || files.kind(places.previous) != PATH_MISSING) {
+    logLine(system, "Update not applied: an earlier update's folder beside the installation cannot be removed yet: ",
+            places.previous);
+    return FOLDER_KEPT;
+  }
+  if (files.kind(installedList) == PATH_FILE && !copyFile(files, installedList, previousList)) {
+    logLine(system, "Update not applied: the installation's list could not be copied (a full disk?): ", previousList);
+    removeLeftovers(places, stateFolder, files, system);
+    return FOLDER_KEPT;
+  }
+  if (files.kind(installedList) != PATH_FILE || !listReads(files, stateFolder, QVN_UPDATE_PREVIOUS_LIST)) {
     logLine(system, "Update not applied: the installation's list of its files is missing or damaged: ", installedList);
     removeLeftovers(places, stateFolder, files, system);
     refuseVersion(stateFolder, system, version);

@@ -77,6 +77,17 @@ bool packageIsSigned(const Apply& a, const char* path, const FeedPackage& p) {
   return same;
 }
 
+// A ready record left by an apply that was cut off, with its feed and package.
+void dropLeftoverReady(const Apply& a) {
+  char path[kApplyPathSize];
+  char record[kReadyRecordSize];
+  size_t length = 0;
+  ReadyRecord r = {};
+  if (!statePath(a, QVN_UPDATE_READY_FILE, path)) return;
+  if (a.system.readFile(path, record, sizeof record, &length)) readRecord(record, &r);
+  dropReady(a, r.file);
+}
+
 // The record and its feed verified again; the package's path when all holds.
 bool verifyReady(const Apply& a, const ReadyRecord& r, char (&package)[kApplyPathSize]) {
   char path[kApplyPathSize];
@@ -153,11 +164,17 @@ ApplyOutcome applyReadyFolderUpdate(const UpdateSettings& settings, const char* 
   if (!text::equal(settings.install, "folder")) return APPLY_NOTHING_READY;
   // A walk under way comes first: until it is over no version is whole.
   FolderOutcome walked = finishFolderWalk(settings, places, stateFolder, files, system);
+  // The record of the version a cut-off apply was walking is its own: it
+  // goes with the walk finished (else every start would hand over again).
+  if (walked != FOLDER_NOTHING && walked != FOLDER_UNFINISHED) dropLeftoverReady(a);
   if (walked == FOLDER_NOTHING) {
     // A version on trial is settled by its own starts before another is put
     // in its place.
     char trial[kApplyPathSize];
-    if (statePath(a, QVN_UPDATE_TRIAL_FILE, trial) && files.kind(trial) != PATH_MISSING) return APPLY_NOTHING_READY;
+    if (statePath(a, QVN_UPDATE_TRIAL_FILE, trial) && files.kind(trial) != PATH_MISSING) {
+      dropLeftoverReady(a);
+      return APPLY_NOTHING_READY;
+    }
     ReadyRecord r = {};
     char package[kApplyPathSize];
     ApplyOutcome ready = verifiedReady(a, "folder", &r, package);

@@ -40,6 +40,18 @@ const FolderSystem& system();
 // writeFile writes what still fits and answers false, and so does closeFile
 // for that file.
 void failWritesAfter(size_t bytes);
+// A process killed after this many more changes: every call after them
+// fails (and a read finds nothing), as nothing more happens; -1 for none.
+void stopAfterSteps(long steps);
+// A file in use: renames of it, or onto it, fail.
+void keepInUse(const std::string& path);
+// The files and folders as they were at nodes() before.
+void restore(const Nodes& saved);
+// A small file written whole in one step (beside and renamed, as the update's
+// state files are), read whole, removed; each subject to stopAfterSteps.
+bool writeWhole(const std::string& path, const std::string& data);
+bool readWhole(const std::string& path, std::string* data);
+void removeFile(const std::string& path);
 // Handles created and not closed yet, and the files they write.
 std::vector<std::string> openFiles();
 // Each path createFile or makeFolder was given, in order.

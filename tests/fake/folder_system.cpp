@@ -16,6 +16,8 @@ struct Folder {
   int nextHandle = 1;
   bool limited = false;
   size_t writable = 0;
+  long stepsLeft = -1;  // -1: no end
+  std::set<std::string, WindowsOrder> inUse;
   std::vector<std::string> made;
   std::vector<std::string> problems;
 };
@@ -47,19 +49,27 @@ PathKind kindOf(const std::string& path) {
 
 bool parentIsFolder(const std::string& path) { return kindOf(parentOf(path)) == PATH_FOLDER; }
 
+// Once the steps are used up every call fails, as in a process killed there.
+bool dead() { return folder().stepsLeft == 0; }
+bool step() {
+  if (dead()) return false;
+  if (folder().stepsLeft > 0) --folder().stepsLeft;
+  return true;
+}
+
 bool inside(const std::string& path, const std::string& top) {
   return path.size() > top.size() && path[top.size()] == '\\' && !WindowsOrder()(path.substr(0, top.size()), top) &&
          !WindowsOrder()(top, path.substr(0, top.size()));
 }
 
-PathKind kind(const char* path) { return checked(path), kindOf(path); }
+PathKind kind(const char* path) { return checked(path), dead() ? PATH_MISSING : kindOf(path); }
 
 bool makeFolder(const char* path) {
   checked(path);
   folder().made.push_back(path);
   PathKind k = kindOf(path);
-  if (k != PATH_MISSING) return k == PATH_FOLDER;
-  if (!parentIsFolder(path)) return false;
+  if (k != PATH_MISSING) return !dead() && k == PATH_FOLDER;
+  if (!parentIsFolder(path) || !step()) return false;
   folder().nodes[path].folder = true;
   return true;
 }
@@ -70,12 +80,14 @@ bool removeFolder(const char* path) {
   for (const auto& [name, node] : folder().nodes) {
     if (inside(name, path)) return false;
   }
+  if (!step()) return false;
   folder().nodes.erase(path);
   return true;
 }
 
 bool removeTree(const char* path) {
   checked(path);
+  if (!step()) return false;
   for (auto it = folder().nodes.begin(); it != folder().nodes.end();) {
     it = inside(it->first, path) ? folder().nodes.erase(it) : std::next(it);
   }
@@ -88,6 +100,7 @@ bool moveFile(const char* from, const char* to, bool replace) {
   if (kindOf(from) != PATH_FILE || !parentIsFolder(to)) return false;
   PathKind target = kindOf(to);
   if (target == PATH_FOLDER || (target == PATH_FILE && !replace)) return false;
+  if (folder().inUse.count(from) || folder().inUse.count(to) || !step()) return false;
   Node node = folder().nodes[from];
   folder().nodes.erase(from);
   folder().nodes[to] = node;
@@ -96,14 +109,14 @@ bool moveFile(const char* from, const char* to, bool replace) {
 
 bool linkOrCopy(const char* from, const char* to) {
   checked(from), checked(to);
-  if (kindOf(from) != PATH_FILE || kindOf(to) != PATH_MISSING || !parentIsFolder(to)) return false;
+  if (kindOf(from) != PATH_FILE || kindOf(to) != PATH_MISSING || !parentIsFolder(to) || !step()) return false;
   folder().nodes[to] = folder().nodes[from];
   return true;
 }
 
 bool readAt(const char* path, unsigned long long offset, void* buffer, unsigned size, unsigned* got) {
   checked(path);
-  if (kindOf(path) != PATH_FILE) return false;
+  if (dead() || kindOf(path) != PATH_FILE) return false;
   const std::string& data = folder().nodes[path].data;
   *got = 0;
   if (offset >= data.size()) return true;
@@ -116,7 +129,7 @@ bool readAt(const char* path, unsigned long long offset, void* buffer, unsigned 
 int createFile(const char* path) {
   checked(path);
   folder().made.push_back(path);
-  if (kindOf(path) != PATH_MISSING || !parentIsFolder(path)) return -1;
+  if (kindOf(path) != PATH_MISSING || !parentIsFolder(path) || !step()) return -1;
   folder().nodes[path] = Node();
   int handle = folder().nextHandle++;
   folder().open[handle] = path;
@@ -127,6 +140,10 @@ bool writeFile(int file, const void* data, unsigned size) {
   auto found = folder().open.find(file);
   if (found == folder().open.end()) {
     folder().problems.push_back("a write to a file that is not open");
+    return false;
+  }
+  if (!step()) {
+    folder().failed.insert(file);
     return false;
   }
   size_t fits = size;
@@ -165,6 +182,26 @@ void addFolder(const std::string& path) { folder().nodes[path].folder = true; }
 void addFile(const std::string& path, const std::string& data) { folder().nodes[path] = Node{false, data}; }
 const Nodes& nodes() { return folder().nodes; }
 const FolderSystem& system() { return kSystem; }
+
+void stopAfterSteps(long steps) { folder().stepsLeft = steps; }
+void keepInUse(const std::string& path) { folder().inUse.insert(path); }
+void restore(const Nodes& saved) { folder().nodes = saved; }
+
+bool writeWhole(const std::string& path, const std::string& data) {
+  if (kindOf(path) == PATH_FOLDER || !parentIsFolder(path) || !step()) return false;
+  folder().nodes[path] = Node{false, data};
+  return true;
+}
+
+bool readWhole(const std::string& path, std::string* data) {
+  if (dead() || kindOf(path) != PATH_FILE) return false;
+  *data = folder().nodes[path].data;
+  return true;
+}
+
+void removeFile(const std::string& path) {
+  if (kindOf(path) == PATH_FILE && step()) folder().nodes.erase(path);
+}
 
 void failWritesAfter(size_t bytes) {
   folder().limited = true;

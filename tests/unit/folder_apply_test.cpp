@@ -3,6 +3,7 @@
 // the next start's apply, which must always leave one whole version and
 // every file of the user's.
 #include "update/folder_apply.h"
+#include "update/update_apply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fake/fake_folder_system.h"
+#include "package_zip.h"
 #include "platform/text.h"
 
 namespace {
@@ -19,146 +22,23 @@ const char kStaged[] = "C:\\Users\\u\\Apps\\Demo.qvn-new";
 const char kPrevious[] = "C:\\Users\\u\\Apps\\Demo.qvn-previous";
 const char kState[] = "C:\\Users\\u\\AppData\\Local\\Quorvane\\updates\\Demo";
 
-struct Node {
-  bool folder = false;
-  std::string data;
-};
+using fakefolder::Node;
 
-// The disk: every path with its node. A budget of steps, once used up, makes
-// every call fail, as a process killed at that point does nothing more.
-struct Disk {
-  std::map<std::string, Node> nodes;
-  long stepsLeft = -1;  // -1: no limit
-  std::string stuck;    // a file whose renames fail (in use)
-  std::vector<std::string> log;
-  std::vector<std::string> open;  // the files being written, by handle
-  bool dead() const { return stepsLeft == 0; }
-  bool step() {
-    if (stepsLeft == 0) return false;
-    if (stepsLeft > 0) --stepsLeft;
-    return true;
-  }
-};
-Disk* gDisk = nullptr;
+std::vector<std::string> gLog;
 
-std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('\\')); }
-
-bool parentIsFolder(const std::string& path) {
-  auto it = gDisk->nodes.find(parentOf(path));
-  return it != gDisk->nodes.end() && it->second.folder;
-}
-
-PathKind kind(const char* path) {
-  if (gDisk->dead()) return PATH_MISSING;
-  auto it = gDisk->nodes.find(path);
-  if (it == gDisk->nodes.end()) return PATH_MISSING;
-  return it->second.folder ? PATH_FOLDER : PATH_FILE;
-}
-
-bool makeFolder(const char* path) {
-  auto it = gDisk->nodes.find(path);
-  if (it != gDisk->nodes.end()) return !gDisk->dead() && it->second.folder;
-  if (!parentIsFolder(path) || !gDisk->step()) return false;
-  gDisk->nodes[path] = Node{true, ""};
-  return true;
-}
-
-bool hasChildren(const std::string& path) {
-  auto it = gDisk->nodes.upper_bound(path + "\\");
-  return it != gDisk->nodes.end() && it->first.rfind(path + "\\", 0) == 0;
-}
-
-bool removeFolder(const char* path) {
-  auto it = gDisk->nodes.find(path);
-  if (it == gDisk->nodes.end() || !it->second.folder || hasChildren(path) || !gDisk->step()) return false;
-  gDisk->nodes.erase(it);
-  return true;
-}
-
-bool removeTree(const char* path) {
-  if (!gDisk->step()) return false;
-  const std::string prefix = std::string(path) + "\\";
-  for (auto it = gDisk->nodes.begin(); it != gDisk->nodes.end();) {
-    it = it->first == path || it->first.rfind(prefix, 0) == 0 ? gDisk->nodes.erase(it) : std::next(it);
-  }
-  return true;
-}
-
-bool moveFile(const char* from, const char* to, bool replace) {
-  auto source = gDisk->nodes.find(from);
-  if (source == gDisk->nodes.end() || source->second.folder || !parentIsFolder(to)) return false;
-  if (gDisk->stuck == from || gDisk->stuck == to) return false;
-  auto target = gDisk->nodes.find(to);
-  if (target != gDisk->nodes.end() && (!replace || target->second.folder)) return false;
-  if (!gDisk->step()) return false;
-  Node moved = source->second;
-  gDisk->nodes.erase(source);
-  gDisk->nodes[to] = moved;
-  return true;
-}
-
-bool linkOrCopy(const char* from, const char* to) {
-  auto source = gDisk->nodes.find(from);
-  if (source == gDisk->nodes.end() || source->second.folder || gDisk->nodes.count(to) || !parentIsFolder(to) ||
-      !gDisk->step()) {
-    return false;
-  }
-  gDisk->nodes[to] = source->second;
-  return true;
-}
-
-bool readAt(const char* path, unsigned long long offset, void* buffer, unsigned size, unsigned* got) {
-  auto it = gDisk->nodes.find(path);
-  if (gDisk->dead() || it == gDisk->nodes.end() || it->second.folder) return false;
-  const std::string& data = it->second.data;
-  *got = offset >= data.size() ? 0 : static_cast<unsigned>(std::min<size_t>(size, data.size() - offset));
-  if (*got > 0) memcpy(buffer, data.data() + offset, *got);
-  return true;
-}
-
-int createFile(const char* path) {
-  if (gDisk->nodes.count(path) || !parentIsFolder(path) || !gDisk->step()) return -1;
-  gDisk->nodes[path] = Node{};
-  gDisk->open.push_back(path);
-  return static_cast<int>(gDisk->open.size() - 1);
-}
-
-bool writeFile(int file, const void* data, unsigned size) {
-  if (!gDisk->step()) return false;
-  gDisk->nodes[gDisk->open.at(file)].data.append(static_cast<const char*>(data), size);
-  return true;
-}
-
-bool closeFile(int) { return !gDisk->dead(); }
-
-const FolderSystem kFiles = {kind,       makeFolder, removeFolder, removeTree, moveFile,
-                             linkOrCopy, readAt,     createFile,   writeFile,  closeFile};
-
-// The state folder's small files, on the same disk.
+// The state folder's small files, on the same simulated disk.
 bool readState(const char* path, char* buffer, size_t capacity, size_t* length) {
-  auto it = gDisk->nodes.find(path);
-  if (gDisk->dead() || it == gDisk->nodes.end() || it->second.folder || it->second.data.size() >= capacity) {
-    return false;
-  }
-  memcpy(buffer, it->second.data.c_str(), it->second.data.size() + 1);
-  *length = it->second.data.size();
+  std::string data;
+  if (!fakefolder::readWhole(path, &data) || data.size() >= capacity) return false;
+  memcpy(buffer, data.c_str(), data.size() + 1);
+  *length = data.size();
   return true;
 }
 
-bool writeState(const char* path, const char* content) {
-  if (!parentIsFolder(path) || !gDisk->step()) return false;
-  gDisk->nodes[path] = Node{false, content};
-  return true;
-}
-
-bool renameState(const char* from, const char* to) { return moveFile(from, to, true); }
-
-void removeState(const char* path) {
-  auto it = gDisk->nodes.find(path);
-  if (it != gDisk->nodes.end() && !it->second.folder && gDisk->step()) gDisk->nodes.erase(it);
-}
-
-void logState(const char* line) { gDisk->log.push_back(line); }
+bool writeState(const char* path, const char* content) { return fakefolder::writeWhole(path, content); }
+bool renameState(const char* from, const char* to) { return fakefolder::system().moveFile(from, to, true); }
+void removeState(const char* path) { fakefolder::removeFile(path); }
+void logState(const char* line) { gLog.push_back(line); }
 
 const UpdateSystem kSystem = {nullptr, readState, nullptr, nullptr, writeState, renameState, removeState, logState};
 
@@ -189,7 +69,11 @@ std::string pathOf(const std::string& base, const std::string& name) {
 
 void put(const std::string& base, const std::vector<std::string>& names, const std::string& content) {
   for (const std::string& n : names) {
-    gDisk->nodes[pathOf(base, n)] = n.back() == '/' ? Node{true, ""} : Node{false, content + ":" + n};
+    if (n.back() == '/') {
+      fakefolder::addFolder(pathOf(base, n));
+    } else {
+      fakefolder::addFile(pathOf(base, n), content + ":" + n);
+    }
   }
 }
 
@@ -198,7 +82,7 @@ std::string statePath(const char* name) { return std::string(kState) + "\\" + na
 // Everything below base, as name -> content ("/" for a folder).
 std::map<std::string, std::string> contentsOf(const std::string& base) {
   std::map<std::string, std::string> found;
-  for (const auto& [path, node] : gDisk->nodes) {
+  for (const auto& [path, node] : fakefolder::nodes()) {
     if (path.rfind(base + "\\", 0) != 0) continue;
     found[path.substr(base.size() + 1)] = node.folder ? "/" : node.data;
   }
@@ -219,38 +103,41 @@ std::map<std::string, std::string> expected(const std::vector<std::string>& name
 class FolderApply : public ::testing::Test {
  protected:
   void SetUp() override {
-    gDisk = &disk;
+    fakefolder::reset();
+    gLog.clear();
     for (const char* folder : {"C:", "C:\\Users", "C:\\Users\\u", "C:\\Users\\u\\Apps", kApp, "C:\\Users\\u\\AppData",
                                "C:\\Users\\u\\AppData\\Local", "C:\\Users\\u\\AppData\\Local\\Quorvane",
                                "C:\\Users\\u\\AppData\\Local\\Quorvane\\updates", kState}) {
-      disk.nodes[folder] = Node{true, ""};
+      fakefolder::addFolder(folder);
     }
     put(kApp, kOldNames, "1.0.0");
     put(kApp, kUserNames, "user");
     ASSERT_TRUE(folderPlaces("C:\\Users\\u\\Apps\\Demo\\Demo.exe", &places));
     text::copy(settings.version, "1.0.0");
   }
-  void TearDown() override { gDisk = nullptr; }
 
   // The state an apply reaches once the package is unpacked and the journal
   // written: the walk forward is about to begin.
   void readyToWalk() {
-    disk.nodes[kStaged] = Node{true, ""};
-    disk.nodes[kPrevious] = Node{true, ""};
+    fakefolder::addFolder(kStaged);
+    fakefolder::addFolder(kPrevious);
     put(kStaged, kNewNames, "1.1.0");
-    disk.nodes[statePath("previous-files.txt")] = Node{false, listOf(kOldNames)};
-    disk.nodes[statePath("new-files.txt")] = Node{false, listOf(kNewNames)};
-    disk.nodes[statePath("swapping.txt")] = Node{false, "1.1.0\nforward\n"};
+    fakefolder::addFile(statePath("previous-files.txt"), listOf(kOldNames));
+    fakefolder::addFile(statePath("new-files.txt"), listOf(kNewNames));
+    fakefolder::addFile(statePath("swapping.txt"), "1.1.0\nforward\n");
   }
-  bool has(const std::string& path) const { return disk.nodes.count(path) != 0; }
+  static bool has(const std::string& path) { return fakefolder::nodes().count(path) != 0; }
+  static std::string dataOf(const std::string& path) {
+    auto found = fakefolder::nodes().find(path);
+    return found == fakefolder::nodes().end() ? "(missing)" : found->second.data;
+  }
   std::string logged() const {
     std::string all;
-    for (const std::string& line : disk.log) all += line + "\n";
+    for (const std::string& line : gLog) all += line + "\n";
     return all;
   }
-  FolderOutcome finish() { return finishFolderWalk(settings, places, kState, kFiles, kSystem); }
+  FolderOutcome finish() { return finishFolderWalk(settings, places, kState, fakefolder::system(), kSystem); }
 
-  Disk disk;
   FolderPlaces places = {};
   UpdateSettings settings = {};
 };
@@ -271,13 +158,13 @@ TEST_F(FolderApply, ForwardThenAcceptLeavesTheNewVersionAndTheUsersFiles) {
   readyToWalk();
   ASSERT_EQ(finish(), FOLDER_ON_TRIAL) << logged();
   EXPECT_EQ(contentsOf(kApp), expected(kNewNames, "1.1.0"));
-  EXPECT_EQ(disk.nodes[statePath("trial.txt")].data, "1.1.0\n");
+  EXPECT_EQ(dataOf(statePath("trial.txt")), "1.1.0\n");
   EXPECT_FALSE(has(statePath("swapping.txt")));
   EXPECT_EQ(contentsOf(kPrevious).at("runtime\\bin\\javaw.exe"), "1.0.0:runtime/bin/javaw.exe");
   // Only the launcher of the version on trial accepts it.
-  EXPECT_FALSE(acceptTrial(settings, places, kState, kFiles, kSystem));
+  EXPECT_FALSE(acceptTrial(settings, places, kState, fakefolder::system(), kSystem));
   text::copy(settings.version, "1.1.0");
-  EXPECT_TRUE(acceptTrial(settings, places, kState, kFiles, kSystem));
+  EXPECT_TRUE(acceptTrial(settings, places, kState, fakefolder::system(), kSystem));
   EXPECT_FALSE(has(kPrevious));
   EXPECT_FALSE(has(kStaged));
   for (const char* name : {"trial.txt", "previous-files.txt", "new-files.txt"}) EXPECT_FALSE(has(statePath(name)));
@@ -289,14 +176,15 @@ TEST_F(FolderApply, ForwardThenAcceptLeavesTheNewVersionAndTheUsersFiles) {
 TEST_F(FolderApply, BackFromATrialRestoresThePreviousVersion) {
   readyToWalk();
   ASSERT_EQ(finish(), FOLDER_ON_TRIAL);
-  disk.nodes[std::string(kApp) + "\\data\\during.txt"] = Node{false, "user:data/during.txt"};
-  EXPECT_EQ(goBackFromTrial(settings, places, kState, kFiles, kSystem), FOLDER_NOTHING);  // 1.0.0 is not on trial
+  fakefolder::addFile(std::string(kApp) + "\\data\\during.txt", "user:data/during.txt");
+  EXPECT_EQ(goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem),
+            FOLDER_NOTHING);  // 1.0.0 is not on trial
   text::copy(settings.version, "1.1.0");
-  ASSERT_EQ(goBackFromTrial(settings, places, kState, kFiles, kSystem), FOLDER_WENT_BACK) << logged();
+  ASSERT_EQ(goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem), FOLDER_WENT_BACK) << logged();
   auto want = expected(kOldNames, "1.0.0");
   want["data\\during.txt"] = "user:data/during.txt";
   EXPECT_EQ(contentsOf(kApp), want);
-  EXPECT_EQ(disk.nodes[statePath("refused.txt")].data, "1.1.0\n");
+  EXPECT_EQ(dataOf(statePath("refused.txt")), "1.1.0\n");
   for (const char* name : {"trial.txt", "swapping.txt", "previous-files.txt", "new-files.txt"}) {
     EXPECT_FALSE(has(statePath(name))) << name;
   }
@@ -309,14 +197,14 @@ TEST_F(FolderApply, BackFromATrialRestoresThePreviousVersion) {
 // journal is there a start hands over instead of running the folder.
 TEST_F(FolderApply, AWalkForwardCutOffAnywhereIsFinishedByTheNextApply) {
   readyToWalk();
-  const Disk start = disk;
+  const fakefolder::Nodes start = fakefolder::nodes();
   ASSERT_EQ(finish(), FOLDER_ON_TRIAL);
   const long steps = 200;
   bool cutBeforeTheEnd = false;
   int cuts = 0;
   for (long cut = 0; cut < steps; ++cut) {
-    disk = start;
-    disk.stepsLeft = cut;
+    fakefolder::restore(start);
+    fakefolder::stopAfterSteps(cut);
     FolderOutcome first = finish();
     if (first == FOLDER_ON_TRIAL) break;
     cutBeforeTheEnd = true;
@@ -327,7 +215,7 @@ TEST_F(FolderApply, AWalkForwardCutOffAnywhereIsFinishedByTheNextApply) {
       EXPECT_TRUE(has(std::string(kApp) + "\\" + name)) << name << ", cut after " << cut << " steps";
     }
     ++cuts;
-    disk.stepsLeft = -1;
+    fakefolder::stopAfterSteps(-1);
     ASSERT_EQ(finish(), FOLDER_ON_TRIAL) << "cut after " << cut << " steps: " << logged();
     EXPECT_EQ(contentsOf(kApp), expected(kNewNames, "1.1.0")) << "cut after " << cut << " steps";
   }
@@ -341,12 +229,12 @@ TEST_F(FolderApply, AWalkBackCutOffAnywhereIsFinishedByTheNextApply) {
   readyToWalk();
   ASSERT_EQ(finish(), FOLDER_ON_TRIAL);
   text::copy(settings.version, "1.1.0");
-  const Disk onTrial = disk;
+  const fakefolder::Nodes onTrial = fakefolder::nodes();
   for (long cut = 0; cut < 200; ++cut) {
-    disk = onTrial;
-    disk.stepsLeft = cut;
-    if (goBackFromTrial(settings, places, kState, kFiles, kSystem) == FOLDER_WENT_BACK) break;
-    disk.stepsLeft = -1;
+    fakefolder::restore(onTrial);
+    fakefolder::stopAfterSteps(cut);
+    if (goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem) == FOLDER_WENT_BACK) break;
+    fakefolder::stopAfterSteps(-1);
     FolderOutcome next = has(statePath("swapping.txt")) ? finish() : FOLDER_NOTHING;
     if (next == FOLDER_NOTHING) {
       // Cut before the journal was written: still on trial, as it was.
@@ -355,7 +243,7 @@ TEST_F(FolderApply, AWalkBackCutOffAnywhereIsFinishedByTheNextApply) {
     }
     ASSERT_EQ(next, FOLDER_WENT_BACK) << "cut after " << cut << " steps: " << logged();
     EXPECT_EQ(contentsOf(kApp), expected(kOldNames, "1.0.0")) << "cut after " << cut << " steps";
-    EXPECT_EQ(disk.nodes[statePath("refused.txt")].data, "1.1.0\n");
+    EXPECT_EQ(dataOf(statePath("refused.txt")), "1.1.0\n");
   }
 }
 
@@ -363,7 +251,7 @@ TEST_F(FolderApply, AWalkBackCutOffAnywhereIsFinishedByTheNextApply) {
 // version is as it was, and the version is not refused (it is tried again).
 TEST_F(FolderApply, AFileInUseUndoesTheWalk) {
   readyToWalk();
-  disk.stuck = std::string(kApp) + "\\runtime\\bin\\javaw.exe";
+  fakefolder::keepInUse(std::string(kApp) + "\\runtime\\bin\\javaw.exe");
   EXPECT_EQ(finish(), FOLDER_KEPT) << logged();
   EXPECT_EQ(contentsOf(kApp), expected(kOldNames, "1.0.0"));
   EXPECT_FALSE(has(statePath("swapping.txt")));
@@ -376,14 +264,14 @@ TEST_F(FolderApply, AFileInUseUndoesTheWalk) {
 // Where the new version ships a file of a name the user made, the user's is
 // kept (and stays through the walk back).
 TEST_F(FolderApply, AUsersFileOfANewNameIsKept) {
-  disk.nodes[std::string(kApp) + "\\plugins"] = Node{true, ""};
-  disk.nodes[std::string(kApp) + "\\plugins\\p.jar"] = Node{false, "user:plugins/p.jar"};
+  fakefolder::addFolder(std::string(kApp) + "\\plugins");
+  fakefolder::addFile(std::string(kApp) + "\\plugins\\p.jar", "user:plugins/p.jar");
   readyToWalk();
   ASSERT_EQ(finish(), FOLDER_ON_TRIAL);
   EXPECT_EQ(contentsOf(kApp).at("plugins\\p.jar"), "user:plugins/p.jar");
   EXPECT_NE(logged().find("the user's file is kept"), std::string::npos) << logged();
   text::copy(settings.version, "1.1.0");
-  ASSERT_EQ(goBackFromTrial(settings, places, kState, kFiles, kSystem), FOLDER_WENT_BACK) << logged();
+  ASSERT_EQ(goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem), FOLDER_WENT_BACK) << logged();
   auto want = expected(kOldNames, "1.0.0");
   want["plugins"] = "/";
   want["plugins\\p.jar"] = "user:plugins/p.jar";
@@ -397,11 +285,102 @@ TEST_F(FolderApply, ADamagedListMovesNothing) {
   for (const char* list : lists) {
     SetUp();
     readyToWalk();
-    disk.nodes[statePath("previous-files.txt")].data = list;
+    fakefolder::addFile(statePath("previous-files.txt"), list);
     const auto before = contentsOf(kApp);
     EXPECT_EQ(finish(), FOLDER_KEPT) << list;
     EXPECT_EQ(contentsOf(kApp), before) << list;
     EXPECT_FALSE(has(statePath("swapping.txt"))) << list;
+  }
+}
+
+// An apply cut off during its walk left its ready record: the next apply
+// finishes the walk and drops the record with it, so that the restarted
+// launcher is not handed over again.
+TEST_F(FolderApply, TheNextApplyFinishesTheWalkAndDropsItsRecord) {
+  readyToWalk();
+  fakefolder::addFile(statePath("ready.txt"), "1.1.0\nfolder\nDemo-1.1.0.zip\n");
+  fakefolder::addFile(statePath("ready-feed.json"), "{}");
+  fakefolder::addFile(statePath("Demo-1.1.0.zip"), "PK");
+  const ApplySystem apply = {[](const char* path, unsigned long long* size) {
+                               std::string data;
+                               if (!fakefolder::readWhole(path, &data)) return false;
+                               *size = data.size();
+                               return true;
+                             },
+                             nullptr};
+  text::copy(settings.install, "folder");
+  EXPECT_EQ(applyReadyFolderUpdate(settings, kState, places, kSystem, apply, fakefolder::system()), APPLY_DONE)
+      << logged();
+  EXPECT_EQ(contentsOf(kApp), expected(kNewNames, "1.1.0"));
+  for (const char* name : {"ready.txt", "ready-feed.json", "Demo-1.1.0.zip", "swapping.txt"}) {
+    EXPECT_FALSE(has(statePath(name))) << name;
+  }
+  EXPECT_TRUE(has(statePath("trial.txt")));
+  // On trial, a record that came anyway is dropped and nothing is applied.
+  fakefolder::addFile(statePath("ready.txt"), "1.2.0\nfolder\nDemo-1.2.0.zip\n");
+  EXPECT_EQ(applyReadyFolderUpdate(settings, kState, places, kSystem, apply, fakefolder::system()),
+            APPLY_NOTHING_READY);
+  EXPECT_FALSE(has(statePath("ready.txt")));
+}
+
+// The whole apply from a verified package: unpacked beside, walked in. A
+// package that does not unpack changes nothing in the folder; only the
+// version's own faults refuse it for good, not a full disk.
+TEST_F(FolderApply, APackageIsUnpackedBesideAndWalkedIn) {
+  const std::string package = statePath("Demo-1.1.0.zip");
+  std::vector<packagezip::ZipEntry> entries = {{"Demo/", ""}};
+  for (const std::string& n : kNewNames) {
+    entries.push_back({"Demo/" + n, n.back() == '/'             ? ""
+                                    : n == "quorvane-files.txt" ? listOf(kNewNames)
+                                                                : "1.1.0:" + n});
+  }
+  const std::string zip = packagezip::zipOf(entries);
+  std::string spoiled = zip;
+  spoiled[spoiled.size() / 2] ^= 0x01;
+  struct Case {
+    const char* what;
+    std::string zip;
+    bool installedList;
+    size_t writable;  // bytes the disk takes, 0 for no limit
+    FolderOutcome outcome;
+    bool refused;
+    const char* log;
+  } cases[] = {
+      {"walked in", zip, true, 0, FOLDER_ON_TRIAL, false, "Update installed: version 1.1.0"},
+      {"a full disk", zip, true, 400, FOLDER_KEPT, false, "could not be written (a full disk?)"},
+      {"a full disk for the list", zip, true, 40, FOLDER_KEPT, false, "could not be copied (a full disk?)"},
+      {"not a package", spoiled, true, 0, FOLDER_KEPT, true, "the package is not a folder's"},
+      {"no list in the folder", zip, false, 0, FOLDER_KEPT, true, "list of its files is missing or damaged"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const std::string list = std::string(kApp) + "\\quorvane-files.txt";
+    if (c.installedList) {
+      fakefolder::addFile(list, listOf(kOldNames));
+    } else {
+      fakefolder::removeFile(list);
+    }
+    fakefolder::addFile(package, c.zip);
+    const auto before = contentsOf(kApp);
+    if (c.writable != 0) fakefolder::failWritesAfter(c.writable);
+    EXPECT_EQ(installFolderPackage(settings, places, kState, "1.1.0", package.c_str(), fakefolder::system(), kSystem),
+              c.outcome)
+        << c.what << ": " << logged();
+    EXPECT_NE(logged().find(c.log), std::string::npos) << c.what << ": " << logged();
+    EXPECT_EQ(has(statePath("refused.txt")), c.refused) << c.what;
+    EXPECT_FALSE(has(statePath("swapping.txt"))) << c.what;
+    if (c.outcome == FOLDER_ON_TRIAL) {
+      EXPECT_EQ(dataOf(list), listOf(kNewNames));
+      EXPECT_EQ(dataOf(std::string(kApp) + "\\runtime\\bin\\javaw.exe"), "1.1.0:runtime/bin/javaw.exe");
+      EXPECT_EQ(dataOf(std::string(kApp) + "\\data\\notes.txt"), "user:data/notes.txt");
+      EXPECT_FALSE(has(std::string(kApp) + "\\lib\\old-1.0.jar"));
+      EXPECT_EQ(dataOf(std::string(kPrevious) + "\\lib\\old-1.0.jar"), "1.0.0:lib/old-1.0.jar");
+    } else {
+      EXPECT_EQ(contentsOf(kApp), before) << c.what;
+      EXPECT_FALSE(has(kStaged)) << c.what;
+      EXPECT_FALSE(has(kPrevious)) << c.what;
+      EXPECT_FALSE(has(statePath("new-files.txt"))) << c.what;
+    }
   }
 }
 

@@ -7,20 +7,31 @@ changed, a feed signed with another key, a feed of another application, an
 older version, a truncated package, a server that stops mid-download, an
 unreachable feed. Each run of quorvane-update.exe is bounded in time.
 
-Then the apply: a per-user MSI installation of 1.0.0 (msiexec) whose check
+Then the apply. A folder installation of 1.0.0 (on an X server of the
+run's own, so that its application's window counts): the next start walks
+1.1.0's files in and keeps it once its window shows, the stale jar gone and
+the user's files kept; a start while 1.1.0 runs finds its runtime in use and
+keeps 1.1.0; 1.2.0, whose runtime ends with 1 at once, goes back to 1.1.0
+and is refused for good; an applier killed in the middle of 1.3.0's walk is
+finished by the next start; on a volume too small for the new version
+nothing changes. A per-user MSI installation of 1.0.0 (msiexec) whose check
 made 1.1.0 ready; a package changed after it was marked ready is refused at
 the next start and 1.0.0 starts; once ready again, the next start installs
 1.1.0 and the application starts from the new launcher.
 
     python3 tests/update/check_updates.py [--win64 build/win64] [--pack build/pack]
 
-Needs wine64, wixl and the win64 and pack builds. Standard library only.
+Needs wine64, wixl, Xvfb, root (for the small volume, a tmpfs) and the win64 and
+pack builds. Standard library only.
 Prints one line per case and "N passed, N failed".
 """
 
 import argparse
 import http.server
+import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -46,6 +57,9 @@ CHECK_SECONDS = 60
 # A start that hands over, the apply's msiexec and the restart, under wine.
 APPLY_SECONDS = 180
 MSI_EXE = "demo.exe"
+# The files of a version whose walk a test cuts off: enough that the walk
+# takes some seconds under wine.
+MANY_FILES = 3000
 
 
 class Server:
@@ -163,8 +177,12 @@ public_key = "{key}"
         return users[0]
 
     def reset(self):
+        """No state folder, and no stamp of a check: the next start checks."""
         if self.state().exists():
             shutil.rmtree(self.state())
+        stamp = self.state().parent.parent / f"{APPLICATION}.update-check"
+        if stamp.exists():
+            stamp.unlink()
 
     def log(self):
         path = self.state() / "update.log"
@@ -269,11 +287,13 @@ class FolderApply:
 
     FOLDER_EXE = "demo.exe"
 
-    def __init__(self, u, served, key, keyfile, feed):
+    def __init__(self, u, served, key, keyfile, feed, tag, install=None):
         self.u = u
-        self.served = served / "folder-apply"
+        self.tag = tag
+        self.served = served / tag
         self.key, self.keyfile, self.feed = key, keyfile, feed
-        self.install = u.work / "folder-installed"
+        self.install = install or u.work / f"{tag}-installed"
+        self.sizes = {}  # jar -> bytes of padding
         config = self.config("1.0.0", ["lib/old-1.0.jar", "lib/shared.jar"], [])
         u.pack(config, "--kind", "image", "-o", self.install, "--launcher", u.win64 / "quorvane-bare.exe",
                cwd=config.parent)
@@ -282,24 +302,32 @@ class FolderApply:
         (self.install / "notes.txt").write_text("the user's too\n")
 
     def records(self, version):
-        path = self.u.work / f"records-{version}"
+        path = self.u.work / f"{self.tag}-records-{version}"
         path.mkdir(exist_ok=True)
         return path
 
     def config(self, version, jars, fixture_lines):
-        folder = self.u.work / f"folder-{version}"
+        folder = self.u.work / f"{self.tag}-{version}"
         bin_ = folder / "runtime" / "bin"
         bin_.mkdir(parents=True, exist_ok=True)
         (folder / "lib").mkdir(exist_ok=True)
         for jar in jars:
-            (folder / jar).write_bytes(b"PK\x05\x06" + bytes(18) + version.encode())
+            if jar.endswith("/"):
+                # A folder of many small files: a walk that takes a while.
+                (folder / jar).mkdir(parents=True, exist_ok=True)
+                for i in range(MANY_FILES):
+                    (folder / jar / f"part-{i:04}.txt").write_text(f"{version} {i}\n")
+                continue
+            (folder / jar).parent.mkdir(parents=True, exist_ok=True)
+            (folder / jar).write_bytes(b"PK\x05\x06" + bytes(18) + version.encode() + bytes(self.sizes.get(jar, 0)))
         shutil.copy(self.u.win64 / "tests" / "e2e" / "javaw-fixture.exe", bin_ / "javaw.exe")
         version_text = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
         (bin_ / "version.txt").write_bytes(version_text.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
         ini = [f"record_dir={windows_path(self.records(version))}", "version_stream=stderr", "version_exit_code=0",
                "version_output=version.txt", *fixture_lines]
         (bin_ / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
-        files = "".join(f'\n[[installer.files]]\nsource = "{jar}"\ntarget = "{jar}"\n' for jar in jars)
+        files = "".join(f'\n[[installer.files]]\nsource = "{jar.rstrip("/")}"\ntarget = "{jar.rstrip("/")}"\n'
+                        for jar in jars)
         (folder / "app.toml").write_text(f"""[application]
 main_class = "demo.Main"
 class_path = ['%EXEDIR%\\lib\\*']
@@ -358,6 +386,16 @@ public_key = "{self.key}"
             time.sleep(0.5)
         return False
 
+    def quiet(self):
+        """Waits (bounded) until every start of every version has ended."""
+        deadline = time.monotonic() + APPLY_SECONDS
+        while time.monotonic() < deadline:
+            records = [r for v in ("1.0.0", "1.1.0", "1.2.0", "1.3.0") for r in self.starts(v)]
+            if all(r["exit"] is not None for r in records):
+                return True
+            time.sleep(0.5)
+        return False
+
     def files(self):
         return sorted(str(p.relative_to(self.install)).replace("\\", "/") + ("/" if p.is_dir() else "")
                       for p in self.install.rglob("*"))
@@ -379,7 +417,7 @@ def expect_folder_update_kept(f):
     and the previous version is removed; the stale jar is gone and the
     user's files are where they were."""
     u = f.u
-    f.publish("1.1.0", ["lib/new-1.1.jar", "lib/shared.jar"], ["window_title=Demo 1.1.0", "window_seconds=3"])
+    f.publish("1.1.0", ["lib/new-1.1.jar", "lib/shared.jar"], ["window_title=Demo 1.1.0", "window_seconds=6"])
     u.reset()
     status, _ = u.check(f.launcher())
     if status != 0 or not (u.state() / "ready.txt").exists():
@@ -407,12 +445,48 @@ def expect_folder_update_kept(f):
     return reasons
 
 
+def expect_folder_update_waits_for_a_file_in_use(f):
+    """1.1.0 installed (by the case before) and running, 1.2.0 ready: a second
+    start's walk finds the running runtime's file in use, walks back at once,
+    and 1.1.0 starts as it was; 1.2.0 is not refused, only not yet applied."""
+    u = f.u
+    f.publish("1.2.0", ["lib/new-1.2.jar"], ["exit_codes=1", "stderr_text=boom"])
+    if not f.quiet():
+        return ["an earlier start did not end"]
+    if f.start("--first", wanted="1.1.0") != 1:
+        return ["1.1.0 did not start"]
+    status, _ = u.check(f.launcher())
+    if status != 0 or not (u.state() / "ready.txt").exists():
+        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    reasons = []
+    started = f.start("--after", "busy", wanted="1.1.0")
+    if started != 1:
+        reasons.append(f"{started} starts of 1.1.0 after the walk went back")
+    if f.starts("1.2.0"):
+        reasons.append("1.2.0 started")
+    log = u.log()
+    for wanted in ("Update: the folder's walk stopped: cannot replace", "Update not applied: going back"):
+        if wanted not in log:
+            reasons.append(f"no {wanted!r} in the log: {log!r}")
+    # The previous-version folder may stay beside until the running
+    # runtime's file in it can be removed (the next apply removes it).
+    if any((u.state() / n).exists() for n in ("trial.txt", "swapping.txt")) or \
+            f.install.with_name(f.install.name + ".qvn-new").exists():
+        reasons.append(f"not settled: {sorted(p.name for p in u.state().iterdir())}")
+    if f.files() != installed_files(["lib/new-1.1.jar", "lib/shared.jar"]):
+        reasons.append(f"the folder holds {f.files()}")
+    if (u.state() / "refused.txt").exists():
+        reasons.append("1.2.0 was refused for good")
+    return reasons
+
+
 def expect_folder_update_went_back(f):
-    """1.1.0 installed (by the case before), 1.2.0 ready, whose runtime ends
+    """1.1.0 installed and nothing running, 1.2.0 ready, whose runtime ends
     with 1 before any window: the start goes back to 1.1.0, which starts with
     the arguments, and 1.2.0 is refused for good."""
     u = f.u
-    f.publish("1.2.0", ["lib/new-1.2.jar"], ["exit_codes=1", "stderr_text=boom"])
+    if not f.quiet():
+        return ["an earlier start did not end"]
     status, _ = u.check(f.launcher())
     if status != 0 or not (u.state() / "ready.txt").exists():
         return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
@@ -440,6 +514,99 @@ def expect_folder_update_went_back(f):
     if "version 1.2.0 was refused before" not in u.log():
         reasons.append(f"1.2.0 offered again: {u.log()!r}")
     return reasons
+
+
+def kill_appliers(prefix):
+    """SIGKILL to the appliers (the state folder's apply-N.exe) of this
+    run's wine prefix only."""
+    mark = f"WINEPREFIX={prefix}".encode()
+    for proc in Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            if re.search(rb"apply-[0-9]+\.exe", (proc / "cmdline").read_bytes()) and \
+                    mark in (proc / "environ").read_bytes().split(b"\0"):
+                os.kill(int(proc.name), signal.SIGKILL)
+        except (OSError, ProcessLookupError):
+            pass
+
+
+def expect_folder_walk_cut_off(f):
+    """1.1.0 installed, 1.3.0 ready with many files: the applier is killed
+    while it walks them (the journal there, some files moved, some not); the
+    next start hands over, the walk is finished, and 1.3.0 starts whole."""
+    u = f.u
+    many = ["lib/many/", "lib/shared.jar"]
+    f.publish("1.3.0", many, ["window_title=Demo 1.3.0", "window_seconds=1"])
+    if not f.quiet():
+        return ["an earlier start did not end"]
+    status, _ = u.check(f.launcher())
+    if status != 0 or not (u.state() / "ready.txt").exists():
+        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    journal = u.state() / "swapping.txt"
+    moved_in = f.install / "lib" / "many"
+    out = tempfile.TemporaryFile()
+    launcher = subprocess.Popen([WINE, windows_path(f.launcher()), "--cut"], env=u.wine.env, stdout=out, stderr=out)
+    deadline = time.monotonic() + APPLY_SECONDS
+    # Cut once the walk has moved some of the new files in, well before its end.
+    while time.monotonic() < deadline and \
+            not (journal.exists() and moved_in.exists() and len(list(moved_in.iterdir())) > 50):
+        time.sleep(0.002)
+    kill_appliers(u.wine.env["WINEPREFIX"])
+    launcher.wait(60)
+    out.close()
+    time.sleep(1)
+    if not journal.exists():
+        return [f"the walk was not cut off (no journal), log: {u.log()!r}"]
+    half = f.files()
+    if half == installed_files(["lib/new-1.1.jar", "lib/shared.jar"]) or f.starts("1.3.0"):
+        return [f"nothing was walked before the cut: {len(half)} names"]
+    reasons = []
+    started = f.start("--after", "cut", wanted="1.3.0")
+    if started != 1:
+        reasons.append(f"{started} starts of 1.3.0 after the walk was finished")
+    if not f.settled():
+        reasons.append(f"not settled: {sorted(p.name for p in u.state().iterdir())}")
+    many_names = ["lib/many/"] + [f"lib/many/part-{i:04}.txt" for i in range(MANY_FILES)]
+    if f.files() != installed_files(many_names + ["lib/shared.jar"]):
+        reasons.append(f"the folder holds {len(f.files())} names, not 1.3.0's and the user's")
+    if (f.install / "lib" / "many" / "part-0007.txt").read_text() != "1.3.0 7\n":
+        reasons.append("a file of 1.3.0 is not its own")
+    return reasons
+
+
+def expect_folder_full_disk(u, served, key, keyfile, feed, mount):
+    """A folder installation of 1.0.0 on a small volume (a tmpfs) that the
+    unpacked 1.1.0 does not fit: nothing changes, 1.0.0 starts, and 1.1.0 is
+    not refused (tried again after the next check)."""
+    mount.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1024k", "tmpfs", str(mount)], capture_output=True)
+    if done.returncode != 0:
+        return [f"cannot mount a tmpfs of 1 MB (the check runs as root): {done.stderr!r}"]
+    try:
+        u.reset()
+        f = FolderApply(u, served, key, keyfile, feed, "folder-full", install=mount / "app")
+        f.sizes["lib/big.jar"] = 2 * 1024 * 1024
+        f.publish("1.1.0", ["lib/big.jar"], ["window_title=Demo full", "window_seconds=1"])
+        before = f.files()
+        status, _ = u.check(f.launcher())
+        if status != 0 or not (u.state() / "ready.txt").exists():
+            return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+        reasons = []
+        started = f.start("--after", "full", wanted="1.0.0")
+        if started != 1:
+            reasons.append(f"{started} starts of 1.0.0")
+        if "Update not applied: the new version could not be written (a full disk?)" not in u.log():
+            reasons.append(f"log: {u.log()!r}")
+        if f.files() != before or any(mount.glob("app.qvn-*")):
+            reasons.append(f"the volume holds {sorted(p.name for p in mount.iterdir())}")
+        if (u.state() / "refused.txt").exists():
+            reasons.append("1.1.0 was refused for good")
+        f.quiet()
+        return reasons
+    finally:
+        u.wine.close()
+        subprocess.run(["umount", str(mount)])
 
 
 def expect_apply_refused(m):
@@ -605,12 +772,18 @@ def main():
             app = u.installed(name, feed(sub), key)
             c.run(name, lambda app=app, status=status, line=line, for_good=for_good:
                   expect_refused(u, app, status, line, for_good))
-        f = FolderApply(u, served, key, work / "update.pem", feed("folder-apply"))
+        f = FolderApply(u, served, key, work / "update.pem", feed("folder-apply"), "folder-apply")
         c.run("a-folder-installation-walks-to-1.1.0-and-keeps-it", lambda: expect_folder_update_kept(f))
+        c.run("a-file-in-use-keeps-the-installed-version", lambda: expect_folder_update_waits_for_a_file_in_use(f))
         c.run("a-new-version-failing-before-its-window-goes-back", lambda: expect_folder_update_went_back(f))
+        c.run("a-start-killed-during-the-walk-is-finished-by-the-next-start", lambda: expect_folder_walk_cut_off(f))
+
         m = MsiApply(u, served, key, work / "update.pem", feed("msi"))
         c.run("a-package-changed-after-the-check-is-refused-at-the-start", lambda: expect_apply_refused(m))
         c.run("the-next-start-installs-1.1.0-and-starts-it", lambda: expect_apply_done(m))
+        # Last: it ends the prefix's processes, to unmount its volume.
+        c.run("a-full-disk-keeps-the-installed-version",
+              lambda: expect_folder_full_disk(u, served, key, work / "update.pem", feed("folder-full"), root / "small"))
         return c.summary()
     finally:
         server.close()
