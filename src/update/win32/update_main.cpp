@@ -279,18 +279,24 @@ int restartAfter(ApplyOutcome outcome, const char* folder, const wchar_t* launch
   return outcome == APPLY_DONE || outcome == APPLY_NOTHING_READY ? kStatusDone : kStatusFailed;
 }
 
+// The installation's folder and the two beside it, from the launcher's path.
+bool placesOf(const wchar_t* launcherPath, FolderPlaces* places) {
+  static char launcher[kPathSize];
+  return WideCharToMultiByte(CP_UTF8, 0, launcherPath, -1, launcher, sizeof launcher, nullptr, nullptr) > 0 &&
+         folderPlaces(launcher, places);
+}
+
 // apply and back: a verified update installed, or the version on trial
 // taken back; the launcher started again either way.
 int runApply(const wchar_t* pid, const wchar_t* launcherPath, const wchar_t* tail, bool back) {
   static UpdateSettings settings;
-  static char folder[kPathSize], launcher[kPathSize];
+  static char folder[kPathSize];
   static FolderPlaces places;
   if (!readSettings(launcherPath, &settings)) return kStatusUsage;
   if (!openState(launcherPath, &settings, folder)) return kStatusFailed;
   const bool inFolder = text::equal(settings.install, "folder");
   if (inFolder) {
-    if (WideCharToMultiByte(CP_UTF8, 0, launcherPath, -1, launcher, sizeof launcher, nullptr, nullptr) <= 0 ||
-        !folderPlaces(launcher, &places)) {
+    if (!placesOf(launcherPath, &places)) {
       kWindowsUpdateSystem.log("Update not applied: the installation's paths do not fit");
       return restartAfter(APPLY_FAILED, folder, launcherPath, tail);
     }
@@ -325,14 +331,10 @@ int runApply(const wchar_t* pid, const wchar_t* launcherPath, const wchar_t* tai
 // accept LAUNCHER: the version on trial has shown its first window.
 int runAccept(const wchar_t* launcherPath) {
   static UpdateSettings settings;
-  static char folder[kPathSize], launcher[kPathSize];
+  static char folder[kPathSize];
   static FolderPlaces places;
   if (!readSettings(launcherPath, &settings)) return kStatusUsage;
-  if (!openState(launcherPath, &settings, folder)) return kStatusFailed;
-  if (WideCharToMultiByte(CP_UTF8, 0, launcherPath, -1, launcher, sizeof launcher, nullptr, nullptr) <= 0 ||
-      !folderPlaces(launcher, &places)) {
-    return kStatusFailed;
-  }
+  if (!openState(launcherPath, &settings, folder) || !placesOf(launcherPath, &places)) return kStatusFailed;
   HANDLE mutex = waitForLauncherAndLock(settings, L"");
   if (mutex == nullptr) return kStatusFailed;
   bool accepted = acceptTrial(settings, places, folder, kWindowsFolderSystem, kWindowsUpdateSystem);
