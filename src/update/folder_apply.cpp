@@ -134,14 +134,18 @@ bool failedStep(const Walk& w, const char* what, const char* name) {
   return false;
 }
 
+// The name's places in the installation and in the two folders beside it.
+bool threePlacesOf(const Walk& w, const char* name, char (&installed)[kPathSize], char (&staged)[kPathSize],
+                   char (&previous)[kPathSize]) {
+  return placeOf(w.places.installed, name, installed) && placeOf(w.places.staged, name, staged) &&
+         placeOf(w.places.previous, name, previous);
+}
+
 // One name going forward: the installed version's into the previous-version
 // folder, the new version's in from the unpacked one.
 bool stepForward(Walk& w, const char* name, bool inOld, bool inNew) {
   char installed[kPathSize], staged[kPathSize], previous[kPathSize];
-  if (!placeOf(w.places.installed, name, installed) || !placeOf(w.places.staged, name, staged) ||
-      !placeOf(w.places.previous, name, previous)) {
-    return failedStep(w, "a path does not fit: ", name);
-  }
+  if (!threePlacesOf(w, name, installed, staged, previous)) return failedStep(w, "a path does not fit: ", name);
   const FolderSystem& f = w.files;
   if (isFolderName(name)) {
     if (inNew && !f.makeFolder(installed)) return failedStep(w, "cannot make ", installed);
@@ -179,10 +183,7 @@ bool stepForward(Walk& w, const char* name, bool inOld, bool inNew) {
 // the previous version's in from where it was kept.
 bool stepBack(Walk& w, const char* name, bool inOld, bool inNew) {
   char installed[kPathSize], staged[kPathSize], previous[kPathSize];
-  if (!placeOf(w.places.installed, name, installed) || !placeOf(w.places.staged, name, staged) ||
-      !placeOf(w.places.previous, name, previous)) {
-    return failedStep(w, "a path does not fit: ", name);
-  }
+  if (!threePlacesOf(w, name, installed, staged, previous)) return failedStep(w, "a path does not fit: ", name);
   const FolderSystem& f = w.files;
   if (isFolderName(name)) {
     if (inOld && !f.makeFolder(installed)) return failedStep(w, "cannot make ", installed);

@@ -189,6 +189,45 @@ public_key = "{key}"
         return path.read_text(errors="replace") if path.exists() else ""
 
 
+def recording_runtime(home, fixture, records, lines):
+    """A runtime of the fixture that answers -version as Java 17 and records
+    its starts in records; lines are more of its fixture.ini."""
+    bin_ = home / "bin"
+    bin_.mkdir(parents=True, exist_ok=True)
+    shutil.copy(fixture, bin_ / "javaw.exe")
+    version_text = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
+    (bin_ / "version.txt").write_bytes(version_text.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+    ini = [f"record_dir={windows_path(records)}", "version_stream=stderr", "version_exit_code=0",
+           "version_output=version.txt", *lines]
+    (bin_ / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
+
+
+def bundled_runtime_config(version, class_path, installer_lines, files, feed, key):
+    """The configuration of an installed application with its runtime in
+    the folder "runtime" and an [update] of feed and key."""
+    return f"""[application]
+main_class = "demo.Main"
+class_path = ['{class_path}']
+
+[runtime]
+min_version = "11"
+paths = ["%EXEDIR%\\nothing-here"]
+
+[installer]
+name = "{APPLICATION}"
+vendor = "Quorvane tests"
+version = "{version}"
+upgrade_code = "{UPGRADE_CODE}"
+{installer_lines}
+runtime = "runtime"
+
+{files}
+[update]
+feed = "{feed}"
+public_key = "{key}"
+"""
+
+
 class MsiApply:
     """A per-user MSI installation of 1.0.0 with a recording runtime, and the
     1.1.0 its feed offers; runs the installed launcher and waits for the
@@ -207,38 +246,10 @@ class MsiApply:
     def config(self, version, fixture, key, feed, folder):
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "app.jar").write_bytes(b"PK\x05\x06" + bytes(18))
-        bin_ = folder / "runtime" / "bin"
-        bin_.mkdir(parents=True, exist_ok=True)
-        shutil.copy(fixture, bin_ / "javaw.exe")
-        version_text = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
-        (bin_ / "version.txt").write_bytes(version_text.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
-        ini = [f"record_dir={windows_path(self.records)}", "version_stream=stderr", "version_exit_code=0",
-               "version_output=version.txt"]
-        (bin_ / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
-        (folder / "app.toml").write_text(f"""[application]
-main_class = "demo.Main"
-class_path = ['%EXEDIR%\\app.jar']
-
-[runtime]
-min_version = "11"
-paths = ["%EXEDIR%\\nothing-here"]
-
-[installer]
-name = "{APPLICATION}"
-vendor = "Quorvane tests"
-version = "{version}"
-upgrade_code = "{UPGRADE_CODE}"
-scope = "user"
-executable = "{MSI_EXE}"
-runtime = "runtime"
-
-[[installer.files]]
-source = "app.jar"
-
-[update]
-feed = "{feed}"
-public_key = "{key}"
-""")
+        recording_runtime(folder / "runtime", fixture, self.records, [])
+        (folder / "app.toml").write_text(bundled_runtime_config(
+            version, "%EXEDIR%\\app.jar", f'scope = "user"\nexecutable = "{MSI_EXE}"',
+            '[[installer.files]]\nsource = "app.jar"\n', feed, key))
         return folder / "app.toml"
 
     def build(self, version, fixture, key, feed):
@@ -308,9 +319,7 @@ class FolderApply:
 
     def config(self, version, jars, fixture_lines):
         folder = self.u.work / f"{self.tag}-{version}"
-        bin_ = folder / "runtime" / "bin"
-        bin_.mkdir(parents=True, exist_ok=True)
-        (folder / "lib").mkdir(exist_ok=True)
+        (folder / "lib").mkdir(parents=True, exist_ok=True)
         for jar in jars:
             if jar.endswith("/"):
                 # A folder of many small files: a walk that takes a while.
@@ -320,34 +329,12 @@ class FolderApply:
                 continue
             (folder / jar).parent.mkdir(parents=True, exist_ok=True)
             (folder / jar).write_bytes(b"PK\x05\x06" + bytes(18) + version.encode() + bytes(self.sizes.get(jar, 0)))
-        shutil.copy(self.u.win64 / "tests" / "e2e" / "javaw-fixture.exe", bin_ / "javaw.exe")
-        version_text = REPO / "tests" / "e2e" / "fixtures" / "java-version" / "17.0.9-64.txt"
-        (bin_ / "version.txt").write_bytes(version_text.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
-        ini = [f"record_dir={windows_path(self.records(version))}", "version_stream=stderr", "version_exit_code=0",
-               "version_output=version.txt", *fixture_lines]
-        (bin_ / "fixture.ini").write_text("\r\n".join(ini) + "\r\n")
+        recording_runtime(folder / "runtime", self.u.win64 / "tests" / "e2e" / "javaw-fixture.exe",
+                          self.records(version), fixture_lines)
         files = "".join(f'\n[[installer.files]]\nsource = "{jar.rstrip("/")}"\ntarget = "{jar.rstrip("/")}"\n'
                         for jar in jars)
-        (folder / "app.toml").write_text(f"""[application]
-main_class = "demo.Main"
-class_path = ['%EXEDIR%\\lib\\*']
-
-[runtime]
-min_version = "11"
-paths = ["%EXEDIR%\\nothing-here"]
-
-[installer]
-name = "{APPLICATION}"
-vendor = "Quorvane tests"
-version = "{version}"
-upgrade_code = "{UPGRADE_CODE}"
-executable = "{self.FOLDER_EXE}"
-runtime = "runtime"
-{files}
-[update]
-feed = "{self.feed}"
-public_key = "{self.key}"
-""")
+        (folder / "app.toml").write_text(bundled_runtime_config(
+            version, "%EXEDIR%\\lib\\*", f'executable = "{self.FOLDER_EXE}"', files, self.feed, self.key))
         return folder / "app.toml"
 
     def publish(self, version, jars, fixture_lines):

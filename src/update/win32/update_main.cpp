@@ -145,29 +145,33 @@ const wchar_t* afterArguments(const wchar_t* line, int count) {
   return line;
 }
 
-// "LAUNCHER" TAIL, started as the user started the launcher.
 // The folder the launcher was started in: the walk runs elsewhere (a
 // current folder inside the installation could not be removed), the launcher
 // is started again in it.
 wchar_t gStartFolder[kWidePathSize];
 
-bool startLauncher(const wchar_t* launcherPath, const wchar_t* tail) {
+// "PROGRAM" TAIL, started in folder (nullptr: this process's).
+bool startProgram(const wchar_t* program, const wchar_t* tail, const wchar_t* folder) {
   static wchar_t command[32768];
-  if (lstrlenW(launcherPath) + lstrlenW(tail) + 4 >= 32768) return false;
+  if (lstrlenW(program) + lstrlenW(tail) + 4 >= 32768) return false;
   lstrcpyW(command, L"\"");
-  lstrcatW(command, launcherPath);
+  lstrcatW(command, program);
   lstrcatW(command, L"\" ");
   lstrcatW(command, tail);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  const wchar_t* folder = gStartFolder[0] != L'\0' ? gStartFolder : nullptr;
-  if (!CreateProcessW(launcherPath, command, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process)) {
+  if (!CreateProcessW(program, command, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return true;
+}
+
+// "LAUNCHER" TAIL, started as the user started the launcher.
+bool startLauncher(const wchar_t* launcherPath, const wchar_t* tail) {
+  return startProgram(launcherPath, tail, gStartFolder[0] != L'\0' ? gStartFolder : nullptr);
 }
 
 // The applier that walks a folder's files must not run from among them (its
@@ -206,23 +210,7 @@ Relay relayFromStateFolder(const char* folder) {
   copy[length] = L'\\';
   MultiByteToWideChar(CP_UTF8, 0, name, -1, copy + length + 1, kWidePathSize - length - 1);
   if (!CopyFileW(self, copy, FALSE)) return RELAY_FAILED;
-  static wchar_t command[32768];
-  const wchar_t* line = GetCommandLineW();
-  const wchar_t* rest = afterArguments(line, 1);
-  if (lstrlenW(copy) + lstrlenW(rest) + 4 >= 32768) return RELAY_FAILED;
-  lstrcpyW(command, L"\"");
-  lstrcatW(command, copy);
-  lstrcatW(command, L"\" ");
-  lstrcatW(command, rest);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return RELAY_FAILED;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return RELAY_STARTED;
+  return startProgram(copy, afterArguments(GetCommandLineW(), 1), nullptr) ? RELAY_STARTED : RELAY_FAILED;
 }
 
 // Waits for the launcher that handed over to end, then for the lock; the
