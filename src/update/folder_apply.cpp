@@ -443,8 +443,12 @@ FolderOutcome installFolderPackage(const UpdateSettings& settings, const FolderP
 FolderOutcome goBackFromTrial(const UpdateSettings& settings, const FolderPlaces& places, const char* stateFolder,
                               const FolderSystem& files, const UpdateSystem& system) {
   char version[kFeedVersionSize], unused[16];
-  if (!readMarker(system, stateFolder, QVN_UPDATE_TRIAL_FILE, version, unused) ||
-      !text::equal(version, settings.version)) {
+  if (!readMarker(system, stateFolder, QVN_UPDATE_TRIAL_FILE, version, unused)) return FOLDER_NOTHING;
+  if (!text::equal(version, settings.version)) {
+    // The launcher is not the version on trial: the trial is over (else its
+    // failing start would be handed back again at every start).
+    logLine(system, "Update: the version on trial is not this launcher's; its trial is over: ", version);
+    removeStateFile(system, stateFolder, QVN_UPDATE_TRIAL_FILE);
     return FOLDER_NOTHING;
   }
   if (!writeJournal(system, stateFolder, version, WALK_BACK)) return FOLDER_NOTHING;

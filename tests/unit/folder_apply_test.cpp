@@ -177,8 +177,13 @@ TEST_F(FolderApply, BackFromATrialRestoresThePreviousVersion) {
   readyToWalk();
   ASSERT_EQ(finish(), FOLDER_ON_TRIAL);
   fakefolder::addFile(std::string(kApp) + "\\data\\during.txt", "user:data/during.txt");
-  EXPECT_EQ(goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem),
-            FOLDER_NOTHING);  // 1.0.0 is not on trial
+  // The launcher of another version than the one on trial ends the trial
+  // and walks nothing (its failing start is not handed back again).
+  const fakefolder::Nodes onTrial = fakefolder::nodes();
+  EXPECT_EQ(goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem), FOLDER_NOTHING);
+  EXPECT_FALSE(has(statePath("trial.txt")));
+  EXPECT_EQ(contentsOf(kApp).at("Demo.exe"), "1.1.0:Demo.exe");
+  fakefolder::restore(onTrial);
   text::copy(settings.version, "1.1.0");
   ASSERT_EQ(goBackFromTrial(settings, places, kState, fakefolder::system(), kSystem), FOLDER_WENT_BACK) << logged();
   auto want = expected(kOldNames, "1.0.0");
