@@ -158,6 +158,7 @@ def pack_report(rows):
 def sizes_report():
     files = [("build/win32/quorvane.exe", "the product"),
              ("build/win32/quorvane-bare.exe", "the launcher without resources"),
+             ("build/win32/quorvane-update.exe", "the update check (with [update])"),
              ("build/pack/quorvane-pack", "the packaging tool (Linux)"),
              ("build/pack-win64/quorvane-pack.exe", "the packaging tool (Windows)")]
     rows = []
