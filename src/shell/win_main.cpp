@@ -146,7 +146,9 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     // The log's form: a signed number (a code with the top bit set reads
     // negative here; the reports write it unsigned with its hexadecimal form).
     logLine("Exit code:\t%d\n", static_cast<int>(gState.childExitCode));
-    if (failedBeforeWindow && handBackTrialUpdate(tail)) {
+    // A version on trial that never showed a window goes back: an end with an
+    // error before it, or the quick ends that stop the restarts.
+    if ((failedBeforeWindow || next == AfterChild::GiveUp) && handBackTrialUpdate(tail)) {
       closeDebugLog();
       return static_cast<int>(gState.childExitCode);
     }

@@ -252,3 +252,46 @@ TEST_F(ConsoleMainTest, TheGuiLauncherKeepsTheWindowedProgram) {
 }
 
 }  // namespace
+
+// A folder installation's new version on trial: kept once its program ended
+// with 0, taken back when its runtime cannot start; an exit code other than
+// 0 soon after the start decides nothing (it is the program's answer).
+TEST_F(ConsoleMainTest, AVersionOnTrialIsKeptOrTakenBackOnlyByItsStart) {
+  const std::string updater = "\"C:\\Apps\\quorvane-update.exe\" ";
+  const std::string exe = "\"C:\\Apps\\tool.exe\"";
+  const struct {
+    const char* name;
+    int script;  // 0: ends with 0, 1: ends with 1 at once, 2: cannot start
+    unsigned status;
+    std::string started;
+  } cases[] = {
+      {"an end with 0 keeps it", 0, 0, updater + "accept " + exe},
+      {"an end with 1 decides nothing", 1, 1, ""},
+      {"a runtime that cannot start takes it back", 2, 0, updater + "back 1000 " + exe + " -x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    configure({{CFG_UPDATE_FEED, "https://example.com/feed.json"},
+               {CFG_UPDATE_INSTALL, "folder"},
+               {CFG_UPDATE_APPLICATION, "Demo"}});
+    fake::addDirectory("C:\\Users\\u\\AppData\\Local");
+    fake::setEnvVar("LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local");
+    fake::addFile("C:\\Users\\u\\AppData\\Local\\Quorvane\\updates\\Demo\\trial.txt", "1.1.0\n");
+    if (c.script == 2) {
+      fake::ProcessScript script;
+      script.startError = 193;
+      fake::scriptProgram(kJava, script);
+    } else {
+      childEndsWith({c.script == 0 ? 0u : 1u});
+    }
+    EXPECT_EQ(c.status, consoleMain("-x"));
+    std::vector<std::string> updaterStarts;
+    for (const std::string& started : fake::detachedStarts()) {
+      if (started.find("quorvane-update.exe\" check") == std::string::npos) updaterStarts.push_back(started);
+    }
+    EXPECT_EQ(updaterStarts, c.started.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.started});
+    EXPECT_EQ("", fake::standardError());  // going back reports nothing
+  }
+}

@@ -812,3 +812,54 @@ TEST_F(WinMainTest, DontWaitSwitchIsFoundAnywhereAndOnlyExactly) {
 }
 
 }  // namespace
+
+// A folder installation's new version on trial: its first start is watched
+// whatever the configuration says; a window keeps it, an end with an error
+// before one, or a runtime that does not start, takes it back without a
+// report, handing the tail on.
+TEST_F(StartWatchTest, AVersionOnTrialIsKeptByItsWindowOrTakenBack) {
+  const std::string updater = "\"C:\\Apps\\quorvane-update.exe\" ";
+  const std::string exe = "\"C:\\Apps\\tool.exe\"";
+  const struct {
+    const char* name;
+    bool trial;
+    int script;  // 0: a window, 1: ends with 1 before one, 2: cannot start, 3: 1 with restarts
+    int status;
+    std::string started;  // "" for nothing
+  } cases[] = {
+      {"a window keeps it", true, 0, 0, updater + "accept " + exe},
+      {"an error before the window takes it back", true, 1, 1, updater + "back 1000 " + exe + " -x"},
+      {"a runtime that cannot start takes it back", true, 2, 0, updater + "back 1000 " + exe + " -x"},
+      {"quick ends that stop the restarts take it back", true, 3, 1, updater + "back 1000 " + exe + " -x"},
+      {"no trial: as before", false, 1, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    configure({{CFG_START_WATCH, c.trial ? "false" : "true"},
+               {CFG_UPDATE_FEED, "https://example.com/feed.json"},
+               {CFG_UPDATE_INSTALL, "folder"},
+               {CFG_UPDATE_APPLICATION, "Demo"}});
+    fake::addDirectory("C:\\Users\\u\\AppData\\Local");
+    fake::setEnvVar("LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local");
+    if (c.trial) {
+      fake::addFile("C:\\Users\\u\\AppData\\Local\\Quorvane\\updates\\Demo\\trial.txt", "1.1.0\n");
+    }
+    if (c.script == 3) configure({{CFG_RESTART_ON_FAILURE, "true"}});
+    if (c.script == 2) {
+      fake::ProcessScript script;
+      script.startError = 193;
+      fake::scriptProgram(kJavaw, script);
+    } else {
+      childRuns("boom\r\n", c.script == 0 ? 0 : 1, c.script == 0, c.script != 0);
+    }
+    EXPECT_EQ(c.status, run("-x"));
+    std::vector<std::string> updaterStarts;
+    for (const std::string& started : fake::detachedStarts()) {
+      if (started.find("quorvane-update.exe\" check") == std::string::npos) updaterStarts.push_back(started);
+    }
+    EXPECT_EQ(updaterStarts, c.started.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.started});
+    EXPECT_EQ(fake::messageBoxes().size(), c.trial ? 0u : 1u);
+  }
+}
