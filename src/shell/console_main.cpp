@@ -24,23 +24,15 @@ unsigned consoleMain(const char* tail) {
     closeDebugLog();
     return kExitOtherInstance;
   }
-  if (prepared != kPrepareReady) {
-    // A new version on trial that cannot even be prepared goes back.
-    if (noteUpdateTrial() && handBackTrialUpdate(tail)) {
-      closeDebugLog();
-      return 0;
-    }
-    reportErrorToConsole();
-    return kExitFailure;
-  }
   // A ready update is installed while this launcher is ended (msiexec
-  // replaces its file): the applier starts it again, as the new version.
-  const UpdateHandOver update = handOverReadyUpdate(tail);
-  if (update == UpdateHandOver::HandedOver) {
+  // replaces its file): the applier starts it again, as the new version. A
+  // new version on trial that cannot even be prepared goes back.
+  const BeforeLaunch update = updateBeforeLaunch(prepared == kPrepareReady, tail);
+  if (update == BeforeLaunch::Ended) {
     closeDebugLog();
     return 0;
   }
-  if (update == UpdateHandOver::Refused) {
+  if (update == BeforeLaunch::Failed) {
     reportErrorToConsole();
     return kExitFailure;
   }

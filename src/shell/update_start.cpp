@@ -125,6 +125,20 @@ UpdateHandOver handOverReadyUpdate(const char* tail) {
   return startUpdater("apply", true, tail) ? UpdateHandOver::HandedOver : UpdateHandOver::None;
 }
 
+BeforeLaunch updateBeforeLaunch(bool prepared, const char* tail) {
+  if (!prepared) {
+    // The report of the failure reads the last-error code: the look at the
+    // state folder must not replace it.
+    const unsigned code = plat::lastError();
+    if (noteUpdateTrial() && handBackTrialUpdate(tail)) return BeforeLaunch::Ended;
+    plat::setLastError(code);
+    return BeforeLaunch::Failed;
+  }
+  const UpdateHandOver update = handOverReadyUpdate(tail);
+  if (update == UpdateHandOver::HandedOver) return BeforeLaunch::Ended;
+  return update == UpdateHandOver::Refused ? BeforeLaunch::Failed : BeforeLaunch::Launch;
+}
+
 bool handBackTrialUpdate(const char* tail) {
   if (!gState.updateTrial) return false;
   gState.updateTrial = 0;

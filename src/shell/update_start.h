@@ -22,6 +22,13 @@ UpdateHandOver handOverReadyUpdate(const char* tail);
 // Whether a folder installation's new version is on trial (trial.txt in the
 // state folder); sets gState.updateTrial.
 bool noteUpdateTrial();
+// What a start does about updates before the runtime starts, prepared or
+// not: Launch goes on; Ended, the start handed over (the launcher ends with
+// 0); Failed, the failure is reported (the preparation's, or the refusal's
+// of a half-walked folder). A start whose preparation failed hands a version
+// on trial back instead of reporting it.
+enum class BeforeLaunch { Launch, Ended, Failed };
+BeforeLaunch updateBeforeLaunch(bool prepared, const char* tail);
 // The version on trial failed before its first window (or could not be
 // started at all): starts quorvane-update.exe back PID "EXE" TAIL, which puts
 // the previous version back and starts it; true when it is started.

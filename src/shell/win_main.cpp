@@ -44,24 +44,15 @@ int WinMain(plat::Module instance, plat::Module, const char* tail, int showMode)
     closeDebugLog();
     return kExitOtherInstance;
   }
-  if (prepared != kPrepareReady) {
-    // A new version on trial that cannot even be prepared goes back.
-    if (noteUpdateTrial() && handBackTrialUpdate(tail)) {
-      closeDebugLog();
-      return 0;
-    }
-    reportError();
-    return kExitFailure;
-  }
-
   // A ready update is installed while this launcher is ended (msiexec
-  // replaces its file): the applier starts it again, as the new version.
-  const UpdateHandOver update = handOverReadyUpdate(tail);
-  if (update == UpdateHandOver::HandedOver) {
+  // replaces its file): the applier starts it again, as the new version. A
+  // new version on trial that cannot even be prepared goes back.
+  const BeforeLaunch update = updateBeforeLaunch(prepared == kPrepareReady, tail);
+  if (update == BeforeLaunch::Ended) {
     closeDebugLog();
     return 0;
   }
-  if (update == UpdateHandOver::Refused) {
+  if (update == BeforeLaunch::Failed) {
     reportError();
     return kExitFailure;
   }

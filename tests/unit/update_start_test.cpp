@@ -159,4 +159,22 @@ TEST_F(UpdateStart, ATrialIsTakenBackOrKeptOnce) {
   EXPECT_EQ(fake::detachedStarts(), (std::vector<std::string>{back, accept}));
 }
 
+// A failed preparation is reported with the last-error code it left: the
+// look for a version on trial (resources, the state folder) keeps it, with
+// [update] and without.
+TEST_F(UpdateStart, AFailedPreparationKeepsItsErrorCodeForTheReport) {
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "with [update]" : "without");
+    if (update) {
+      configure({{CFG_UPDATE_FEED, "https://example.com/feed.json"},
+                 {CFG_UPDATE_INSTALL, "folder"},
+                 {CFG_UPDATE_APPLICATION, "Show/Args"}});
+    }
+    plat::setLastError(5);
+    EXPECT_EQ(updateBeforeLaunch(false, "-x"), BeforeLaunch::Failed);
+    EXPECT_EQ(plat::lastError(), 5u);
+    EXPECT_TRUE(fake::detachedStarts().empty());
+  }
+}
+
 }  // namespace
