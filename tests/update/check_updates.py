@@ -373,6 +373,13 @@ class FolderApply:
             time.sleep(0.5)
         return False
 
+    def check_ready(self):
+        """Runs the check; [] once it made an update ready, else the reason."""
+        status, _ = self.u.check(self.launcher())
+        if status != 0 or not (self.u.state() / "ready.txt").exists():
+            return [f"the check made nothing ready (status {status}), log: {self.u.log()!r}"]
+        return []
+
     def quiet(self):
         """Waits (bounded) until every start of every version has ended."""
         deadline = time.monotonic() + APPLY_SECONDS
@@ -406,9 +413,9 @@ def expect_folder_update_kept(f):
     u = f.u
     f.publish("1.1.0", ["lib/new-1.1.jar", "lib/shared.jar"], ["window_title=Demo 1.1.0", "window_seconds=6"])
     u.reset()
-    status, _ = u.check(f.launcher())
-    if status != 0 or not (u.state() / "ready.txt").exists():
-        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    not_ready = f.check_ready()
+    if not_ready:
+        return not_ready
     reasons = []
     started = f.start("--after", "update", wanted="1.1.0")
     if started != 1:
@@ -442,9 +449,9 @@ def expect_folder_update_waits_for_a_file_in_use(f):
         return ["an earlier start did not end"]
     if f.start("--first", wanted="1.1.0") != 1:
         return ["1.1.0 did not start"]
-    status, _ = u.check(f.launcher())
-    if status != 0 or not (u.state() / "ready.txt").exists():
-        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    not_ready = f.check_ready()
+    if not_ready:
+        return not_ready
     reasons = []
     started = f.start("--after", "busy", wanted="1.1.0")
     if started != 1:
@@ -474,9 +481,9 @@ def expect_folder_update_went_back(f):
     u = f.u
     if not f.quiet():
         return ["an earlier start did not end"]
-    status, _ = u.check(f.launcher())
-    if status != 0 or not (u.state() / "ready.txt").exists():
-        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    not_ready = f.check_ready()
+    if not_ready:
+        return not_ready
     reasons = []
     started = f.start("--after", "back", wanted="1.1.0")
     if started != 1:
@@ -527,9 +534,9 @@ def expect_folder_walk_cut_off(f):
     f.publish("1.3.0", many, ["window_title=Demo 1.3.0", "window_seconds=1"])
     if not f.quiet():
         return ["an earlier start did not end"]
-    status, _ = u.check(f.launcher())
-    if status != 0 or not (u.state() / "ready.txt").exists():
-        return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+    not_ready = f.check_ready()
+    if not_ready:
+        return not_ready
     journal = u.state() / "swapping.txt"
     moved_in = f.install / "lib" / "many"
     out = tempfile.TemporaryFile()
@@ -576,9 +583,9 @@ def expect_folder_full_disk(u, served, key, keyfile, feed, mount):
         f.sizes["lib/big.jar"] = 2 * 1024 * 1024
         f.publish("1.1.0", ["lib/big.jar"], ["window_title=Demo full", "window_seconds=1"])
         before = f.files()
-        status, _ = u.check(f.launcher())
-        if status != 0 or not (u.state() / "ready.txt").exists():
-            return [f"the check made nothing ready (status {status}), log: {u.log()!r}"]
+        not_ready = f.check_ready()
+        if not_ready:
+            return not_ready
         reasons = []
         started = f.start("--after", "full", wanted="1.0.0")
         if started != 1:
